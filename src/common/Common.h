@@ -1,0 +1,52 @@
+// Path and text helpers shared by every layer. Free functions without state; they touch neither
+// the file system nor the user interface and never fail. Safe to call from any thread.
+//
+// Paths come in two styles. The native style is the one of the OS the program runs on ("/" on
+// Linux); the Windows style uses "\" and is selectable so that the helpers behave the same on any
+// OS and can be tested there. Every path function takes the style as its last argument.
+#pragma once
+
+#include <QString>
+
+#include "DateTime.h"
+
+enum class PathStyle {
+  Native,   // the running OS: "/" on POSIX systems, "\" on Windows
+  Windows,  // "\" as the only separator, drive roots C:\ and network roots \\server\share
+  Posix,    // "/" as the only separator and "/" the only root
+};
+
+namespace Common {
+
+// The separator of `style` ("/" or "\"); Native is resolved to the running OS.
+QChar Separator(PathStyle style = PathStyle::Native);
+// Native resolved to Windows or Posix; the others unchanged.
+PathStyle Resolve(PathStyle style);
+
+// `folder` and `name` joined with exactly one separator: `name` when `folder` is empty, `folder`
+// unchanged when `name` is empty. A separator at the start of `name` is kept (it doubles).
+QString JoinPath(const QString& folder, const QString& name, PathStyle style = PathStyle::Native);
+
+// `path` ending in one separator: unchanged when its last character already is one; the empty
+// text becomes the separator alone.
+QString AddBackslash(const QString& path, PathStyle style = PathStyle::Native);
+
+// `text` without any U+0020 and U+3000; every other character, other white space included,
+// stays in its order.
+QString RemoveSpaces(const QString& text);
+
+// 1 when `value` is not 0, else 0: a check box state.
+short ToCheckState(short value);
+
+// `path` below `base`, without a leading separator, when `path` lies at or below `base`
+// (letters compared without regard to case, at a folder boundary); otherwise `path` unchanged.
+QString ToRelativePath(const QString& path, const QString& base, PathStyle style = PathStyle::Native);
+
+// True when the two date-times are less than 3 seconds apart.
+bool IsSameTime(DateTime first, DateTime second);
+
+// `text` upper-cased one code point at a time with the simple Unicode mapping, so the length in
+// UTF-16 code units never changes (QString::toUpper maps "ß" to "SS"; this keeps "ß").
+QString ToUpperSameLength(const QString& text);
+
+}  // namespace Common

@@ -1,0 +1,95 @@
+#include "DateTime.h"
+
+#include <QDate>
+#include <QTime>
+#include <cmath>
+#include <ctime>
+
+namespace DateTimes {
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(y + (month <= 2));
+}
+
+// Offset of local time from UTC at `seconds`, cached per 15-minute slot: every time-zone
+// transition of the tz database since 1970 falls on a quarter hour.
+long UtcOffsetAt(std::int64_t seconds) {
+  struct Slot {
+    std::int64_t key = INT64_MIN;
+    long offset = 0;
+  };
+  thread_local Slot cache[512];
+  const std::int64_t key = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+  Slot& slot = cache[static_cast<std::uint64_t>(key) % 512];
+  if (slot.key == key) return slot.offset;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  long offset = 0;
+  if (localtime_r(&t, &local) != nullptr) offset = local.tm_gmtoff;
+  slot.key = key;
+  slot.offset = offset;
+  return offset;
+}
+
+DateTime FromLocalSeconds(std::int64_t localSeconds) {
+  const std::int64_t days = localSeconds >= 0 ? localSeconds / 86400 : (localSeconds - 86399) / 86400;
+  const std::int64_t secondOfDay = localSeconds - days * 86400;
+  return static_cast<double>(days + kUnixEpochDays) + static_cast<double>(secondOfDay) / 86400.0;
+}
+
+}  // namespace
+
+DateTime FromFields(const Fields& f) {
+  const std::int64_t days = DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
+  return static_cast<double>(days + kUnixEpochDays) +
+         (f.hour * 3600.0 + f.minute * 60.0 + f.second) / 86400.0;
+}
+
+Fields ToFields(DateTime value) {
+  const double whole = std::floor(value);
+  std::int64_t days = static_cast<std::int64_t>(whole);
+  std::int64_t secondOfDay = std::llround((value - whole) * 86400.0);
+  if (secondOfDay >= 86400) {
+    ++days;
+    secondOfDay -= 86400;
+  }
+  Fields f;
+  CivilFromDays(days - kUnixEpochDays, f.year, f.month, f.day);
+  f.hour = static_cast<int>(secondOfDay / 3600);
+  f.minute = static_cast<int>(secondOfDay / 60 % 60);
+  f.second = static_cast<int>(secondOfDay % 60);
+  return f;
+}
+
+DateTime FromUnixSeconds(std::int64_t seconds) { return FromLocalSeconds(seconds + UtcOffsetAt(seconds)); }
+
+DateTime Now() { return FromUnixSeconds(static_cast<std::int64_t>(std::time(nullptr))); }
+
+QString GeneralText(DateTime value, const QLocale& locale) {
+  const Fields f = ToFields(value);
+  const QString date = locale.toString(QDate(f.year, f.month, f.day), QLocale::ShortFormat);
+  if (f.hour == 0 && f.minute == 0 && f.second == 0) return date;
+  return date + u' ' + locale.toString(QTime(f.hour, f.minute, f.second), QLocale::LongFormat);
+}
+
+}  // namespace DateTimes

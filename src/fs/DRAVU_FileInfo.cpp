@@ -1,0 +1,1 @@
+#include "DRAVU_FileInfo.h"

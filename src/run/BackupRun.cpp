@@ -1,0 +1,2 @@
+#include "BackupRun.h"
+RunResult RunBackup(BackupWindow&, const RunOptions&) { return {}; }

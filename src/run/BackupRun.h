@@ -1,0 +1,39 @@
+// The backup run: visits the selected rows of the pattern list in order and, for each, copies new
+// and changed files from the source tree into the destination tree, deletes the destination's
+// surplus files and folders and aligns folder times, reporting through a BackupWindow. Runs on
+// the caller's thread; yields to the window once per source file.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "BackupWindow.h"
+
+// Choices beyond the window's own run, offered by the command-line runner.
+struct RunOptions {
+  // The settings file to read the patterns from; empty: the one beside the executable.
+  QString settingsFile;
+  // Walk every decision and write every log line, but change nothing on disk.
+  bool dryRun = false;
+  // When set: a pattern whose surplus phases would delete more than this many files and folders
+  // deletes none of them, and the run ends there.
+  std::optional<int> maxDelete;
+};
+
+enum class RunOutcome {
+  NothingSelected,  // no row selected: the message was shown, nothing else happened
+  Completed,        // every selected row visited, completion message shown, status cleared
+  Stopped,          // a folder was missing or a pattern was refused; the run ended there
+  Aborted,          // the user answered No to a failure question, or asked the run to stop
+  DeleteLimit,      // the deletion limit of RunOptions::maxDelete was exceeded
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::NothingSelected;
+  // Copies and deletions that failed and were passed over with Yes.
+  int failures = 0;
+};
+
+// Runs the selected patterns of `window`. Never throws; every file-system object it creates is
+// released however the run ends.
+RunResult RunBackup(BackupWindow& window, const RunOptions& options = {});

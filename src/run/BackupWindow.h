@@ -1,0 +1,47 @@
+// What the backup run needs of the main window, and nothing more: the pattern list's rows, the
+// row-to-section-key table, the caption, the status line and run log, message boxes and one
+// processing of pending events. The main window implements it with widgets, the command-line
+// runner with standard output and error, tests with a recorder. Called on the run's thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class BackupWindow {
+ public:
+  enum class Icon { None, Exclamation, Information, Question, Stop };
+  enum class Buttons { Ok, YesNo };
+  enum class Answer { Ok, Yes, No };
+
+  virtual ~BackupWindow() = default;
+
+  // The pattern list: row count, a row's selection state and display text (rows from 0).
+  virtual int PatternRowCount() const = 0;
+  virtual bool IsPatternRowSelected(int row) const = 0;
+  virtual QString PatternRowText(int row) const = 0;
+  // The row-to-section-key table as the last refresh of the list left it: entry r is the
+  // section key of row r; nullopt when the settings file had no section.
+  virtual const std::optional<QStringList>& SectionKeys() const = 0;
+  // The window's caption: the title of every message box of the run.
+  virtual QString Caption() const = 0;
+  // Gives the pattern list the input focus.
+  virtual void FocusPatternList() = 0;
+
+  // The status line shows `text`; the run log gets `text` as its newest row. Both are on screen
+  // at once, or within one display frame and before the next step that may take long.
+  virtual void ShowStatus(const QString& text) = 0;
+  virtual void AppendLog(const QString& text) = 0;
+  // Paints what ShowStatus and AppendLog changed and is not on screen yet; the run calls it
+  // before a step that may take long (a scan, a folder deletion, a large copy).
+  virtual void FlushScreen() {}
+
+  // A modal message box titled `title`; the first button is the default. Returns the answer.
+  virtual Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
+
+  // Processes the window's pending events once: the run's only yield, once per source file.
+  virtual void ProcessPendingEvents() = 0;
+  // True once the user has asked to stop the run (closing the window during a run, say). The run
+  // checks it after each yield and then ends at once, as for an abort.
+  virtual bool StopRequested() const { return false; }
+};

@@ -1,0 +1,1 @@
+#include "DRAVU_IniFile.h"

@@ -1,0 +1,51 @@
+// The pattern store: where the settings file lies, which key holds which of a pattern's six
+// settings and what a missing one reads as. Keeps no values: every read goes to the file, so what
+// one store writes every other store sees at its next read. One thread at a time.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "IniFile.h"
+
+class DRAVU_IniFile {
+ public:
+  // A store on the settings file beside the running executable: its folder joined with the
+  // executable's base name and ".ini". Needs a QCoreApplication.
+  DRAVU_IniFile();
+  // A store on an explicit settings file.
+  explicit DRAVU_IniFile(const QString& settingsFile);
+
+  // The settings file beside the running executable.
+  static QString DefaultSettingsPath();
+  const QString& SettingsFilePath() const { return m_ini.IniFileName(); }
+
+  // The section keys in file order, or nullopt when the file has no section.
+  std::optional<QStringList> GetProfileSectionNames() const;
+
+  QString GetBackupName(const QString& strSectionName) const;
+  void SetBackupName(const QString& strSectionName, const QString& strValue);
+  QString GetBackupFrom(const QString& strSectionName) const;
+  void SetBackupFrom(const QString& strSectionName, const QString& strValue);
+  QString GetBackupTo(const QString& strSectionName) const;
+  void SetBackupTo(const QString& strSectionName, const QString& strValue);
+  bool GetNeedsSubFolder(const QString& strSectionName) const;
+  void SetNeedsSubFolder(const QString& strSectionName, bool blnValue);
+  bool GetNeedsOverWrite(const QString& strSectionName) const;
+  void SetNeedsOverWrite(const QString& strSectionName, bool blnValue);
+  bool GetNeedsDelete(const QString& strSectionName) const;
+  void SetNeedsDelete(const QString& strSectionName, bool blnValue);
+  void RemoveSection(const QString& strSectionName);
+
+  // The key for a new pattern: one more than the largest absolute value among the section names
+  // that are decimal 16-bit integers, "1" when there is none; nullopt when that largest value is
+  // 32767 and no key is left.
+  std::optional<QString> NewSectionName() const;
+
+  // Why the latest write failed; empty after a write that reached the file.
+  const QString& LastWriteError() const { return m_ini.LastWriteError(); }
+
+ private:
+  IniFile m_ini;
+};

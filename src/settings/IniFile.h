@@ -1,0 +1,38 @@
+// Access to one INI file by section and key: text, integer and boolean values, the list of
+// section names, removal of a section. Nothing is cached: every call reads the file afresh, and
+// every write is a line-preserving edit that replaces the file atomically under an advisory lock.
+// The file is UTF-8; a file that is not valid UTF-8 is read as Shift_JIS (CP932) and rewritten as
+// UTF-8 by its first write. One object is used from one thread at a time.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class IniFile {
+ public:
+  const QString& IniFileName() const { return m_iniFileName; }
+  void SetIniFileName(const QString& strIniFile) { m_iniFileName = strIniFile; }
+
+  // The value of KeyName in section AppName (at most 1023 bytes of it, cut at a character
+  // boundary), or DefaultValue when the file, the section or the key is missing.
+  QString GetProfileString(const QString& AppName, const QString& KeyName, const QString& DefaultValue) const;
+  int GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const;
+  bool GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const;
+  // The section names in file order, or nullopt when the file is missing or has no section.
+  std::optional<QStringList> GetProfileSectionNames() const;
+
+  // The writes report no result; a failed one is recorded in LastWriteError().
+  void SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value);
+  void SetProfileInt(const QString& AppName, const QString& KeyName, int Value);
+  void SetProfileBool(const QString& AppName, const QString& KeyName, bool Value);
+  void RemoveSection(const QString& AppName);
+
+  // Why the latest write failed (the OS's reason with the file's path, or why the value was
+  // refused); empty after a write that reached the file.
+  const QString& LastWriteError() const { return m_lastWriteError; }
+
+ private:
+  QString m_iniFileName;
+  QString m_lastWriteError;
+};

@@ -1,0 +1,221 @@
+#include "TreeFixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace fixture {
+namespace {
+
+void MakeParents(const std::string& path) {
+  for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    const std::string part = path.substr(0, pos);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      ADD_FAILURE() << "mkdir " << part << ": " << std::strerror(errno);
+    }
+  }
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    if (DIR* dir = ::opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      }
+      ::closedir(dir);
+      for (const auto& name : names) RemoveTree(path + "/" + name);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+void Walk(const std::string& root, const std::string& rel, const SnapshotOptions& options, Snapshot& out) {
+  const std::string dirPath = rel.empty() ? root : root + "/" + rel;
+  DIR* dir = ::opendir(dirPath.c_str());
+  if (dir == nullptr) {
+    ADD_FAILURE() << "cannot open " << dirPath << ": " << std::strerror(errno);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    const std::string childRel = rel.empty() ? name : rel + "/" + name;
+    const std::string full = root + "/" + childRel;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+      ADD_FAILURE() << "lstat " << full << ": " << std::strerror(errno);
+      continue;
+    }
+    Node node;
+    node.mode = options.modes ? (st.st_mode & 07777) : 0;
+    node.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (S_ISREG(st.st_mode)) {
+      node.kind = 'f';
+      node.size = static_cast<std::uint64_t>(st.st_size);
+      node.content = ReadFile(full);
+    } else if (S_ISDIR(st.st_mode)) {
+      node.kind = 'd';
+      if (!options.folderTimes) node.mtimeNs = 0;
+    } else if (S_ISLNK(st.st_mode)) {
+      node.kind = 'l';
+      node.mode = 0;
+      char target[4096];
+      const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+      node.content.assign(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+      node.size = node.content.size();
+    } else {
+      node.kind = 'o';
+    }
+    out[childRel] = node;
+    if (node.kind == 'd') Walk(root, childRel, options, out);
+  }
+}
+
+std::string Describe(const Node& n) {
+  std::ostringstream s;
+  s << n.kind << " size=" << n.size << " mtime_ns=" << n.mtimeNs << " mode=0" << std::oct << n.mode << std::dec;
+  if (n.kind == 'l') s << " target=" << n.content;
+  if (n.kind == 'f' && n.content.size() <= 40) s << " bytes=\"" << n.content << "\"";
+  return s.str();
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/wexan-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  m_path = buffer.data();
+}
+
+TempDir::~TempDir() { RemoveTree(m_path); }
+
+void WriteFile(const std::string& path, const std::string& content, std::int64_t mtime) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) {
+      ADD_FAILURE() << "write " << path << ": " << std::strerror(errno);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (mtime != 0) SetMTime(path, mtime);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string data;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return data;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return data;
+}
+
+std::int64_t MTimeNs(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void SetMTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = nanoseconds;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    ADD_FAILURE() << "utimensat " << path << ": " << std::strerror(errno);
+  }
+}
+
+void MakeTree(const std::string& root, const std::vector<Entry>& entries) {
+  std::vector<const Entry*> timedFolders;
+  for (const Entry& e : entries) {
+    const std::string full = root + "/" + e.path;
+    MakeParents(full);
+    switch (e.kind) {
+      case Entry::Kind::File:
+        WriteFile(full, e.content);
+        if (e.mode != 0) ::chmod(full.c_str(), e.mode);
+        if (e.mtime != 0) SetMTime(full, e.mtime);
+        break;
+      case Entry::Kind::Folder:
+        if (::mkdir(full.c_str(), 0755) != 0 && errno != EEXIST) {
+          ADD_FAILURE() << "mkdir " << full << ": " << std::strerror(errno);
+        }
+        if (e.mtime != 0) timedFolders.push_back(&e);
+        break;
+      case Entry::Kind::Link:
+        if (::symlink(e.content.c_str(), full.c_str()) != 0) {
+          ADD_FAILURE() << "symlink " << full << ": " << std::strerror(errno);
+        }
+        break;
+      case Entry::Kind::Fifo:
+        if (::mkfifo(full.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << full << ": " << std::strerror(errno);
+        break;
+    }
+  }
+  for (const Entry* e : timedFolders) SetMTime(root + "/" + e->path, e->mtime);
+}
+
+void MakeTree(const std::string& root, std::initializer_list<Entry> entries) {
+  MakeTree(root, std::vector<Entry>(entries));
+}
+
+Snapshot TakeSnapshot(const std::string& root, const SnapshotOptions& options) {
+  Snapshot out;
+  Walk(root, "", options, out);
+  return out;
+}
+
+::testing::AssertionResult SameTree(const Snapshot& expected, const Snapshot& actual) {
+  std::ostringstream diff;
+  for (const auto& [path, node] : expected) {
+    auto it = actual.find(path);
+    if (it == actual.end()) {
+      diff << "\n  missing: " << path << " (" << Describe(node) << ")";
+    } else if (!(it->second == node)) {
+      diff << "\n  differs: " << path << "\n    expected " << Describe(node) << "\n    actual   " << Describe(it->second);
+    }
+  }
+  for (const auto& [path, node] : actual) {
+    if (expected.find(path) == expected.end()) diff << "\n  surplus: " << path << " (" << Describe(node) << ")";
+  }
+  if (diff.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "trees differ:" << diff.str();
+}
+
+::testing::AssertionResult SameTree(const std::string& expectedRoot, const std::string& actualRoot,
+                                    const SnapshotOptions& options) {
+  return SameTree(TakeSnapshot(expectedRoot, options), TakeSnapshot(actualRoot, options));
+}
+
+}  // namespace fixture
