@@ -57,6 +57,24 @@ DateTime FromLocalSeconds(std::int64_t localSeconds) {
   return static_cast<double>(days + kUnixEpochDays) + static_cast<double>(secondOfDay) / 86400.0;
 }
 
+// `format` without its time-zone fields ("t" outside quotes) and the blanks around them: a
+// run log line carries the wall-clock time alone.
+QString WithoutTimeZone(const QString& format) {
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format.at(i);
+    if (c == u'\'') quoted = !quoted;
+    if (!quoted && c == u't') {
+      while (!out.isEmpty() && out.back().isSpace()) out.chop(1);
+      while (i + 1 < format.size() && (format.at(i + 1) == u't' || format.at(i + 1).isSpace())) ++i;
+      continue;
+    }
+    out.append(c);
+  }
+  return out.trimmed();
+}
+
 }  // namespace
 
 DateTime FromFields(const Fields& f) {
@@ -89,7 +107,8 @@ QString GeneralText(DateTime value, const QLocale& locale) {
   const Fields f = ToFields(value);
   const QString date = locale.toString(QDate(f.year, f.month, f.day), QLocale::ShortFormat);
   if (f.hour == 0 && f.minute == 0 && f.second == 0) return date;
-  return date + u' ' + locale.toString(QTime(f.hour, f.minute, f.second), QLocale::LongFormat);
+  const QString time = locale.toString(QTime(f.hour, f.minute, f.second), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+  return date + u' ' + time;
 }
 
 }  // namespace DateTimes

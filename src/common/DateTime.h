@@ -33,8 +33,8 @@ DateTime FromUnixSeconds(std::int64_t seconds);
 // The current local date-time, to the whole second.
 DateTime Now();
 
-// The general date-time text of `locale`: its short date, a blank and its long time; a time of
-// exactly 00:00:00 gives the date alone.
+// The general date-time text of `locale`: its short date, a blank and its long time (without a
+// time-zone name); a time of exactly 00:00:00 gives the date alone.
 QString GeneralText(DateTime value, const QLocale& locale = QLocale());
 
 }  // namespace DateTimes
