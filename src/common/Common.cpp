@@ -13,9 +13,7 @@ PathStyle Resolve(PathStyle style) {
 #endif
 }
 
-QChar Separator(PathStyle style) {
-  return Resolve(style) == PathStyle::Windows ? QChar(u'\\') : QChar(u'/');
-}
+QChar Separator(PathStyle style) { return Resolve(style) == PathStyle::Windows ? QChar(u'\\') : QChar(u'/'); }
 
 QString AddBackslash(const QString& path, PathStyle style) {
   const QChar sep = Separator(style);
@@ -45,34 +43,79 @@ QString RemoveSpaces(const QString& text) {
 
 short ToCheckState(short value) { return value != 0 ? 1 : 0; }
 
+namespace {
+
+// The upper-case form of the code point at text[i]: one code unit, or two for a surrogate pair.
+// Returns how many units it wrote to `out` (and consumed from `text`); never changes the length.
+int UpperAt(const QChar* text, qsizetype n, qsizetype i, char16_t out[2]) {
+  const char16_t c = text[i].unicode();
+  if (c < 0x80) {
+    out[0] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    return 1;
+  }
+  if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+    const char16_t low = text[i + 1].unicode();
+    const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, low));
+    if (QChar::requiresSurrogates(upper)) {
+      out[0] = QChar::highSurrogate(upper);
+      out[1] = QChar::lowSurrogate(upper);
+    } else {
+      out[0] = c;
+      out[1] = low;
+    }
+    return 2;
+  }
+  const char32_t upper = QChar::toUpper(char32_t(c));
+  out[0] = QChar::requiresSurrogates(upper) ? c : char16_t(upper);
+  return 1;
+}
+
+// Yields the code units of a text's upper-case form one at a time, without building it.
+class UpperUnits {
+ public:
+  explicit UpperUnits(const QString& text) : m_text(text.constData()), m_size(text.size()) {}
+  bool Next(char16_t& unit) {
+    if (m_pos == m_len) {
+      if (m_index >= m_size) return false;
+      m_len = UpperAt(m_text, m_size, m_index, m_buffer);
+      m_index += m_len;
+      m_pos = 0;
+    }
+    unit = m_buffer[m_pos++];
+    return true;
+  }
+
+ private:
+  const QChar* m_text;
+  qsizetype m_size;
+  qsizetype m_index = 0;
+  char16_t m_buffer[2] = {};
+  int m_len = 0;
+  int m_pos = 0;
+};
+
+}  // namespace
+
 QString ToUpperSameLength(const QString& text) {
   QString result(text.size(), Qt::Uninitialized);
-  QChar* out = result.data();
+  char16_t* out = reinterpret_cast<char16_t*>(result.data());
+  const QChar* in = text.constData();
   const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = text.at(i);
-    if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-      const char32_t ucs4 = QChar::surrogateToUcs4(c, text.at(i + 1));
-      const char32_t upper = QChar::toUpper(ucs4);
-      if (QChar::requiresSurrogates(upper)) {
-        out[i] = QChar(QChar::highSurrogate(upper));
-        out[i + 1] = QChar(QChar::lowSurrogate(upper));
-      } else {
-        out[i] = c;
-        out[i + 1] = text.at(i + 1);
-      }
-      ++i;
-      continue;
-    }
-    if (c.unicode() < 0x80) {
-      const char16_t u = c.unicode();
-      out[i] = QChar(u >= u'a' && u <= u'z' ? char16_t(u - 32) : u);
-      continue;
-    }
-    const char32_t upper = QChar::toUpper(char32_t(c.unicode()));
-    out[i] = QChar::requiresSurrogates(upper) ? c : QChar(char16_t(upper));
-  }
+  for (qsizetype i = 0; i < n;) i += UpperAt(in, n, i, out + i);
   return result;
+}
+
+int CompareUpper(const QString& first, const QString& second) {
+  UpperUnits a(first);
+  UpperUnits b(second);
+  for (;;) {
+    char16_t ua = 0;
+    char16_t ub = 0;
+    const bool hasA = a.Next(ua);
+    const bool hasB = b.Next(ub);
+    if (!hasA || !hasB) return hasA ? 1 : (hasB ? -1 : 0);
+    if (ua != ub) return ua < ub ? -1 : 1;
+  }
 }
 
 QString ToRelativePath(const QString& path, const QString& base, PathStyle style) {
@@ -83,8 +126,6 @@ QString ToRelativePath(const QString& path, const QString& base, PathStyle style
   return path;
 }
 
-bool IsSameTime(DateTime first, DateTime second) {
-  return std::fabs(first - second) < 3.0 / 86400.0;
-}
+bool IsSameTime(DateTime first, DateTime second) { return std::fabs(first - second) < 3.0 / 86400.0; }
 
 }  // namespace Common

@@ -49,4 +49,8 @@ bool IsSameTime(DateTime first, DateTime second);
 // UTF-16 code units never changes (QString::toUpper maps "ß" to "SS"; this keeps "ß").
 QString ToUpperSameLength(const QString& text);
 
+// Ordinal comparison of ToUpperSameLength(first) and ToUpperSameLength(second) by UTF-16 code
+// unit, the shorter of a prefix pair first, without building either text: <0, 0 or >0.
+int CompareUpper(const QString& first, const QString& second);
+
 }  // namespace Common

@@ -69,6 +69,8 @@ class DRAVU_FileSystem {
   static std::optional<QStringList> GetPathLevels(const QString& path, PathStyle style = PathStyle::Native);
 
  private:
+  struct Scan;  // the state of one scan
+
   QString m_rootFolder;
   QString m_errDescription;
   QStringList m_unreadable;
