@@ -1,1 +1,112 @@
 #include "DRAVU_IniFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "Common.h"
+
+namespace {
+
+const QString kName = QStringLiteral("Name");
+const QString kFrom = QStringLiteral("From");
+const QString kTo = QStringLiteral("To");
+const QString kSubFolder = QStringLiteral("SubFolder");
+const QString kOverWrite = QStringLiteral("OverWrite");
+const QString kFileDelete = QStringLiteral("FileDelete");
+
+constexpr int kLargestKey = 32767;
+
+// The value of a section name that is a decimal 16-bit integer (optional sign, blanks around it);
+// nullopt for any other name, other numeric forms (fractions, exponents, hexadecimal, grouped
+// digits) included.
+std::optional<int> SectionNumber(const QString& name) {
+  const QString text = name.trimmed();
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  if (i == text.size()) return std::nullopt;
+  int value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+    value = value * 10 + (text[i].unicode() - u'0');
+    if (value > 32768) return std::nullopt;  // outside the 16-bit range whatever follows
+  }
+  if (negative) value = -value;
+  if (value < -32768 || value > 32767) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+DRAVU_IniFile::DRAVU_IniFile() : DRAVU_IniFile(DefaultSettingsPath()) {}
+
+DRAVU_IniFile::DRAVU_IniFile(const QString& settingsFile) { m_ini.SetIniFileName(settingsFile); }
+
+QString DRAVU_IniFile::DefaultSettingsPath() {
+  return SettingsPathFor(QCoreApplication::applicationFilePath());
+}
+
+QString DRAVU_IniFile::SettingsPathFor(const QString& executableFile) {
+  const QFileInfo info(executableFile);
+  return Common::JoinPath(info.path(), info.completeBaseName() + QStringLiteral(".ini"));
+}
+
+std::optional<QStringList> DRAVU_IniFile::GetProfileSectionNames() const {
+  return m_ini.GetProfileSectionNames();
+}
+
+QString DRAVU_IniFile::GetBackupName(const QString& strSectionName) const {
+  return m_ini.GetProfileString(strSectionName, kName, QString());
+}
+void DRAVU_IniFile::SetBackupName(const QString& strSectionName, const QString& strValue) {
+  m_ini.SetProfileString(strSectionName, kName, strValue);
+}
+QString DRAVU_IniFile::GetBackupFrom(const QString& strSectionName) const {
+  return m_ini.GetProfileString(strSectionName, kFrom, QString());
+}
+void DRAVU_IniFile::SetBackupFrom(const QString& strSectionName, const QString& strValue) {
+  m_ini.SetProfileString(strSectionName, kFrom, strValue);
+}
+QString DRAVU_IniFile::GetBackupTo(const QString& strSectionName) const {
+  return m_ini.GetProfileString(strSectionName, kTo, QString());
+}
+void DRAVU_IniFile::SetBackupTo(const QString& strSectionName, const QString& strValue) {
+  m_ini.SetProfileString(strSectionName, kTo, strValue);
+}
+bool DRAVU_IniFile::GetNeedsSubFolder(const QString& strSectionName) const {
+  return m_ini.GetProfileBool(strSectionName, kSubFolder, false);
+}
+void DRAVU_IniFile::SetNeedsSubFolder(const QString& strSectionName, bool blnValue) {
+  m_ini.SetProfileBool(strSectionName, kSubFolder, blnValue);
+}
+bool DRAVU_IniFile::GetNeedsOverWrite(const QString& strSectionName) const {
+  return m_ini.GetProfileBool(strSectionName, kOverWrite, false);
+}
+void DRAVU_IniFile::SetNeedsOverWrite(const QString& strSectionName, bool blnValue) {
+  m_ini.SetProfileBool(strSectionName, kOverWrite, blnValue);
+}
+bool DRAVU_IniFile::GetNeedsDelete(const QString& strSectionName) const {
+  return m_ini.GetProfileBool(strSectionName, kFileDelete, false);
+}
+void DRAVU_IniFile::SetNeedsDelete(const QString& strSectionName, bool blnValue) {
+  m_ini.SetProfileBool(strSectionName, kFileDelete, blnValue);
+}
+
+void DRAVU_IniFile::RemoveSection(const QString& strSectionName) { m_ini.RemoveSection(strSectionName); }
+
+std::optional<QString> DRAVU_IniFile::NewSectionName() const {
+  int largest = 0;
+  if (const std::optional<QStringList> names = GetProfileSectionNames()) {
+    for (const QString& name : *names) {
+      const std::optional<int> number = SectionNumber(name);
+      // -32768 has no 16-bit absolute value and is skipped like a name that is no number.
+      if (!number || *number == -32768) continue;
+      largest = qMax(largest, qAbs(*number));
+    }
+  }
+  if (largest >= kLargestKey) return std::nullopt;
+  return QString::number(largest + 1);
+}

@@ -19,6 +19,10 @@ class DRAVU_IniFile {
 
   // The settings file beside the running executable.
   static QString DefaultSettingsPath();
+  // The settings file of the executable `executableFile` (a full path): its folder joined with its
+  // name without the last extension and ".ini" ("/opt/w/wexan-backup" gives
+  // "/opt/w/wexan-backup.ini", "/opt/w/mirror.exe" gives "/opt/w/mirror.ini").
+  static QString SettingsPathFor(const QString& executableFile);
   const QString& SettingsFilePath() const { return m_ini.IniFileName(); }
 
   // The section keys in file order, or nullopt when the file has no section.

@@ -1,1 +1,368 @@
 #include "IniFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRandomGenerator>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "IniDocument.h"
+#include "NativeText.h"
+
+namespace {
+
+// The buffers through which values and the section list come back, in bytes, NUL included.
+constexpr qsizetype kValueBufferSize = 1024;
+constexpr qsizetype kSectionListBufferSize = 32767;
+
+// An owned file descriptor, closed when the object goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  void Reset(int fd = -1) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
+  // Closes now and reports the result: some file systems report a failed write only here.
+  bool Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// What the text handed to the file holds: everything before the first NUL.
+QString BeforeNul(const QString& text) {
+  const qsizetype nul = text.indexOf(QChar(0));
+  return nul < 0 ? text : text.left(nul);
+}
+
+// The UTF-8 form of a section, key or value text as it goes to the file.
+QByteArray Narrow(const QString& text) { return BeforeNul(text).toUtf8(); }
+
+bool HasLineBreak(const QString& text) { return text.contains(u'\r') || text.contains(u'\n'); }
+
+// True when `text` holds a surrogate that is not part of a pair: it has no UTF-8 form (file names
+// that are not UTF-8 come into the program as such escapes), and any stand-in would name another
+// folder.
+bool HasUnpairedSurrogate(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (c.isSurrogate()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The longest prefix of `bytes` of at most `max` bytes that ends at a UTF-8 character boundary.
+qsizetype CharBoundary(QByteArrayView bytes, qsizetype max) {
+  if (bytes.size() <= max) return bytes.size();
+  qsizetype n = max;
+  while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// The whole content of the regular file at `path`, with its status in `*status`; nullopt when it
+// cannot be read, errno then in `*error` (EISDIR for anything but a regular file).
+std::optional<QByteArray> ReadWholeFile(const QByteArray& path, struct stat* status, int* error) {
+  Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    *error = errno;
+    return std::nullopt;
+  }
+  if (::fstat(fd.Get(), status) != 0) {
+    *error = errno;
+    return std::nullopt;
+  }
+  if (!S_ISREG(status->st_mode)) {
+    *error = EISDIR;
+    return std::nullopt;
+  }
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(status->st_size) + 1);
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return std::nullopt;
+    }
+    bytes.append(chunk, n);
+  }
+  return bytes;
+}
+
+// Writes all of `bytes` to `fd`; false with errno set when the file system refuses.
+bool WriteAll(int fd, QByteArrayView bytes) {
+  const char* p = bytes.data();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// A value text as the platform's number reading takes it: optional sign, then decimal digits up
+// to the first other character; 0 when there is no digit; saturated at the 32-bit limits.
+int ParseInt(QByteArrayView text) {
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  qint64 value = 0;
+  constexpr qint64 kLimit = qint64(INT_MAX) + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = qMin(kLimit, value * 10 + (text[i] - '0'));
+  }
+  if (negative) value = -value;
+  return static_cast<int>(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
+}
+
+// The boolean that a value text stands for: "True"/"False" in any case, a decimal number (sign,
+// fraction and exponent allowed) false when zero and true otherwise; nullopt for anything else.
+std::optional<bool> ParseBool(const QString& value) {
+  const QString text = value.trimmed();
+  if (text.compare(u"True", Qt::CaseInsensitive) == 0) return true;
+  if (text.compare(u"False", Qt::CaseInsensitive) == 0) return false;
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  auto digit = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+  bool anyDigit = false;
+  bool nonZero = false;
+  for (; digit(i); ++i) anyDigit = true, nonZero = nonZero || text[i] != u'0';
+  if (i < n && text[i] == u'.') {
+    for (++i; digit(i); ++i) anyDigit = true, nonZero = nonZero || text[i] != u'0';
+  }
+  if (!anyDigit) return std::nullopt;
+  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    ++i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+    if (!digit(i)) return std::nullopt;
+    while (digit(i)) ++i;
+  }
+  if (i != n) return std::nullopt;
+  return nonZero;
+}
+
+// The current text of the settings file at `path`; an empty text when it cannot be read.
+IniDocument Load(const QString& path) {
+  struct stat status {};
+  int error = 0;
+  return IniDocument(
+      ReadWholeFile(NativeText::ToNative(BeforeNul(path)), &status, &error).value_or(QByteArray()));
+}
+
+// Why a section, key and value cannot go to the file as they are, or an empty text when they can.
+QString Refusal(const QString& appName, const QString& keyName, const QString& value) {
+  const QString section = BeforeNul(appName);
+  const QString key = BeforeNul(keyName);
+  const QString text = BeforeNul(value);
+  if (HasLineBreak(text)) return QStringLiteral("改行を含む値は設定ファイルに保存できません");
+  if (HasLineBreak(section) || section.contains(u']')) {
+    return QStringLiteral("改行または「]」を含むセクション名は設定ファイルに保存できません");
+  }
+  const QString trimmedKey = key.trimmed();
+  if (HasLineBreak(key) || key.contains(u'=') || trimmedKey.startsWith(u'[') || trimmedKey.startsWith(u';') ||
+      trimmedKey.startsWith(u'#')) {
+    return QStringLiteral(
+        "改行や「=」を含むキー名、「[」「;」「#」で始まるキー名は設定ファイルに保存できません");
+  }
+  if (HasUnpairedSurrogate(section) || HasUnpairedSurrogate(key) || HasUnpairedSurrogate(text)) {
+    return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
+  }
+  return {};
+}
+
+}  // namespace
+
+QString IniFile::CutAtMarker(const QString& text, const QString& marker) {
+  const qsizetype position = text.indexOf(marker, 0, Qt::CaseSensitive);
+  return position < 0 ? text : text.left(position);
+}
+
+QString IniFile::GetProfileString(const QString& AppName, const QString& KeyName,
+                                  const QString& DefaultValue) const {
+  const IniDocument document = Load(m_iniFileName);
+  QByteArray value = document.Value(Narrow(AppName), Narrow(KeyName)).value_or(Narrow(DefaultValue));
+  value.truncate(CharBoundary(value, kValueBufferSize - 1));
+  return CutAtMarker(QString::fromUtf8(value), QString(QChar(0)));
+}
+
+int IniFile::GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const {
+  const IniDocument document = Load(m_iniFileName);
+  const std::optional<QByteArray> value = document.Value(Narrow(AppName), Narrow(KeyName));
+  // Like the platform's service, an entry without any text reads as missing.
+  if (!value || value->isEmpty()) return DefaultValue;
+  return ParseInt(*value);
+}
+
+bool IniFile::GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const {
+  const QString text =
+      GetProfileString(AppName, KeyName, DefaultValue ? QStringLiteral("True") : QStringLiteral("False"));
+  // A text that is neither a boolean word nor a number (an empty value, "yes") cannot be turned
+  // into a boolean; it reads as the default instead of failing.
+  return ParseBool(text).value_or(DefaultValue);
+}
+
+std::optional<QStringList> IniFile::GetProfileSectionNames() const {
+  const IniDocument document = Load(m_iniFileName);
+
+  // The names as the platform's service lays them into its buffer: each name and its NUL, one
+  // more NUL at the end; a name that does not fit is cut (at a character boundary) so that the
+  // list still ends in two NULs inside the buffer, and the later names are left out.
+  QByteArray buffer(kSectionListBufferSize, '\0');
+  qsizetype used = 0;
+  qsizetype free = kSectionListBufferSize - 1;
+  document.ForEachSectionName([&](QByteArrayView name) {
+    const qsizetype needed = name.size() + 1;
+    if (needed > free) {
+      const qsizetype cut = CharBoundary(name, free - 1);
+      std::memcpy(buffer.data() + used, name.data(), static_cast<size_t>(cut));
+      return false;
+    }
+    std::memcpy(buffer.data() + used, name.data(), static_cast<size_t>(name.size()));
+    used += needed;
+    free -= needed;
+    return true;
+  });
+
+  const QString list = CutAtMarker(QString::fromUtf8(buffer), QString(2, QChar(0)));
+  if (list.isEmpty() || list == QString(QChar(0))) return std::nullopt;
+  return list.split(QChar(0), Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+void IniFile::SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value) {
+  const QString refusal = Refusal(AppName, KeyName, Value);
+  if (!refusal.isEmpty()) {
+    m_lastWriteError = refusal;
+    return;
+  }
+  const QByteArray section = Narrow(AppName);
+  const QByteArray key = Narrow(KeyName);
+  const QByteArray value = Narrow(Value);
+  Commit([&](IniDocument& document) { return document.SetValue(section, key, value); });
+}
+
+void IniFile::SetProfileInt(const QString& AppName, const QString& KeyName, int Value) {
+  SetProfileString(AppName, KeyName, QString::number(Value));
+}
+
+void IniFile::SetProfileBool(const QString& AppName, const QString& KeyName, bool Value) {
+  SetProfileString(AppName, KeyName, Value ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void IniFile::RemoveSection(const QString& AppName) {
+  const QByteArray section = Narrow(AppName);
+  Commit([&](IniDocument& document) { return document.RemoveSection(section); });
+}
+
+void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
+  auto fail = [this](int error) {
+    m_lastWriteError =
+        QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(std::strerror(error)), m_iniFileName);
+  };
+
+  QByteArray path = NativeText::ToNative(BeforeNul(m_iniFileName));
+  if (path.isEmpty()) return fail(ENOENT);
+  if (path.endsWith('/')) return fail(EISDIR);
+  // A settings file that is a symbolic link is written through the link: the link stays and its
+  // target gets the new text (the temporary file must lie in the target's folder for the rename).
+  if (char* real = ::realpath(path.constData(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  const qsizetype slash = path.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+  const QByteArray base = path.mid(slash + 1);
+
+  // The whole read-modify-write holds an exclusive flock, so that two programs writing the same
+  // settings file at once never lose each other's change. The lock cannot be the settings file
+  // itself: every write renames a new file into its place, and a writer that was waiting on the
+  // old file would then go on with a text that is already outdated. The lock file beside it is
+  // never replaced and never removed (removing it would bring the same race back), so every
+  // writer meets every other on the same file.
+  Fd lock(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!lock.Valid()) {
+    const int error = errno;
+    // A lock file made by another user may be read-only for us; flock works on it all the same.
+    if (error == EACCES) lock.Reset(::open((path + ".lock").constData(), O_RDONLY | O_CLOEXEC));
+    if (!lock.Valid()) return fail(error);
+  }
+  while (::flock(lock.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+
+  struct stat status {};
+  int readError = 0;
+  const std::optional<QByteArray> old = ReadWholeFile(path, &status, &readError);
+  // A file that exists but cannot be read is never replaced: its content would be lost.
+  if (!old && readError != ENOENT) return fail(readError);
+  // The rename would replace even a read-only file; a file that may not be written stays as it is.
+  if (old && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
+
+  IniDocument document(old.value_or(QByteArray()));
+  if (!edit(document)) {
+    m_lastWriteError.clear();
+    return;
+  }
+
+  Fd temp;
+  QByteArray tempPath;
+  for (int attempt = 0; attempt < 100 && !temp.Valid(); ++attempt) {
+    tempPath = folder + "/." + base + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    temp.Reset(::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!temp.Valid() && errno != EEXIST) break;
+  }
+  if (!temp.Valid()) return fail(errno);
+
+  int error = 0;
+  if (!WriteAll(temp.Get(), document.Bytes())) error = errno;
+  if (error == 0 && old) {
+    // The new file keeps the old one's owner (when we may give it) and permission bits.
+    if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(temp.Get(), status.st_uid, status.st_gid);
+    }
+    if (::fchmod(temp.Get(), status.st_mode & 07777) != 0) error = errno;
+  }
+  if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
+  if (!temp.Close() && error == 0) error = errno;
+  if (error == 0 && ::rename(tempPath.constData(), path.constData()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(tempPath.constData());
+    return fail(error);
+  }
+
+  // Makes the rename itself durable; a failure here no longer affects the file's content.
+  Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) ::fsync(dir.Get());
+  m_lastWriteError.clear();
+}

@@ -7,7 +7,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+class IniDocument;
 
 class IniFile {
  public:
@@ -33,6 +36,13 @@ class IniFile {
   const QString& LastWriteError() const { return m_lastWriteError; }
 
  private:
+  // The part of `text` before the first occurrence of `marker` (compared code by code), the whole
+  // text when it does not occur.
+  static QString CutAtMarker(const QString& text, const QString& marker);
+  // Reads the file, lets `edit` change it and replaces the file with the result when `edit`
+  // returns true, all under the write lock. Records the outcome in m_lastWriteError.
+  void Commit(const std::function<bool(IniDocument&)>& edit);
+
   QString m_iniFileName;
   QString m_lastWriteError;
 };
