@@ -1,0 +1,166 @@
+// The clean-up phases of one pattern, after its copy phase: surplus files, surplus folders
+// (deepest first) and folder times. None of them yields to the window.
+#include <QSet>
+#include <algorithm>
+
+#include "BackupRunImpl.h"
+#include "Common.h"
+#include "RunTexts.h"
+
+using namespace RunTexts;
+
+namespace {
+
+// The folder that holds `relativePath` below `root`.
+QString ParentFolder(const QString& root, const QString& relativePath) {
+  const qsizetype cut = relativePath.lastIndexOf(Common::Separator());
+  return cut < 0 ? root : Common::JoinPath(root, relativePath.left(cut));
+}
+
+// Deeper folders ahead of the folders that hold them; equal records keep their scan order.
+void SortDeepestFirst(FileInfoList& folders) {
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const DRAVU_FileInfo& a, const DRAVU_FileInfo& b) { return a.CompareTo(b) > 0; });
+}
+
+}  // namespace
+
+BackupRun::Step BackupRun::CleanupPhases(Pattern& pattern) {
+  if (pattern.fileDelete && pattern.sourceReadable) {
+    if (m_options.maxDelete) {
+      const long long count = CountSurplus(pattern);
+      if (count > *m_options.maxDelete) {
+        ShowWarning(kDeleteLimitExceeded.arg(QString::number(count), QString::number(*m_options.maxDelete),
+                                             pattern.to));
+        return Step::DeleteLimit;
+      }
+    }
+    const Step files = DeleteSurplusFiles(pattern);
+    if (files != Step::Continue) return files;
+    if (pattern.sourceReadable) {
+      const Step folders = DeleteSurplusFolders(pattern);
+      if (folders != Step::Continue) return folders;
+    }
+  }
+  if (pattern.subFolder) AlignFolderTimes(pattern);
+  return Step::Continue;
+}
+
+BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
+  DRAVU_FileSystem& fs = FileSystem();
+  m_window.ShowStatus(kDeletingFiles);
+  m_window.FlushScreen();
+  m_list.clear();
+  if (!fs.GetAllFiles(pattern.to, pattern.subFolder, m_list)) return Step::Continue;
+  for (const DRAVU_FileInfo& record : m_list) {
+    const QString relativeName = record.RelativePathFileName();
+    switch (fs.TestFile(Common::JoinPath(pattern.from, relativeName))) {
+      case DRAVU_FileSystem::PathState::Exists:
+        continue;
+      case DRAVU_FileSystem::PathState::Unknown:
+        SourceUnreadable(pattern, Common::JoinPath(pattern.from, record.RelativePath()));
+        return Step::Continue;
+      case DRAVU_FileSystem::PathState::Missing:
+        break;
+    }
+    m_window.AppendLog(kDeleted + relativeName);
+    if (m_options.dryRun) continue;
+    if (!fs.DeleteFile(record.FullPathFileName()) && !AskToContinue(kDeleteFailed)) return Step::Abort;
+  }
+  return Step::Continue;
+}
+
+BackupRun::Step BackupRun::DeleteSurplusFolders(Pattern& pattern) {
+  DRAVU_FileSystem& fs = FileSystem();
+  m_window.ShowStatus(kDeletingFolders);
+  m_window.FlushScreen();
+  m_list.clear();
+  if (!fs.GetAllFolders(pattern.to, m_list)) return Step::Continue;
+  SortDeepestFirst(m_list);
+  for (const DRAVU_FileInfo& record : m_list) {
+    const QString& relativePath = record.RelativePath();
+    switch (fs.TestFolder(Common::JoinPath(pattern.from, relativePath))) {
+      case DRAVU_FileSystem::PathState::Exists:
+        continue;
+      case DRAVU_FileSystem::PathState::Unknown:
+        SourceUnreadable(pattern, ParentFolder(pattern.from, relativePath));
+        return Step::Continue;
+      case DRAVU_FileSystem::PathState::Missing:
+        break;
+    }
+    m_window.AppendLog(kFolderDeleted + relativePath);
+    if (m_options.dryRun) continue;
+    m_window.FlushScreen();
+    if (!fs.DeleteFolder(record.FullPath()) && !AskToContinue(kDeleteFailed)) return Step::Abort;
+  }
+  return Step::Continue;
+}
+
+void BackupRun::AlignFolderTimes(const Pattern& pattern) {
+  DRAVU_FileSystem& fs = FileSystem();
+  m_window.ShowStatus(kAligningFolderTimes);
+  m_window.FlushScreen();
+  m_list.clear();
+  if (!fs.GetAllFolders(pattern.to, m_list) || m_options.dryRun) return;
+  for (const DRAVU_FileInfo& record : m_list) {
+    fs.CopyFolderTime(Common::JoinPath(pattern.to, record.RelativePath()),
+                      Common::JoinPath(pattern.from, record.RelativePath()));
+  }
+}
+
+long long BackupRun::CountSurplus(const Pattern& pattern) {
+  DRAVU_FileSystem& fs = FileSystem();
+  m_window.FlushScreen();
+  long long count = 0;
+  m_list.clear();
+  if (fs.GetAllFiles(pattern.to, pattern.subFolder, m_list)) {
+    for (const DRAVU_FileInfo& record : m_list) {
+      switch (fs.TestFile(Common::JoinPath(pattern.from, record.RelativePathFileName()))) {
+        case DRAVU_FileSystem::PathState::Exists:
+          break;
+        case DRAVU_FileSystem::PathState::Missing:
+          ++count;
+          break;
+        case DRAVU_FileSystem::PathState::Unknown:
+          return count;
+      }
+    }
+  }
+
+  m_list.clear();
+  if (!fs.GetAllFolders(pattern.to, m_list)) return count;
+  SortDeepestFirst(m_list);
+  QSet<QString> surplus;
+  FileInfoList outermost;
+  for (const DRAVU_FileInfo& record : m_list) {
+    const QString& relativePath = record.RelativePath();
+    const DRAVU_FileSystem::PathState state = fs.TestFolder(Common::JoinPath(pattern.from, relativePath));
+    if (state == DRAVU_FileSystem::PathState::Unknown) return count;
+    if (state == DRAVU_FileSystem::PathState::Exists) continue;
+    ++count;
+    surplus.insert(relativePath);
+  }
+  // Without subfolders the file phase saw the root's files only, but a surplus folder goes with
+  // everything in it: count the files of each outermost surplus folder as well.
+  if (!pattern.subFolder) {
+    for (const DRAVU_FileInfo& record : m_list) {
+      const QString& relativePath = record.RelativePath();
+      if (!surplus.contains(relativePath)) continue;
+      const qsizetype cut = relativePath.lastIndexOf(Common::Separator());
+      if (cut >= 0 && surplus.contains(relativePath.left(cut))) continue;
+      outermost.push_back(record);
+    }
+    FileInfoList files;
+    for (const DRAVU_FileInfo& folder : outermost) {
+      files.clear();
+      fs.GetAllFiles(folder.FullPath(), true, files);
+      count += static_cast<long long>(files.size());
+    }
+  }
+  return count;
+}
+
+void BackupRun::SourceUnreadable(Pattern& pattern, const QString& folder) {
+  m_window.AppendLog(kUnreadableFolder + folder);
+  pattern.sourceReadable = false;
+}
