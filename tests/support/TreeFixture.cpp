@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +32,8 @@ void RemoveTree(const std::string& path) {
     if (DIR* dir = ::opendir(path.c_str())) {
       std::vector<std::string> names;
       while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          names.emplace_back(e->d_name);
       }
       ::closedir(dir);
       for (const auto& name : names) RemoveTree(path + "/" + name);
@@ -88,7 +91,8 @@ void Walk(const std::string& root, const std::string& rel, const SnapshotOptions
 
 std::string Describe(const Node& n) {
   std::ostringstream s;
-  s << n.kind << " size=" << n.size << " mtime_ns=" << n.mtimeNs << " mode=0" << std::oct << n.mode << std::dec;
+  s << n.kind << " size=" << n.size << " mtime_ns=" << n.mtimeNs << " mode=0" << std::oct << n.mode
+    << std::dec;
   if (n.kind == 'l') s << " target=" << n.content;
   if (n.kind == 'f' && n.content.size() <= 40) s << " bytes=\"" << n.content << "\"";
   return s.str();
@@ -179,7 +183,8 @@ void MakeTree(const std::string& root, const std::vector<Entry>& entries) {
         }
         break;
       case Entry::Kind::Fifo:
-        if (::mkfifo(full.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << full << ": " << std::strerror(errno);
+        if (::mkfifo(full.c_str(), 0644) != 0)
+          ADD_FAILURE() << "mkfifo " << full << ": " << std::strerror(errno);
         break;
     }
   }
@@ -203,11 +208,13 @@ Snapshot TakeSnapshot(const std::string& root, const SnapshotOptions& options) {
     if (it == actual.end()) {
       diff << "\n  missing: " << path << " (" << Describe(node) << ")";
     } else if (!(it->second == node)) {
-      diff << "\n  differs: " << path << "\n    expected " << Describe(node) << "\n    actual   " << Describe(it->second);
+      diff << "\n  differs: " << path << "\n    expected " << Describe(node) << "\n    actual   "
+           << Describe(it->second);
     }
   }
   for (const auto& [path, node] : actual) {
-    if (expected.find(path) == expected.end()) diff << "\n  surplus: " << path << " (" << Describe(node) << ")";
+    if (expected.find(path) == expected.end())
+      diff << "\n  surplus: " << path << " (" << Describe(node) << ")";
   }
   if (diff.str().empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "trees differ:" << diff.str();
@@ -216,6 +223,64 @@ Snapshot TakeSnapshot(const std::string& root, const SnapshotOptions& options) {
 ::testing::AssertionResult SameTree(const std::string& expectedRoot, const std::string& actualRoot,
                                     const SnapshotOptions& options) {
   return SameTree(TakeSnapshot(expectedRoot, options), TakeSnapshot(actualRoot, options));
+}
+
+bool CanSwitchUser() { return ::geteuid() == 0; }
+
+void ChownTree(const std::string& path, unsigned uid, unsigned gid) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "lstat " << path << ": " << std::strerror(errno);
+    return;
+  }
+  if (::lchown(path.c_str(), uid, gid) != 0)
+    ADD_FAILURE() << "lchown " << path << ": " << std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) ChownTree(path + "/" + name, uid, gid);
+}
+
+std::string RunAsUser(const std::function<std::string()>& body, unsigned uid, unsigned gid) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return std::string("child failed: pipe: ") + std::strerror(errno);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return std::string("child failed: fork: ") + std::strerror(errno);
+  }
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    std::string result;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+      result = std::string("child failed: switching user: ") + std::strerror(errno);
+    } else {
+      result = body();
+    }
+    for (std::size_t done = 0; done < result.size();) {
+      const ssize_t n = ::write(pipeFds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: status " + std::to_string(status);
+  return output;
 }
 
 }  // namespace fixture

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -32,11 +33,11 @@ class TempDir {
 // One entry of a tree description. Folders of a path are created as needed.
 struct Entry {
   enum class Kind { File, Folder, Link, Fifo };
-  std::string path;          // relative, "/" separated, bytes (any encoding)
+  std::string path;  // relative, "/" separated, bytes (any encoding)
   Kind kind = Kind::File;
-  std::string content;       // File: the bytes; Link: the target
-  std::int64_t mtime = 0;    // seconds since 1970 UTC; 0 leaves the time as created
-  unsigned mode = 0;         // permission bits; 0 leaves the default
+  std::string content;     // File: the bytes; Link: the target
+  std::int64_t mtime = 0;  // seconds since 1970 UTC; 0 leaves the time as created
+  unsigned mode = 0;       // permission bits; 0 leaves the default
 
   static Entry File(std::string path, std::string content = {}, std::int64_t mtime = 0, unsigned mode = 0) {
     return {std::move(path), Kind::File, std::move(content), mtime, mode};
@@ -44,7 +45,9 @@ struct Entry {
   static Entry Folder(std::string path, std::int64_t mtime = 0) {
     return {std::move(path), Kind::Folder, {}, mtime, 0};
   }
-  static Entry Link(std::string path, std::string target) { return {std::move(path), Kind::Link, std::move(target), 0, 0}; }
+  static Entry Link(std::string path, std::string target) {
+    return {std::move(path), Kind::Link, std::move(target), 0, 0};
+  }
   static Entry Fifo(std::string path) { return {std::move(path), Kind::Fifo, {}, 0, 0}; }
 };
 
@@ -62,17 +65,17 @@ void SetMTime(const std::string& path, std::int64_t seconds, long nanoseconds = 
 
 // What a snapshot keeps of one entry.
 struct Node {
-  char kind = '?';            // 'f' file, 'd' folder, 'l' link, 'o' other
+  char kind = '?';  // 'f' file, 'd' folder, 'l' link, 'o' other
   std::uint64_t size = 0;
-  std::string content;        // file bytes, or the link target
+  std::string content;  // file bytes, or the link target
   std::int64_t mtimeNs = 0;
   unsigned mode = 0;
   bool operator==(const Node&) const = default;
 };
 
 struct SnapshotOptions {
-  bool folderTimes = true;    // compare folders' modification times (the root's never)
-  bool modes = true;          // compare permission bits
+  bool folderTimes = true;  // compare folders' modification times (the root's never)
+  bool modes = true;        // compare permission bits
 };
 
 // Every entry below `root` by relative path ("/" separated), links not followed.
@@ -84,5 +87,18 @@ Snapshot TakeSnapshot(const std::string& root, const SnapshotOptions& options = 
 ::testing::AssertionResult SameTree(const Snapshot& expected, const Snapshot& actual);
 ::testing::AssertionResult SameTree(const std::string& expectedRoot, const std::string& actualRoot,
                                     const SnapshotOptions& options = {});
+
+// Permission bits bite only for an unprivileged user; tests run as root. These run one part of a
+// test as such a user, in a child process.
+inline constexpr unsigned kNobody = 65534;
+// True when the process may switch to another user (it runs as root).
+bool CanSwitchUser();
+// Gives `path` and everything below it (links themselves, not followed) to `uid`:`gid`.
+void ChownTree(const std::string& path, unsigned uid = kNobody, unsigned gid = kNobody);
+// Runs `body` in a child process as `uid`:`gid` without supplementary groups and returns what it
+// returned; a child that dies or cannot switch user gives a text starting with "child failed".
+// The child must not use GoogleTest assertions: it reports through its result.
+std::string RunAsUser(const std::function<std::string()>& body, unsigned uid = kNobody,
+                      unsigned gid = kNobody);
 
 }  // namespace fixture

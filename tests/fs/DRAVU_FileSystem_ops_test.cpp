@@ -1,0 +1,447 @@
+// Tests for, copies, creation, deletion and folder times on real temporary trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "DRAVU_FileSystem.h"
+#include "FsTestUtil.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fstest::N;
+using fstest::Q;
+
+class Ops : public ::testing::Test {
+ protected:
+  fixture::TempDir dir;
+  QString root = Q(dir.path());
+  DRAVU_FileSystem fs;
+
+  QString P(const std::string& relative) const { return Q(dir / relative); }
+  std::string Err() const { return N(fs.ErrDescription()); }
+};
+
+struct Timespec {
+  std::int64_t atimeNs;
+  std::int64_t mtimeNs;
+};
+
+Timespec Times(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return {st.st_atim.tv_sec * 1000000000LL + st.st_atim.tv_nsec,
+          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+void SetATime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// ---- tests for files and folders
+
+TEST_F(Ops, ExistenceTestsTellFilesFromFolders) {
+  fixture::MakeTree(dir.path(), {Entry::File("file"), Entry::Folder("folder"), Entry::Link("to-file", "file"),
+                                 Entry::Link("to-folder", "folder"), Entry::Link("dangling", "nowhere"),
+                                 Entry::Fifo("pipe")});
+  struct Case {
+    const char* path;
+    bool file;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"file", true, false},        {"folder", false, true},   {"to-file", true, false},
+      {"to-folder", true, true},    {"dangling", true, false}, {"missing", false, false},
+      {"file/below", false, false}, {"pipe", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs.FileExists(P(c.path)), c.file);
+    EXPECT_EQ(fs.FolderExists(P(c.path)), c.folder);
+    EXPECT_EQ(fs.TestFile(P(c.path)),
+              c.file ? DRAVU_FileSystem::PathState::Exists : DRAVU_FileSystem::PathState::Missing);
+    EXPECT_EQ(fs.TestFolder(P(c.path)),
+              c.folder ? DRAVU_FileSystem::PathState::Exists : DRAVU_FileSystem::PathState::Missing);
+  }
+  EXPECT_FALSE(fs.FileExists(QString()));
+  EXPECT_FALSE(fs.FolderExists(QString()));
+  EXPECT_TRUE(fs.FolderExists(u"/"_qs));
+  EXPECT_TRUE(fs.ErrDescription().isEmpty());
+}
+
+TEST_F(Ops, TestThatCannotLookIsUnknownWithTheReason) {
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to test as an unprivileged user";
+  fixture::MakeTree(dir.path(), {Entry::File("closed/a.txt"), Entry::Folder("closed/sub")});
+  ::chmod((dir / "closed").c_str(), 0700);  // root's, not searchable for others
+  const std::string closed = dir / "closed";
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    QString whyFile;
+    QString whyFolder;
+    const bool fileUnknown =
+        fs.TestFile(Q(closed + "/a.txt"), &whyFile) == DRAVU_FileSystem::PathState::Unknown;
+    const bool folderUnknown =
+        fs.TestFolder(Q(closed + "/sub"), &whyFolder) == DRAVU_FileSystem::PathState::Unknown;
+    return std::string(fileUnknown ? "unknown" : "known") + " " + N(whyFile) + "\n" +
+           (folderUnknown ? "unknown" : "known") + " " + N(whyFolder) + "\n" +
+           (fs.FileExists(Q(closed + "/a.txt")) ? "T" : "F");
+  });
+  EXPECT_EQ(out, "unknown Permission denied: " + closed + "/a.txt\nunknown Permission denied: " + closed +
+                     "/sub\nF");
+}
+
+// ---- copying
+
+TEST_F(Ops, CopyCreatesMissingNestedFoldersAndKeepsTimeAndMode) {
+  fixture::MakeTree(dir.path(), {Entry::File("src/a.txt", "content", 0, 0640), Entry::Folder("dst")});
+  fixture::SetMTime(dir / "src/a.txt", 1234567890, 123456789);
+  SetATime(dir / "src/a.txt", 1234000000, 987654321);
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"a.txt"_qs, P("dst/x/y"))) << Err();
+  const Timespec copied = Times(dir / "dst/x/y/a.txt");  // before the snapshot reads the copy
+  EXPECT_TRUE(fixture::SameTree(fixture::TakeSnapshot(dir / "src"), fixture::TakeSnapshot(dir / "dst/x/y")));
+  EXPECT_EQ(copied.mtimeNs, 1234567890123456789LL);
+  EXPECT_EQ(copied.atimeNs, 1234000000987654321LL);
+  EXPECT_TRUE(fs.ErrDescription().isEmpty());
+}
+
+TEST_F(Ops, CopyCarriesPermissionBitsButNotSpecialBits) {
+  struct Case {
+    unsigned source;
+    unsigned copy;
+  };
+  const Case cases[] = {{0644, 0644}, {0600, 0600},  {0755, 0755},  {0444, 0444},
+                        {0000, 0000}, {04755, 0755}, {02775, 0775}, {01777, 0777}};
+  for (const Case& c : cases) {
+    std::string name = "m";
+    name += std::to_string(c.source);
+    fixture::WriteFile(dir / name, "x");
+    ::chmod((dir / name).c_str(), c.source);
+    ASSERT_TRUE(fs.CopyFile(root, Q(name), P("dst"))) << Err();
+    struct stat st {};
+    ::lstat((dir / ("dst/" + name)).c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, c.copy) << "source mode 0" << std::oct << c.source;
+  }
+}
+
+TEST_F(Ops, CopyReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("src/a.txt", "new content", 1600000000),
+                     Entry::File("dst/a.txt", "old", 1500000000, 0444), Entry::File("dst/other", "o")});
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"a.txt"_qs, P("dst"))) << Err();
+  const fixture::Snapshot after = fixture::TakeSnapshot(dir / "dst");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at("a.txt").content, "new content");
+  EXPECT_EQ(after.at("a.txt").mtimeNs, 1600000000LL * 1000000000);
+  EXPECT_EQ(after.at("other").content, "o");
+}
+
+TEST_F(Ops, CopyOfAnEmptyAndOfALargeFileIsExact) {
+  std::string large(5 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
+  fixture::MakeTree(dir.path(), {Entry::File("src/empty"), Entry::File("src/large", large)});
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"empty"_qs, P("dst"))) << Err();
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"large"_qs, P("dst"))) << Err();
+  EXPECT_TRUE(fixture::SameTree(dir / "src", dir / "dst"));
+}
+
+TEST_F(Ops, CopyIntoAFolderPathThatIsAFileFailsWithoutCopying) {
+  fixture::MakeTree(dir.path(), {Entry::File("src/a.txt", "a"), Entry::File("dst/x", "a file")});
+  const fixture::Snapshot before = fixture::TakeSnapshot(dir.path());
+  EXPECT_FALSE(fs.CopyFile(P("src"), u"a.txt"_qs, P("dst/x")));
+  EXPECT_EQ(Err(), "File exists: " + dir / "dst/x");
+  EXPECT_FALSE(fs.CopyFile(P("src"), u"a.txt"_qs, P("dst/x/y")));
+  EXPECT_EQ(Err(), "File exists: " + dir / "dst/x");
+  EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(dir.path())));
+}
+
+TEST_F(Ops, FailedCopyLeavesThePreviousCopyAsItWas) {
+  fixture::MakeTree(dir.path(), {Entry::File("src/folder/inner"), Entry::File("dst/a.txt", "old", 1500000000),
+                                 Entry::Folder("dst/folder"), Entry::Fifo("src/pipe")});
+  const fixture::Snapshot before = fixture::TakeSnapshot(dir / "dst");
+  struct Case {
+    const char* name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a.txt", "No such file or directory: " + dir / "src/a.txt"},  // the source went away
+      {"folder", "Is a directory: " + dir / "src/folder"},
+      {"pipe", "Operation not supported: " + dir / "src/pipe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(fs.CopyFile(P("src"), Q(c.name), P("dst"))) << c.name;
+    EXPECT_EQ(Err(), c.error);
+  }
+  fixture::WriteFile(dir / "src/folder2", "file over a folder");
+  fixture::MakeTree(dir.path(), {Entry::Folder("dst/folder2")});
+  EXPECT_FALSE(fs.CopyFile(P("src"), u"folder2"_qs, P("dst")));
+  EXPECT_EQ(Err(), "Is a directory: " + dir / "dst/folder2");
+  ::rmdir((dir / "dst/folder2").c_str());
+  EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(dir / "dst")));
+}
+
+TEST_F(Ops, CopyThatCannotReadOrWriteLeavesTheOldFileForAnUnprivilegedUser) {
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to copy as an unprivileged user";
+  fixture::MakeTree(dir.path(), {Entry::File("src/secret", "new", 1600000000),
+                                 Entry::File("src/a.txt", "new", 1600000000),
+                                 Entry::File("dst/secret", "old secret", 1500000000),
+                                 Entry::File("locked/a.txt", "old a", 1500000000)});
+  fixture::ChownTree(dir.path());
+  ::chmod((dir / "src/secret").c_str(), 0);
+  ::chmod((dir / "locked").c_str(), 0555);
+  const fixture::Snapshot dstBefore = fixture::TakeSnapshot(dir / "dst");
+  const fixture::Snapshot lockedBefore = fixture::TakeSnapshot(dir / "locked");
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    std::string result;
+    result += fs.CopyFile(Q(dir / "src"), u"secret"_qs, Q(dir / "dst")) ? "copied" : N(fs.ErrDescription());
+    result += "\n";
+    result += fs.CopyFile(Q(dir / "src"), u"a.txt"_qs, Q(dir / "locked")) ? "copied" : N(fs.ErrDescription());
+    return result;
+  });
+  EXPECT_EQ(out, "Permission denied: " + dir / "src/secret" + "\nPermission denied: " + dir / "locked/a.txt");
+  EXPECT_TRUE(fixture::SameTree(dstBefore, fixture::TakeSnapshot(dir / "dst")));
+  EXPECT_TRUE(fixture::SameTree(lockedBefore, fixture::TakeSnapshot(dir / "locked")));
+}
+
+TEST_F(Ops, LinkIsCopiedAsALinkWithItsOwnTime) {
+  fixture::TempDir outside;
+  fixture::MakeTree(outside.path(), {Entry::File("big/data", "not to be copied")});
+  fixture::MakeTree(dir.path(),
+                    {Entry::Link("src/to-folder", outside.path() + "/big"),
+                     Entry::Link("src/relative", "../elsewhere"), Entry::File("dst/relative", "file")});
+  fixture::SetMTime(dir / "src/to-folder", 1400000000, 5);
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"to-folder"_qs, P("dst"))) << Err();
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"relative"_qs, P("dst"))) << Err();
+  EXPECT_TRUE(fixture::SameTree(dir / "src", dir / "dst"));
+  EXPECT_EQ(fixture::MTimeNs(dir / "dst/to-folder"), 1400000000LL * 1000000000 + 5);
+}
+
+TEST_F(Ops, LinkAtTheTargetIsReplacedNotFollowed) {
+  fixture::TempDir outside;
+  fixture::MakeTree(outside.path(), {Entry::File("victim", "keep me")});
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("src/a.txt", "new"), Entry::Link("dst/a.txt", outside.path() + "/victim")});
+  ASSERT_TRUE(fs.CopyFile(P("src"), u"a.txt"_qs, P("dst"))) << Err();
+  EXPECT_EQ(fixture::TakeSnapshot(dir / "dst").at("a.txt").kind, 'f');
+  EXPECT_EQ(fixture::ReadFile(outside.path() + "/victim"), "keep me");
+}
+
+// ---- creating folders
+
+TEST_F(Ops, CreateFolderMakesEveryMissingLevel) {
+  ASSERT_TRUE(fs.CreateFolder(P("a/b/c"))) << Err();
+  EXPECT_TRUE(fs.FolderExists(P("a/b/c")));
+  ASSERT_TRUE(fs.CreateFolder(P("a/x/")));  // a trailing separator changes nothing
+  EXPECT_TRUE(fs.FolderExists(P("a/x")));
+  EXPECT_TRUE(fs.ErrDescription().isEmpty());
+}
+
+TEST_F(Ops, CreateFolderOfAnExistingFolderOrAPathWithoutRootDoesNothing) {
+  fixture::MakeTree(dir.path(), {Entry::Folder("there", 1500000000)});
+  EXPECT_FALSE(fs.DeleteFile(P("missing")));  // leaves a failure text to keep
+  const QString before = fs.ErrDescription();
+  EXPECT_TRUE(fs.CreateFolder(P("there")));
+  EXPECT_EQ(fixture::MTimeNs(dir / "there"), 1500000000LL * 1000000000);
+  EXPECT_TRUE(fs.CreateFolder(u"/"_qs));
+  EXPECT_TRUE(fs.CreateFolder(u"relative/path"_qs));
+  EXPECT_TRUE(fs.CreateFolder(QString()));
+  EXPECT_FALSE(fs.FolderExists(u"relative"_qs));
+  EXPECT_EQ(fs.ErrDescription(), before);
+}
+
+TEST_F(Ops, CreateFolderStopsAtALevelThatCannotBeMade) {
+  fixture::MakeTree(dir.path(), {Entry::File("file")});
+  EXPECT_FALSE(fs.CreateFolder(P("file/sub/deeper")));
+  EXPECT_EQ(Err(), "File exists: " + dir / "file");
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to create folders as an unprivileged user";
+  fixture::MakeTree(dir.path(), {Entry::Folder("ro")});
+  fixture::ChownTree(dir.path());
+  ::chmod((dir / "ro").c_str(), 0555);
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    return (fs.CreateFolder(Q(dir / "ro/a/b")) ? std::string("created") : N(fs.ErrDescription()));
+  });
+  EXPECT_EQ(out, "Permission denied: " + dir / "ro/a");
+}
+
+struct LevelsCase {
+  const char16_t* path;
+  PathStyle style;
+  std::vector<const char16_t*> levels;  // empty: no list
+};
+
+TEST(PathLevels, SplitBelowTheRootInBothStyles) {
+  const LevelsCase cases[] = {
+      {u"C:\\a\\b", PathStyle::Windows, {u"C:\\a", u"C:\\a\\b"}},
+      {u"C:\\a\\b\\", PathStyle::Windows, {u"C:\\a", u"C:\\a\\b"}},
+      {u"C:\\a\\b\\c", PathStyle::Windows, {u"C:\\a", u"C:\\a\\b", u"C:\\a\\b\\c"}},
+      {u"\\\\srv\\share\\dir", PathStyle::Windows, {u"\\\\srv\\share", u"\\\\srv\\share\\dir"}},
+      {u"\\\\srv", PathStyle::Windows, {u"", u"\\", u"\\\\srv"}},  // no backslash after the server
+      {u"C:\\a\\\\b", PathStyle::Windows, {u"C:\\a", u"C:\\a\\", u"C:\\a\\\\b"}},  // empty pieces kept
+      {u"C:\\a\\\\", PathStyle::Windows, {u"C:\\a", u"C:\\a\\"}},  // only one trailing "\" dropped
+      {u"C:\\", PathStyle::Windows, {}},
+      {u"C:", PathStyle::Windows, {}},
+      {u"C:x", PathStyle::Windows, {}},
+      {u"data\\x", PathStyle::Windows, {}},
+      {u"", PathStyle::Windows, {}},
+      {u"/a/b", PathStyle::Posix, {u"/a", u"/a/b"}},
+      {u"/a/b/", PathStyle::Posix, {u"/a", u"/a/b"}},
+      {u"/a", PathStyle::Posix, {u"/a"}},
+      {u"/a//b", PathStyle::Posix, {u"/a", u"/a/", u"/a//b"}},
+      {u"/", PathStyle::Posix, {}},
+      {u"a/b", PathStyle::Posix, {}},
+      {u"", PathStyle::Posix, {}},
+      {u"/x/y", PathStyle::Native, {u"/x", u"/x/y"}},
+  };
+  for (const LevelsCase& c : cases) {
+    const QString path = QString::fromUtf16(c.path);
+    SCOPED_TRACE(path.toStdString());
+    const std::optional<QStringList> levels = DRAVU_FileSystem::GetPathLevels(path, c.style);
+    if (c.levels.empty()) {
+      EXPECT_FALSE(levels.has_value());
+      continue;
+    }
+    QStringList expected;
+    for (const char16_t* l : c.levels) expected.append(QString::fromUtf16(l));
+    ASSERT_TRUE(levels.has_value());
+    EXPECT_EQ(*levels, expected);
+  }
+}
+
+// ---- deleting
+
+TEST_F(Ops, DeleteFileRemovesReadOnlyFilesAndLinksThemselves) {
+  fixture::MakeTree(dir.path(), {Entry::File("ro.txt", "r", 0, 0444), Entry::File("target", "t"),
+                                 Entry::Link("link", "target"), Entry::Link("dangling", "nowhere")});
+  EXPECT_TRUE(fs.DeleteFile(P("ro.txt"))) << Err();
+  EXPECT_TRUE(fs.DeleteFile(P("link"))) << Err();
+  EXPECT_TRUE(fs.DeleteFile(P("dangling"))) << Err();
+  const fixture::Snapshot after = fixture::TakeSnapshot(dir.path());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.at("target").content, "t");
+}
+
+TEST_F(Ops, FailureTextStaysUntilTheNextFailure) {
+  fixture::MakeTree(dir.path(), {Entry::File("a.txt"), Entry::Folder("folder")});
+  EXPECT_TRUE(fs.ErrDescription().isEmpty());
+  EXPECT_FALSE(fs.DeleteFile(P("missing.txt")));
+  const std::string missing = "No such file or directory: " + dir / "missing.txt";
+  EXPECT_EQ(Err(), missing);
+  EXPECT_TRUE(fs.DeleteFile(P("a.txt")));
+  EXPECT_EQ(Err(), missing);
+  EXPECT_FALSE(fs.FileExists(P("a.txt")));
+  EXPECT_TRUE(fs.CreateFolder(P("new")));
+  EXPECT_EQ(Err(), missing);
+  EXPECT_FALSE(fs.DeleteFile(P("folder")));
+  EXPECT_EQ(Err(), "Is a directory: " + dir / "folder");
+  EXPECT_FALSE(fs.DeleteFolder(P("gone")));
+  EXPECT_EQ(Err(), "No such file or directory: " + dir / "gone");
+}
+
+TEST_F(Ops, DeleteFolderRemovesTheTreeWithoutFollowingLinks) {
+  fixture::TempDir outside;
+  fixture::MakeTree(outside.path(), {Entry::File("keep/me.txt", "precious")});
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("victim/a.txt", "a", 0, 0444), Entry::File("victim/Sub/Deep/b.txt"),
+                     Entry::Link("victim/Sub/out", outside.path() + "/keep"),
+                     Entry::Link("victim/out-file", outside.path() + "/keep/me.txt"),
+                     Entry::Fifo("victim/Sub/pipe"), Entry::Folder("victim/Empty"), Entry::File("other")});
+  const fixture::Snapshot outsideBefore = fixture::TakeSnapshot(outside.path());
+  ASSERT_TRUE(fs.DeleteFolder(P("victim"))) << Err();
+  const fixture::Snapshot after = fixture::TakeSnapshot(dir.path());
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.count("other"), 1u);
+  EXPECT_TRUE(fixture::SameTree(outsideBefore, fixture::TakeSnapshot(outside.path())));
+}
+
+TEST_F(Ops, DeleteFolderRefusesALinkOrAFile) {
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("real/a.txt"), Entry::Link("alias", "real"), Entry::File("file")});
+  const fixture::Snapshot before = fixture::TakeSnapshot(dir.path());
+  EXPECT_FALSE(fs.DeleteFolder(P("alias")));
+  EXPECT_EQ(Err(), "Not a directory: " + dir / "alias");
+  EXPECT_FALSE(fs.DeleteFolder(P("file")));
+  EXPECT_EQ(Err(), "Not a directory: " + dir / "file");
+  EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(dir.path())));
+}
+
+TEST_F(Ops, ForcedDeletesReachReadOnlyFoldersForAnUnprivilegedUser) {
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to delete as an unprivileged user";
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("tree/ro.txt", "r", 0, 0444), Entry::File("tree/RO/inner.txt", "i", 0, 0444),
+                     Entry::File("tree/RO/Closed/deep.txt"), Entry::Folder("tree/RO/Closed/Sub"),
+                     Entry::File("ro2.txt", "", 0, 0400), Entry::File("keep")});
+  fixture::ChownTree(dir.path());
+  ::chmod((dir / "tree/RO/Closed").c_str(), 0);
+  ::chmod((dir / "tree/RO").c_str(), 0555);
+  ::chmod((dir / "tree").c_str(), 0500);
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    std::string result = fs.DeleteFolder(Q(dir / "tree")) ? "deleted" : N(fs.ErrDescription());
+    result += fs.DeleteFile(Q(dir / "ro2.txt")) ? " deleted" : " " + N(fs.ErrDescription());
+    return result;
+  });
+  EXPECT_EQ(out, "deleted deleted");
+  const fixture::Snapshot after = fixture::TakeSnapshot(dir.path());
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.count("keep"), 1u);
+}
+
+TEST_F(Ops, DeleteFolderThatCannotRemoveEverythingFails) {
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to delete as an unprivileged user";
+  fixture::MakeTree(dir.path(), {Entry::File("tree/a/rootsfile")});
+  fixture::ChownTree(dir.path());
+  fixture::ChownTree(dir / "tree/a", 0, 0);  // a folder of someone else's that we cannot open up
+  ::chmod((dir / "tree/a").c_str(), 0755);
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    return fs.DeleteFolder(Q(dir / "tree")) ? std::string("deleted") : N(fs.ErrDescription());
+  });
+  EXPECT_EQ(out, "Permission denied: " + dir / "tree/a/rootsfile");
+  EXPECT_EQ(fixture::TakeSnapshot(dir / "tree").count("a/rootsfile"), 1u);
+}
+
+// ---- folder times
+
+TEST_F(Ops, CopyFolderTimeGivesTheDestinationTheSourceModificationTime) {
+  fixture::MakeTree(dir.path(), {Entry::Folder("src/Sub"), Entry::File("dst/Sub/file", "", 1100000000),
+                                 Entry::Folder("dst/Sub/Inner", 1000000000)});
+  fixture::SetMTime(dir / "src/Sub", 1200000000, 424242);
+  SetATime(dir / "dst/Sub", 1300000000, 7);
+  fs.CopyFolderTime(P("dst/Sub"), P("src/Sub"));
+  const Timespec t = Times(dir / "dst/Sub");
+  EXPECT_EQ(t.mtimeNs, 1200000000LL * 1000000000 + 424242);
+  EXPECT_EQ(t.atimeNs, 1300000000LL * 1000000000 + 7);
+  EXPECT_EQ(fixture::MTimeNs(dir / "dst/Sub/file"), 1100000000LL * 1000000000);
+  EXPECT_EQ(fixture::MTimeNs(dir / "dst/Sub/Inner"), 1000000000LL * 1000000000);
+  EXPECT_TRUE(fs.ErrDescription().isEmpty());
+}
+
+TEST_F(Ops, CopyFolderTimeDoesNothingForMissingFoldersOrLinks) {
+  fixture::TempDir outside;
+  fixture::MakeTree(outside.path(), {Entry::Folder("far", 1000000000)});
+  fixture::MakeTree(dir.path(), {Entry::Folder("src", 1200000000), Entry::Folder("dst", 1100000000),
+                                 Entry::Link("dst-link", outside.path() + "/far"),
+                                 Entry::Link("src-link", "src"), Entry::File("file", "", 1100000000)});
+  EXPECT_FALSE(fs.DeleteFile(P("missing")));
+  const QString err = fs.ErrDescription();
+  const fixture::Snapshot before = fixture::TakeSnapshot(dir.path());
+  const fixture::Snapshot outsideBefore = fixture::TakeSnapshot(outside.path());
+  fs.CopyFolderTime(P("missing"), P("src"));
+  fs.CopyFolderTime(P("dst"), P("missing"));
+  fs.CopyFolderTime(P("dst-link"), P("src"));
+  fs.CopyFolderTime(P("dst"), P("src-link"));
+  fs.CopyFolderTime(P("file"), P("src"));
+  EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(dir.path())));
+  EXPECT_TRUE(fixture::SameTree(outsideBefore, fixture::TakeSnapshot(outside.path())));
+  EXPECT_EQ(fs.ErrDescription(), err);
+}
+
+}  // namespace
