@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -31,23 +32,34 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
-// Offset of local time from UTC at `seconds`, cached per 15-minute slot: every time-zone
-// transition of the tz database since 1970 falls on a quarter hour.
+std::atomic<unsigned> g_zoneGeneration{0};
+
+long OffsetNow(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+// Offset of local time from UTC at `seconds`. A scan converts many times that lie close together,
+// so offsets are cached per 15-minute slot; a slot is cached only when the offset at its first
+// and at its last second agree, so a slot that holds a time-zone transition is always asked anew.
 long UtcOffsetAt(std::int64_t seconds) {
   struct Slot {
     std::int64_t key = INT64_MIN;
+    unsigned generation = 0;
     long offset = 0;
   };
   thread_local Slot cache[512];
+  const unsigned generation = g_zoneGeneration.load(std::memory_order_relaxed);
   const std::int64_t key = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
   Slot& slot = cache[static_cast<std::uint64_t>(key) % 512];
-  if (slot.key == key) return slot.offset;
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  long offset = 0;
-  if (localtime_r(&t, &local) != nullptr) offset = local.tm_gmtoff;
-  slot.key = key;
-  slot.offset = offset;
+  if (slot.key == key && slot.generation == generation) return slot.offset;
+  const long offset = OffsetNow(seconds);
+  if (OffsetNow(key * 900) == offset && OffsetNow(key * 900 + 899) == offset) {
+    slot.key = key;
+    slot.generation = generation;
+    slot.offset = offset;
+  }
   return offset;
 }
 
@@ -78,7 +90,8 @@ QString WithoutTimeZone(const QString& format) {
 }  // namespace
 
 DateTime FromFields(const Fields& f) {
-  const std::int64_t days = DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
+  const std::int64_t days =
+      DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
   return static_cast<double>(days + kUnixEpochDays) +
          (f.hour * 3600.0 + f.minute * 60.0 + f.second) / 86400.0;
 }
@@ -101,13 +114,19 @@ Fields ToFields(DateTime value) {
 
 DateTime FromUnixSeconds(std::int64_t seconds) { return FromLocalSeconds(seconds + UtcOffsetAt(seconds)); }
 
+void TimeZoneChanged() {
+  ::tzset();
+  g_zoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 DateTime Now() { return FromUnixSeconds(static_cast<std::int64_t>(std::time(nullptr))); }
 
 QString GeneralText(DateTime value, const QLocale& locale) {
   const Fields f = ToFields(value);
   const QString date = locale.toString(QDate(f.year, f.month, f.day), QLocale::ShortFormat);
   if (f.hour == 0 && f.minute == 0 && f.second == 0) return date;
-  const QString time = locale.toString(QTime(f.hour, f.minute, f.second), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+  const QString time = locale.toString(QTime(f.hour, f.minute, f.second),
+                                       WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
   return date + u' ' + time;
 }
 

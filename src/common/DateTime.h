@@ -2,6 +2,8 @@
 // fraction being the time of day (6:00 is 0.25). File times are turned into it at the file system
 // boundary, to whole seconds, with the time-zone rule in force at that date.
 // The conversions keep a small per-thread cache of UTC offsets; they are safe on any thread.
+// The time-zone rule is the one in force when the program started (the C library reads it once);
+// TimeZoneChanged() makes the conversions read it again.
 #pragma once
 
 #include <QLocale>
@@ -29,6 +31,9 @@ Fields ToFields(DateTime value);
 // The local date-time of a moment given as seconds since 1970-01-01 00:00 UTC (whole seconds),
 // converted with the time-zone rule in force at that moment.
 DateTime FromUnixSeconds(std::int64_t seconds);
+
+// Rereads the time-zone rule (TZ, the system's zone) and forgets every cached offset.
+void TimeZoneChanged();
 
 // The current local date-time, to the whole second.
 DateTime Now();
