@@ -1,0 +1,584 @@
+// The backup run over real temporary trees, with a recorder in place of the main window.
+#include "BackupRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QLocale>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::MakeTree;
+using fixture::ReadFile;
+using fixture::SameTree;
+using fixture::TakeSnapshot;
+using fixture::TempDir;
+using runtest::PatternSpec;
+using runtest::Recorder;
+using Answer = BackupWindow::Answer;
+using Strings = std::vector<std::string>;
+
+constexpr std::int64_t kT0 = 1700000000;  // 2023-11-14 22:13:20 UTC
+const std::string kCopyFailed = "コピーに失敗しました。処理を継続しますか？\r";
+const std::string kDeleteFailed = "削除に失敗しました。処理を継続しますか？\r";
+
+// The start line, `body` and the end line of one pattern, dates as Recorder::Logs() shows them.
+Strings Framed(const std::string& name, const Strings& body, bool ended = true) {
+  Strings out{"◆◆◆ " + name + " ◆◆◆ Start : <t>"};
+  out.insert(out.end(), body.begin(), body.end());
+  if (ended) out.push_back("◆◆◆ " + name + " ◆◆◆ End : <t>");
+  return out;
+}
+
+Strings Concat(std::initializer_list<Strings> parts) {
+  Strings out;
+  for (const Strings& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The log lines between the start and end lines, sorted: for files of one folder, whose order
+// is the file system's.
+Strings SortedBody(Strings logs) {
+  if (logs.size() >= 2) logs = Strings(logs.begin() + 1, logs.end() - 1);
+  std::sort(logs.begin(), logs.end());
+  return logs;
+}
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+  }
+
+  PatternSpec Pattern(bool subFolder, bool overWrite, bool fileDelete) const {
+    return {"1", "P", src, dst, subFolder, overWrite, fileDelete};
+  }
+
+  // Writes the patterns to the settings file and runs the rows `selected` with a fresh recorder;
+  // `script` prepares the recorder.
+  RunResult RunRows(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected,
+                    const std::function<void(Recorder&)>& script = {}, RunOptions options = {}) {
+    runtest::WriteSettings(ini, patterns);
+    recorder = std::make_unique<Recorder>(patterns, selected);
+    if (script) script(*recorder);
+    options.settingsFile = QString::fromStdString(ini);
+    return RunBackup(*recorder, options);
+  }
+  RunResult RunOne(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {}) {
+    return RunRows({pattern}, {0}, script);
+  }
+
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string ini = tmp / "wexan.ini";
+  std::unique_ptr<Recorder> recorder;
+};
+
+TEST_F(BackupRunTest, NoSelectedRowShowsOnlyTheSelectionMessageAndFocusesTheList) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const RunResult result = RunRows({Pattern(true, true, true)}, {});
+
+  EXPECT_EQ(result.outcome, RunOutcome::NothingSelected);
+  EXPECT_EQ(recorder->Events(), (Strings{"message: 実行するパターンを選択して下さい", "focus"}));
+  ASSERT_EQ(recorder->Messages().size(), 1u);
+  EXPECT_EQ(recorder->Messages()[0].title, "Wexan File Backup");
+  EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Exclamation);
+  EXPECT_EQ(recorder->Messages()[0].buttons, BackupWindow::Buttons::Ok);
+  EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
+}
+
+TEST_F(BackupRunTest, EmptyPatternListCountsAsNoSelection) {
+  const RunResult result = RunRows({}, {});
+  EXPECT_EQ(result.outcome, RunOutcome::NothingSelected);
+  EXPECT_EQ(recorder->Events(), (Strings{"message: 実行するパターンを選択して下さい", "focus"}));
+}
+
+TEST_F(BackupRunTest, ThreeOfFiveSelectedRowsRunInListOrderWithOneCompletionMessage) {
+  std::vector<PatternSpec> patterns;
+  for (const char* n : {"1", "2", "3", "4", "5"}) {
+    const std::string from = tmp / (std::string("src") += n);
+    const std::string to = tmp / (std::string("dst") += n);
+    ::mkdir(from.c_str(), 0755);
+    ::mkdir(to.c_str(), 0755);
+    MakeTree(from, {Entry::File((std::string("f") += n) += ".txt", "x")});
+    // Keys unlike the row numbers: the run must take them from the table.
+    patterns.push_back({std::string(n) += "0", std::string("P") += n, from, to, false, false, false});
+  }
+  const RunResult result = RunRows(patterns, {4, 1, 2});
+
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(recorder->Logs(), Concat({Framed("P2", {"追加: f2.txt"}), Framed("P3", {"追加: f3.txt"}),
+                                      Framed("P5", {"追加: f5.txt"})}));
+  ASSERT_EQ(recorder->Messages().size(), 1u);
+  EXPECT_EQ(recorder->Messages()[0].text, "完了しました");
+  EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Information);
+  EXPECT_EQ(recorder->Messages()[0].title, "Wexan File Backup");
+  EXPECT_EQ(recorder->Events().back(), "status: ");
+  EXPECT_TRUE(SameTree(TakeSnapshot(tmp / "dst1"), {}));
+  EXPECT_TRUE(SameTree(TakeSnapshot(tmp / "dst4"), {}));
+  EXPECT_EQ(ReadFile(tmp / "dst5/f5.txt"), "x");
+}
+
+TEST_F(BackupRunTest, StartAndEndLinesCarryTheRowTextAsReadAtEachLine) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  RunOne(Pattern(false, false, false), [](Recorder& r) {
+    r.OnLog([&r](const QString& line) {
+      if (line.startsWith(QStringLiteral("追加: "))) r.SetRowText(0, QStringLiteral("改名"));
+    });
+  });
+  EXPECT_EQ(recorder->Logs(), (Strings{"◆◆◆ P ◆◆◆ Start : <t>", "追加: a.txt", "◆◆◆ 改名 ◆◆◆ End : <t>"}));
+}
+
+TEST_F(BackupRunTest, ProgressCountsFromZeroToTheTotalThenShowsEachCleanUpPhase) {
+  MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("s/c", "3")});
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Statuses(),
+            (Strings{"コピー元情報取得中", "0/3", "1/3", "2/3", "3/3", "不要ファイル削除中",
+                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", ""}));
+  EXPECT_EQ(recorder->Yields(), 3);
+}
+
+TEST_F(BackupRunTest, WithoutSwitchesNoCleanUpPhaseIsShown) {
+  MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2")});
+  MakeTree(dst, {Entry::File("surplus", "s"), Entry::Folder("only")});
+  RunOne(Pattern(false, false, false));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", ""}));
+  const auto after = TakeSnapshot(dst);
+  EXPECT_EQ(after.count("surplus"), 1u);
+  EXPECT_EQ(after.count("only"), 1u);
+}
+
+struct ToleranceCase {
+  const char* name;
+  const char* destinationContent;  // the source holds "source"
+  int destinationOffset;           // seconds from the source's time
+  bool replacedWithOverWrite;
+};
+
+TEST_F(BackupRunTest, ReplacesOnlyFilesThatDifferInSizeOrByThreeSecondsOrMore) {
+  const ToleranceCase cases[] = {
+      {"same.txt", "source", 0, false},   {"older2.txt", "source", -2, false},
+      {"newer2.txt", "source", 2, false}, {"older4.txt", "source", -4, true},
+      {"newer4.txt", "source", 4, true},  {"longer.txt", "source+", 0, true},
+      {"shorter1.txt", "sourc", 1, true}, {"samesize-other.txt", "SOURCE", 1, false},
+  };
+  for (const bool overWrite : {true, false}) {
+    SCOPED_TRACE(overWrite ? "OverWrite on" : "OverWrite off");
+    TempDir trees;
+    const std::string from = trees / "src";
+    const std::string to = trees / "dst";
+    ::mkdir(from.c_str(), 0755);
+    ::mkdir(to.c_str(), 0755);
+    Strings expected{"追加: missing.txt"};
+    MakeTree(from, {Entry::File("missing.txt", "new", kT0)});
+    for (const ToleranceCase& c : cases) {
+      MakeTree(from, {Entry::File(c.name, "source", kT0)});
+      MakeTree(to, {Entry::File(c.name, c.destinationContent, kT0 + c.destinationOffset)});
+      if (overWrite && c.replacedWithOverWrite) expected.push_back(std::string("更新: ") + c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    RunOne({"1", "P", from, to, false, overWrite, false});
+
+    EXPECT_EQ(SortedBody(recorder->Logs()), expected);
+    EXPECT_EQ(ReadFile(to + "/missing.txt"), "new");
+    for (const ToleranceCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const bool replaced = overWrite && c.replacedWithOverWrite;
+      EXPECT_EQ(ReadFile(to + "/" + c.name), replaced ? "source" : c.destinationContent);
+      EXPECT_EQ(fixture::MTimeNs(to + "/" + c.name),
+                (kT0 + (replaced ? 0 : c.destinationOffset)) * 1000000000LL);
+    }
+  }
+}
+
+TEST_F(BackupRunTest, SubFolderSwitchDecidesWhetherSubfoldersAreCopied) {
+  MakeTree(src, {Entry::File("a.txt", "a"), Entry::File("sub/deep/b.txt", "b")});
+  {
+    SCOPED_TRACE("SubFolder off");
+    RunOne(Pattern(false, true, true));
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: a.txt"}));
+    EXPECT_EQ(TakeSnapshot(dst).count("sub"), 0u);
+  }
+  {
+    SCOPED_TRACE("SubFolder on");
+    RunOne(Pattern(true, true, false));
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: sub/deep/b.txt"}));
+    EXPECT_EQ(ReadFile(dst + "/sub/deep/b.txt"), "b");
+  }
+}
+
+TEST_F(BackupRunTest, SourceWithoutFilesWritesStartAndEndOnlyAndDeletesNothing) {
+  MakeTree(src, {Entry::Folder("empty"), Entry::Folder("a/b")});
+  MakeTree(dst, {Entry::File("surplus.txt", "s"), Entry::File("old/x.txt", "x"), Entry::Folder("gone")});
+  const auto before = TakeSnapshot(dst);
+  const RunResult result = RunOne(Pattern(true, true, true));
+
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(recorder->Logs(), Framed("P", {}));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", ""}));
+  EXPECT_TRUE(SameTree(before, TakeSnapshot(dst)));
+}
+
+TEST_F(BackupRunTest, MissingFolderStopsThePatternWithAMessageNamingIt) {
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    std::string message;
+  };
+  const std::string nowhere = tmp / "nowhere";
+  const Case cases[] = {
+      {"missing source", nowhere, dst, nowhere + " が存在しません"},
+      {"missing destination", src, nowhere, nowhere + " が存在しません"},
+      {"both missing reports the source", nowhere, tmp / "elsewhere", nowhere + " が存在しません"},
+      {"empty source setting", "", dst, " が存在しません"},
+      {"empty destination setting", src, "", " が存在しません"},
+      {"destination is a file", src, ini, ini + " が存在しません"},
+  };
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = RunOne({"1", "P", c.from, c.to, true, true, true});
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {}, false));
+    ASSERT_EQ(recorder->Messages().size(), 1u);
+    EXPECT_EQ(recorder->Messages()[0].text, c.message);
+    EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Exclamation);
+    EXPECT_EQ(recorder->Messages()[0].buttons, BackupWindow::Buttons::Ok);
+    EXPECT_TRUE(recorder->Statuses().empty());
+    EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
+  }
+}
+
+TEST_F(BackupRunTest, MissingFolderInTheSecondPatternKeepsTheFirstAndShowsNoCompletion) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const std::string nowhere = tmp / "nowhere";
+  const RunResult result = RunRows({{"1", "First", src, dst, false, false, false},
+                                    {"2", "Second", nowhere, dst, false, false, false},
+                                    {"3", "Third", src, dst, false, false, false}},
+                                   {0, 1, 2});
+
+  EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+  EXPECT_EQ(recorder->Logs(), Concat({Framed("First", {"追加: a.txt"}), Framed("Second", {}, false)}));
+  ASSERT_EQ(recorder->Messages().size(), 1u);
+  EXPECT_EQ(recorder->Messages()[0].text, nowhere + " が存在しません");
+  EXPECT_EQ(recorder->Statuses().back(), "1/1");
+}
+
+TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
+  for (const Answer answer : {Answer::Yes, Answer::No}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+    TempDir trees;
+    const std::string from = trees / "src";
+    const std::string to = trees / "dst";
+    ::mkdir(from.c_str(), 0755);
+    ::mkdir(to.c_str(), 0755);
+    MakeTree(from, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
+    std::string failed;
+    // The source file of the first copy vanishes after its log line: that copy fails.
+    const RunResult result = RunOne({"1", "P", from, to, false, true, false}, [&](Recorder& r) {
+      r.Answer(answer);
+      r.OnLog([&, from](const QString& line) {
+        if (failed.empty() && line.startsWith(QStringLiteral("追加: "))) {
+          failed = line.mid(4).toStdString();
+          ::unlink((from + "/" + failed).c_str());
+        }
+      });
+    });
+
+    ASSERT_FALSE(failed.empty());
+    ASSERT_EQ(recorder->Messages().size(), answer == Answer::Yes ? 2u : 1u);
+    const auto& question = recorder->Messages()[0];
+    EXPECT_EQ(question.text.substr(0, kCopyFailed.size()), kCopyFailed);
+    EXPECT_GT(question.text.size(), kCopyFailed.size()) << "the failure text follows the carriage return";
+    EXPECT_EQ(question.text.find('\n'), std::string::npos);
+    EXPECT_EQ(question.icon, BackupWindow::Icon::Stop);
+    EXPECT_EQ(question.buttons, BackupWindow::Buttons::YesNo);
+    EXPECT_EQ(question.title, "Wexan File Backup");
+    EXPECT_EQ(TakeSnapshot(to).count(failed), 0u);
+    if (answer == Answer::Yes) {
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_EQ(result.failures, 1);
+      EXPECT_EQ(SortedBody(recorder->Logs()), (Strings{"追加: a", "追加: b", "追加: c"}));
+      EXPECT_EQ(TakeSnapshot(to).size(), 2u);
+      EXPECT_EQ(recorder->Messages()[1].text, "完了しました");
+    } else {
+      EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+      EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: " + failed}, false));
+      EXPECT_EQ(recorder->Statuses().back(), "1/3");
+      EXPECT_TRUE(SameTree(TakeSnapshot(to), {}));
+    }
+  }
+}
+
+TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
+  MakeTree(src, {Entry::File("sub/b.txt", "b")});
+  MakeTree(dst, {Entry::File("sub", "I am a file")});
+  const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); });
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.failures, 1);
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: sub/b.txt"}));
+  ASSERT_EQ(recorder->Messages().size(), 2u);
+  EXPECT_GT(recorder->Messages()[0].text.size(), kCopyFailed.size());
+  EXPECT_EQ(ReadFile(dst + "/sub"), "I am a file");
+}
+
+TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
+  struct Case {
+    const char* name;
+    const char* failingLine;  // the deletion whose target vanishes after its log line
+    Answer answer;
+    Strings logs;
+    const char* lastStatus;
+  };
+  const Case cases[] = {
+      {"file, Yes", "削除: x.txt", Answer::Yes,
+       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
+      {"file, No", "削除: x.txt", Answer::No, Framed("P", {"削除: x.txt"}, false), "不要ファイル削除中"},
+      {"folder, Yes", "Folder削除: gone/sub", Answer::Yes,
+       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
+      {"folder, No", "Folder削除: gone/sub", Answer::No,
+       Framed("P", {"削除: x.txt", "Folder削除: gone/sub"}, false), "不要フォルダ削除中"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir trees;
+    const std::string from = trees / "src";
+    const std::string to = trees / "dst";
+    ::mkdir(from.c_str(), 0755);
+    ::mkdir(to.c_str(), 0755);
+    MakeTree(from, {Entry::File("keep.txt", "k", kT0)});
+    MakeTree(to, {Entry::File("keep.txt", "k", kT0), Entry::File("x.txt", "x"), Entry::Folder("gone/sub")});
+    const RunResult result = RunOne({"1", "P", from, to, false, false, true}, [&](Recorder& r) {
+      r.Answer(c.answer);
+      r.OnLog([&, to](const QString& line) {
+        if (line.toStdString() != c.failingLine) return;
+        const std::string target = to + "/" + line.mid(line.indexOf(u' ') + 1).toStdString();
+        if (::unlink(target.c_str()) != 0) ::rmdir(target.c_str());
+      });
+    });
+
+    EXPECT_EQ(result.outcome, c.answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
+    EXPECT_EQ(result.failures, c.answer == Answer::Yes ? 1 : 0);
+    EXPECT_EQ(recorder->Logs(), c.logs);
+    ASSERT_FALSE(recorder->Messages().empty());
+    const auto& question = recorder->Messages()[0];
+    EXPECT_EQ(question.text.substr(0, kDeleteFailed.size()), kDeleteFailed);
+    EXPECT_GT(question.text.size(), kDeleteFailed.size());
+    EXPECT_EQ(question.icon, BackupWindow::Icon::Stop);
+    EXPECT_EQ(question.buttons, BackupWindow::Buttons::YesNo);
+    EXPECT_EQ(recorder->Messages().size(), c.answer == Answer::Yes ? 2u : 1u);
+    EXPECT_EQ(recorder->Statuses().back(), c.lastStatus);
+  }
+}
+
+TEST_F(BackupRunTest, SurplusFilesGoFirstThenFoldersDeepestFirst) {
+  MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+  MakeTree(dst,
+           {Entry::File("keep.txt", "k", kT0), Entry::File("A/a.txt", "a"), Entry::File("A/B/b.txt", "b")});
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Logs(),
+            Framed("P", {"削除: A/a.txt", "削除: A/B/b.txt", "Folder削除: A/B", "Folder削除: A"}));
+  EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+}
+
+TEST_F(BackupRunTest, DeletionWithoutSubfoldersDeletesSurplusSubfoldersWholeAndKeepsSharedOnes) {
+  MakeTree(src, {Entry::File("root.txt", "r", kT0), Entry::File("S/s.txt", "s", kT0)});
+  MakeTree(dst,
+           {Entry::File("root.txt", "r", kT0), Entry::File("gone.txt", "g"), Entry::File("S/s.txt", "s", kT0),
+            Entry::File("S/extra.txt", "e"), Entry::File("X/x.txt", "x"), Entry::File("X/Y/y.txt", "y")});
+  RunOne(Pattern(false, true, true));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"削除: gone.txt", "Folder削除: X/Y", "Folder削除: X"}));
+  const auto after = TakeSnapshot(dst);
+  Strings names;
+  for (const auto& [path, node] : after) names.push_back(path);
+  EXPECT_EQ(names, (Strings{"S", "S/extra.txt", "S/s.txt", "root.txt"}));
+}
+
+TEST_F(BackupRunTest, FolderTimesFollowTheSourceAndLeaveDestinationOnlyFoldersAlone) {
+  MakeTree(src, {Entry::File("S/s.txt", "s"), Entry::File("S/T/t.txt", "t"), Entry::Folder("S", kT0),
+                 Entry::Folder("S/T", kT0 + 60)});
+  MakeTree(dst, {Entry::File("only/o.txt", "o"), Entry::Folder("S"), Entry::Folder("only", kT0 - 3600)});
+  RunOne(Pattern(true, true, false));
+  EXPECT_EQ(fixture::MTimeNs(dst + "/S"), kT0 * 1000000000LL);
+  EXPECT_EQ(fixture::MTimeNs(dst + "/S/T"), (kT0 + 60) * 1000000000LL);
+  EXPECT_EQ(fixture::MTimeNs(dst + "/only"), (kT0 - 3600) * 1000000000LL);
+}
+
+TEST_F(BackupRunTest, WithoutSubFolderFolderTimesAreLeftAsTheyAre) {
+  MakeTree(src, {Entry::File("a.txt", "a"), Entry::File("S/s.txt", "s"), Entry::Folder("S", kT0)});
+  MakeTree(dst, {Entry::Folder("S", kT0 - 3600)});
+  RunOne(Pattern(false, true, false));
+  EXPECT_EQ(fixture::MTimeNs(dst + "/S"), (kT0 - 3600) * 1000000000LL);
+}
+
+TEST_F(BackupRunTest, RefusesPatternsWhoseFoldersNestDangerously) {
+  enum class Refusal { None, SourceInside, DestinationInside };
+  struct Case {
+    const char* name;
+    const char* from;  // below a fresh folder holding outer/o.txt, outer/inner/i.txt, data/d.txt,
+    const char* to;    // an empty data2 and link -> outer
+    bool subFolder;
+    bool fileDelete;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"source equals destination", "outer", "outer", false, true, Refusal::SourceInside},
+      {"same folder spelled with a trailing separator", "outer", "outer/", true, true, Refusal::SourceInside},
+      {"source inside destination", "outer/inner", "outer", false, true, Refusal::SourceInside},
+      {"source inside destination reached through a link", "outer/inner", "link", true, true,
+       Refusal::SourceInside},
+      {"destination inside source", "outer", "outer/inner", true, false, Refusal::DestinationInside},
+      {"destination inside source through a link", "link", "outer/inner", true, false,
+       Refusal::DestinationInside},
+      {"destination inside source without subfolders", "outer", "outer/inner", false, true, Refusal::None},
+      {"source inside destination without deletion", "outer/inner", "outer", true, false, Refusal::None},
+      {"siblings sharing a name prefix", "data", "data2", true, true, Refusal::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir trees;
+    MakeTree(trees.path(),
+             {Entry::File("outer/o.txt", "o", kT0), Entry::File("outer/inner/i.txt", "i", kT0),
+              Entry::File("data/d.txt", "d", kT0), Entry::Folder("data2"), Entry::Link("link", "outer")});
+    const auto before = TakeSnapshot(trees.path());
+    const std::string from = trees / c.from;
+    const std::string to = trees / c.to;
+    const RunResult result = RunOne({"1", "P", from, to, c.subFolder, true, c.fileDelete});
+    if (c.refusal == Refusal::None) {
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      continue;
+    }
+    const std::string message =
+        c.refusal == Refusal::SourceInside
+            ? from + " は " + to +
+                  " と同じか、その中にあるフォルダです。削除されたファイルはコピー先からも削除する場合、"
+                  "このパターンは実行できません"
+            : to + " は " + from +
+                  " のサブフォルダです。サブフォルダもコピーする場合、このパターンは実行できません";
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {}, false));
+    ASSERT_EQ(recorder->Messages().size(), 1u);
+    EXPECT_EQ(recorder->Messages()[0].text, message);
+    EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Exclamation);
+    EXPECT_EQ(recorder->Messages()[0].buttons, BackupWindow::Buttons::Ok);
+    EXPECT_TRUE(SameTree(before, TakeSnapshot(trees.path())));
+  }
+}
+
+TEST_F(BackupRunTest, StopRequestedAfterAYieldEndsTheRunAsAnAbort) {
+  MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
+  const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(2); });
+  EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+  const Strings logs = recorder->Logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].rfind("追加: ", 0), 0u);
+  EXPECT_TRUE(recorder->Messages().empty());
+  EXPECT_EQ(recorder->Statuses().back(), "1/3");
+  EXPECT_EQ(TakeSnapshot(dst).size(), 1u);
+}
+
+// A tree with the cases a mirror must get right: nested folders with their own times, changed,
+// unchanged and surplus files, surplus folders, links, permission bits and a name that is not
+// UTF-8. Every source folder holds a file somewhere below it (the run creates folders only for
+// the files it copies).
+void MakeMirrorSource(const std::string& from) {
+  MakeTree(from, {
+                     Entry::File("top.txt", "top", kT0),
+                     Entry::File("same.txt", "same", kT0),
+                     Entry::File("changed.txt", "new content", kT0 + 100),
+                     Entry::File("readonly.txt", "ro", kT0, 0444),
+                     Entry::File("run.sh", "#!/bin/sh\n", kT0, 0755),
+                     Entry::File("a/b/c/deep.txt", std::string(70000, 'd'), kT0 - 86400),
+                     Entry::File("a/mid.txt", "mid", kT0),
+                     Entry::File("\x82\xa0\x82\xa2.txt", "sjis", kT0),
+                     Entry::File("\xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt", "utf8", kT0),
+                     Entry::Link("a/link", "../top.txt"),
+                     Entry::Folder("a", kT0 - 1000),
+                     Entry::Folder("a/b", kT0 - 2000),
+                     Entry::Folder("a/b/c", kT0 - 3000),
+                     Entry::Folder("\xe6\x97\xa5\xe6\x9c\xac", kT0 - 4000),
+                 });
+  // A link's own time, in the past: rsync leaves a link's time alone when it falls in the second
+  // of the link's creation.
+  fixture::SetMTime(from + "/a/link", kT0 - 5000);
+}
+
+void MakeMirrorDestination(const std::string& to) {
+  MakeTree(to, {
+                   Entry::File("same.txt", "same", kT0),
+                   Entry::File("changed.txt", "old", kT0),
+                   Entry::File("surplus.txt", "s", kT0),
+                   Entry::File("a/b/surplus.txt", "s", kT0),
+                   Entry::File("gone/x/y.txt", "y", kT0),
+                   Entry::Folder("empty-surplus"),
+               });
+}
+
+TEST_F(BackupRunTest, FullMirrorLeavesWhatRsyncLeaves) {
+  const std::string expected = tmp / "expected";
+  ::mkdir(expected.c_str(), 0755);
+  MakeMirrorSource(src);
+  MakeMirrorDestination(dst);
+  MakeMirrorDestination(expected);
+  const std::string rsync = "rsync -a --delete '" + src + "/' '" + expected + "/'";
+  ASSERT_EQ(std::system(rsync.c_str()), 0) << rsync;
+
+  const RunResult result = RunOne(Pattern(true, true, true));
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_TRUE(SameTree(expected, dst));
+  EXPECT_EQ(
+      SortedBody(recorder->Logs()),
+      (Strings{"Folder削除: empty-surplus", "Folder削除: gone", "Folder削除: gone/x", "削除: a/b/surplus.txt",
+               "削除: gone/x/y.txt", "削除: surplus.txt", "更新: changed.txt", "追加: a/b/c/deep.txt",
+               "追加: a/link", "追加: a/mid.txt", "追加: readonly.txt", "追加: run.sh", "追加: top.txt",
+               "追加: \x82\xa0\x82\xa2.txt", "追加: \xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt"}));
+}
+
+TEST_F(BackupRunTest, SecondRunOverAnUnchangedTreeChangesAndLogsNothing) {
+  MakeMirrorSource(src);
+  MakeMirrorDestination(dst);
+  RunOne(Pattern(true, true, true));
+  const auto source = TakeSnapshot(src);
+  const auto mirrored = TakeSnapshot(dst);
+
+  const RunResult result = RunOne(Pattern(true, true, true));
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(recorder->Logs(), Framed("P", {}));
+  EXPECT_TRUE(SameTree(mirrored, TakeSnapshot(dst)));
+  EXPECT_TRUE(SameTree(source, TakeSnapshot(src)));
+}
+
+TEST_F(BackupRunTest, DeletionNeverReachesThroughALink) {
+  const std::string outside = tmp / "outside";
+  MakeTree(tmp.path(), {Entry::File("outside/precious.txt", "p"), Entry::File("outside/sub/more.txt", "m")});
+  MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+  MakeTree(dst, {Entry::File("keep.txt", "k", kT0), Entry::Link("tofolder", outside),
+                 Entry::Link("F/inner", outside + "/sub")});
+  const auto outsideBefore = TakeSnapshot(outside);
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"削除: tofolder", "削除: F/inner", "Folder削除: F"}));
+  EXPECT_TRUE(SameTree(outsideBefore, TakeSnapshot(outside)));
+  EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+}
+
+TEST(GeneralDateText, MidnightShowsTheDateAlone) {
+  const QLocale locale;
+  const QString date = locale.toString(QDate(2024, 1, 2), QLocale::ShortFormat);
+  EXPECT_EQ(DateTimes::GeneralText(DateTimes::FromFields({2024, 1, 2, 0, 0, 0}), locale), date);
+  const QString oneSecondLater = DateTimes::GeneralText(DateTimes::FromFields({2024, 1, 2, 0, 0, 1}), locale);
+  EXPECT_TRUE(oneSecondLater.startsWith(date + u' ')) << oneSecondLater.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Test helpers for the backup run: a recorder that stands in for the main window (it records
+// status texts, log lines and messages in order and answers questions from a script), and a
+// writer for settings files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BackupWindow.h"
+#include "DateTime.h"
+
+namespace runtest {
+
+// One pattern as the settings file holds it.
+struct PatternSpec {
+  std::string key;
+  std::string name;
+  std::string from;
+  std::string to;
+  bool subFolder = false;
+  bool overWrite = false;
+  bool fileDelete = false;
+};
+
+// Writes the patterns as sections of a settings file at `path`, replacing it.
+void WriteSettings(const std::string& path, const std::vector<PatternSpec>& patterns);
+
+class Recorder : public BackupWindow {
+ public:
+  struct Message {
+    std::string text;
+    std::string title;
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+    Answer answer = Answer::Ok;
+  };
+
+  // Rows named after the patterns, with their section keys; `selected` lists the selected rows.
+  Recorder(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected);
+
+  // Answers for the Yes/No questions, in order; an unscripted question fails the test.
+  void Answer(BackupWindow::Answer answer) { m_answers.push_back(answer); }
+  // Called with each log line after it was recorded and before the run goes on.
+  void OnLog(std::function<void(const QString&)> hook) { m_onLog = std::move(hook); }
+  // StopRequested() answers true from the `yields`-th yield on.
+  void StopAfterYields(int yields) { m_stopAfter = yields; }
+  void SetRowText(int row, const QString& text) { m_rows.at(row).text = text; }
+
+  // Everything recorded, in order: "status: ...", "log: ...", "message: ...", "focus".
+  const std::vector<std::string>& Events() const { return m_events; }
+  std::vector<std::string> Statuses() const { return Filter("status: "); }
+  // The log lines; the date of each start and end line is checked against the time of the run
+  // and replaced by "<t>".
+  std::vector<std::string> Logs() const;
+  const std::vector<Message>& Messages() const { return m_messages; }
+  int Yields() const { return m_yields; }
+
+  int PatternRowCount() const override { return static_cast<int>(m_rows.size()); }
+  bool IsPatternRowSelected(int row) const override {
+    return row >= 0 && row < PatternRowCount() && m_rows[static_cast<std::size_t>(row)].selected;
+  }
+  QString PatternRowText(int row) const override { return m_rows.at(static_cast<std::size_t>(row)).text; }
+  const std::optional<QStringList>& SectionKeys() const override { return m_keys; }
+  QString Caption() const override { return QStringLiteral("Wexan File Backup"); }
+  void FocusPatternList() override { m_events.push_back("focus"); }
+  void ShowStatus(const QString& text) override { m_events.push_back("status: " + text.toStdString()); }
+  void AppendLog(const QString& text) override;
+  BackupWindow::Answer ShowMessage(const QString& text, const QString& title, Icon icon,
+                                   Buttons buttons) override;
+  void ProcessPendingEvents() override { ++m_yields; }
+  bool StopRequested() const override { return m_stopAfter > 0 && m_yields >= m_stopAfter; }
+
+ private:
+  struct Row {
+    QString text;
+    bool selected = false;
+  };
+  std::vector<std::string> Filter(const std::string& prefix) const;
+
+  std::vector<Row> m_rows;
+  std::optional<QStringList> m_keys;
+  std::vector<std::string> m_events;
+  std::vector<Message> m_messages;
+  std::deque<BackupWindow::Answer> m_answers;
+  std::function<void(const QString&)> m_onLog;
+  int m_yields = 0;
+  int m_stopAfter = 0;
+  DateTime m_created = DateTimes::Now();
+};
+
+}  // namespace runtest
