@@ -245,7 +245,7 @@ std::optional<QStringList> IniFile::GetProfileSectionNames() const {
   document.ForEachSectionName([&](QByteArrayView name) {
     const qsizetype needed = name.size() + 1;
     if (needed > free) {
-      const qsizetype cut = CharBoundary(name, free - 1);
+      const qsizetype cut = CharBoundary(name, qMax<qsizetype>(0, free - 1));
       std::memcpy(buffer.data() + used, name.data(), static_cast<size_t>(cut));
       return false;
     }

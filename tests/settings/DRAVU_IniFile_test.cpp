@@ -1,0 +1,187 @@
+// The pattern store: where the settings file lies, the six keys and their defaults, the allocation
+// of a new section key, and the exact text of a newly saved pattern.
+#include "DRAVU_IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "SettingsTestSupport.h"
+
+using namespace settings_test;
+
+namespace {
+
+struct Pattern {
+  std::string name, from, to;
+  bool subFolder, overWrite, fileDelete;
+};
+
+// Saves a pattern the way the pattern dialog does: a new key by the allocation rule, then the six
+// setters in the order of the key table. Returns the key.
+std::string SaveNew(DRAVU_IniFile& store, const Pattern& p) {
+  const std::optional<QString> key = store.NewSectionName();
+  if (!key) return {};
+  store.SetBackupName(*key, Q(p.name));
+  store.SetBackupFrom(*key, Q(p.from));
+  store.SetBackupTo(*key, Q(p.to));
+  store.SetNeedsSubFolder(*key, p.subFolder);
+  store.SetNeedsOverWrite(*key, p.overWrite);
+  store.SetNeedsDelete(*key, p.fileDelete);
+  return S(*key);
+}
+
+TEST(PatternStore, FirstSavedPatternWritesTheSevenLines) {
+  const struct {
+    Pattern pattern;
+    std::string text;
+  } cases[] = {
+      {{"Documents", "C:\\Data\\Documents", "E:\\Backup\\Documents", true, true, false},
+       "[1]\nName=Documents\nFrom=C:\\Data\\Documents\nTo=E:\\Backup\\Documents\n"
+       "SubFolder=True\nOverWrite=True\nFileDelete=False\n"},
+      {{"Documents", "/home/user/Documents", "/media/backup/Documents", true, true, false},
+       "[1]\nName=Documents\nFrom=/home/user/Documents\nTo=/media/backup/Documents\n"
+       "SubFolder=True\nOverWrite=True\nFileDelete=False\n"},
+      {{"写真　全部", "/home/user/写真", "/media/バックアップ", false, false, true},
+       "[1]\nName=写真　全部\nFrom=/home/user/写真\nTo=/media/バックアップ\n"
+       "SubFolder=False\nOverWrite=False\nFileDelete=True\n"},
+  };
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    DRAVU_IniFile store(Q(dir / "wexan-backup.ini"));
+    EXPECT_EQ(store.GetProfileSectionNames(), std::nullopt);
+    EXPECT_EQ(SaveNew(store, c.pattern), "1");
+    EXPECT_EQ(S(store.LastWriteError()), "");
+    EXPECT_EQ(fixture::ReadFile(dir / "wexan-backup.ini"), c.text);
+  }
+}
+
+TEST(PatternStore, ReadsBackWhatWasSaved) {
+  fixture::TempDir dir;
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  const Pattern p{"Photos", "/src/写真", "/dst/写真", false, true, true};
+  const std::string key = SaveNew(store, p);
+  DRAVU_IniFile other(Q(dir / "x.ini"));  // another store sees it at its next read
+  EXPECT_EQ(S(other.GetBackupName(Q(key))), p.name);
+  EXPECT_EQ(S(other.GetBackupFrom(Q(key))), p.from);
+  EXPECT_EQ(S(other.GetBackupTo(Q(key))), p.to);
+  EXPECT_FALSE(other.GetNeedsSubFolder(Q(key)));
+  EXPECT_TRUE(other.GetNeedsOverWrite(Q(key)));
+  EXPECT_TRUE(other.GetNeedsDelete(Q(key)));
+}
+
+TEST(PatternStore, MissingKeysReadAsEmptyTextAndFalse) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "x.ini", "[1]\n[2]\nName=Only a name\n[General]\nSubFolder=True\n");
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  EXPECT_EQ(Names(store.GetProfileSectionNames()),
+            std::optional<std::vector<std::string>>({"1", "2", "General"}));
+  for (const QString key : {"1", "2", "9"}) {
+    EXPECT_EQ(S(store.GetBackupFrom(key)), "");
+    EXPECT_EQ(S(store.GetBackupTo(key)), "");
+    EXPECT_FALSE(store.GetNeedsSubFolder(key));
+    EXPECT_FALSE(store.GetNeedsOverWrite(key));
+    EXPECT_FALSE(store.GetNeedsDelete(key));
+  }
+  EXPECT_EQ(S(store.GetBackupName("1")), "");
+  EXPECT_EQ(S(store.GetBackupName("2")), "Only a name");
+  EXPECT_TRUE(store.GetNeedsSubFolder("General"));
+}
+
+TEST(PatternStore, NewSectionNameIsOneMoreThanTheLargestNumberedSection) {
+  const struct {
+    const char* what;
+    std::vector<std::string> sections;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"no section", {}, "1"},
+      {"1, 2, 5", {"1", "2", "5"}, "6"},
+      {"a name that is no number is skipped, -7 counts as 7", {"3", "abc", "-7"}, "8"},
+      {"out of the 16-bit range", {"2", "40000"}, "3"},
+      {"-32768 has no 16-bit absolute value", {"-32768"}, "1"},
+      {"a section added by hand", {"General"}, "1"},
+      {"blanks, sign and leading zeros", {" 12", "+4", "007"}, "13"},
+      {"other numeric forms are skipped",
+       {"1.5", "1e3", "0x10", "&H10", "1,000", "１２", "5-", "+", "-"},
+       "1"},
+      {"huge digit strings are out of range", {"99999999999999999999", "2"}, "3"},
+      {"largest is 32766", {"32766"}, "32767"},
+      {"largest is 32767: no key left", {"1", "32767"}, std::nullopt},
+      {"-32767 counts as 32767", {"-32767"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    std::string text;
+    for (const std::string& s : c.sections) text += "[" + s + "]\nName=x\n";
+    fixture::WriteFile(dir / "x.ini", text);
+    const DRAVU_IniFile store(Q(dir / "x.ini"));
+    const std::optional<QString> key = store.NewSectionName();
+    EXPECT_EQ(key ? std::optional<std::string>(S(*key)) : std::nullopt, c.expected) << c.what;
+  }
+  fixture::TempDir empty;
+  EXPECT_EQ(DRAVU_IniFile(Q(empty / "missing.ini")).NewSectionName(), QString("1"));
+}
+
+TEST(PatternStore, RemovedLargestKeyIsGivenOutAgainAtTheEnd) {
+  fixture::TempDir dir;
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  EXPECT_EQ(SaveNew(store, {"one", "/a", "/b", true, false, false}), "1");
+  EXPECT_EQ(SaveNew(store, {"two", "/c", "/d", false, true, false}), "2");
+  EXPECT_EQ(SaveNew(store, {"three", "/e", "/f", false, false, true}), "3");
+  store.RemoveSection("3");
+  store.RemoveSection("1");
+  EXPECT_EQ(Names(store.GetProfileSectionNames()), std::optional<std::vector<std::string>>({"2"}));
+  EXPECT_EQ(SaveNew(store, {"again", "/g", "/h", true, true, true}), "3");
+  EXPECT_EQ(fixture::ReadFile(dir / "x.ini"),
+            "[2]\nName=two\nFrom=/c\nTo=/d\nSubFolder=False\nOverWrite=True\nFileDelete=False\n"
+            "[3]\nName=again\nFrom=/g\nTo=/h\nSubFolder=True\nOverWrite=True\nFileDelete=True\n");
+}
+
+TEST(PatternStore, EditingKeepsTheKeyAndThePlace) {
+  fixture::TempDir dir;
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  SaveNew(store, {"one", "/a", "/b", true, false, false});
+  SaveNew(store, {"two", "/c", "/d", false, false, false});
+  store.SetBackupName("1", "first");
+  store.SetBackupFrom("1", "/new");
+  store.SetNeedsSubFolder("1", false);
+  store.SetNeedsDelete("1", true);
+  EXPECT_EQ(Names(store.GetProfileSectionNames()), std::optional<std::vector<std::string>>({"1", "2"}));
+  EXPECT_EQ(fixture::ReadFile(dir / "x.ini"),
+            "[1]\nName=first\nFrom=/new\nTo=/b\nSubFolder=False\nOverWrite=False\nFileDelete=True\n"
+            "[2]\nName=two\nFrom=/c\nTo=/d\nSubFolder=False\nOverWrite=False\nFileDelete=False\n");
+}
+
+TEST(PatternStore, FailedSaveIsReported) {
+  fixture::TempDir dir;
+  DRAVU_IniFile store(Q(dir / "no/such/folder/x.ini"));
+  store.SetBackupName("1", "x");
+  EXPECT_FALSE(store.LastWriteError().isEmpty());
+  store.SetBackupFrom("1", "/a\nb");
+  EXPECT_TRUE(store.LastWriteError().contains("改行"));
+}
+
+TEST(PatternStore, SettingsFileLiesBesideTheExecutableNamedAfterIt) {
+  const struct {
+    const char* executable;
+    const char* settings;
+  } cases[] = {
+      {"/opt/wexan/wexan-backup", "/opt/wexan/wexan-backup.ini"},
+      {"/tools/mirror.exe", "/tools/mirror.ini"},
+      {"/tools/my.mirror.exe", "/tools/my.mirror.ini"},
+      {"/usr/bin/wexan-backup", "/usr/bin/wexan-backup.ini"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(S(DRAVU_IniFile::SettingsPathFor(c.executable)), c.settings) << c.executable;
+  }
+
+  int argc = 1;
+  char name[] = "settings_test";
+  char* argv[] = {name, nullptr};
+  const QCoreApplication app(argc, argv);
+  const QString expected = QCoreApplication::applicationDirPath() + "/settings_test.ini";
+  EXPECT_EQ(DRAVU_IniFile::DefaultSettingsPath(), expected);
+  EXPECT_EQ(DRAVU_IniFile().SettingsFilePath(), expected);
+}
+
+}  // namespace
