@@ -1,1 +1,355 @@
 #include "MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "BackupRun.h"
+#include "DRAVU_IniFile.h"
+#include "PatternDialog.h"
+#include "RunLogView.h"
+#include "ScreenPacer.h"
+#include "Version.h"
+#include "WindowServices.h"
+
+namespace {
+
+using WindowServices::TwipsToPixels;
+
+// Designed client area, in twips.
+constexpr int kClientWidth = 6615;
+constexpr int kClientHeight = 4905;
+// At the minimum height the run log is this high, in twips.
+constexpr int kMinLogHeight = 16;
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name, QRect geometry) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+QAction* NamedAction(QAction* action, const char* name) {
+  action->setObjectName(QString::fromLatin1(name));
+  return action;
+}
+
+}  // namespace
+
+QString MainForm::AppTitle() { return QStringLiteral("Wexan File Backup"); }
+
+MainForm::MainForm(const QString& settingsFile, QWidget* parent)
+    : QMainWindow(parent), m_settingsFile(settingsFile), m_pacer(new ScreenPacer(this)) {
+  setWindowTitle(AppTitle());
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/wexan-%1.png").arg(size));
+  setWindowIcon(icon);
+  setFont(WindowServices::GothicFont());
+
+  m_client = new QWidget(this);
+  m_client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(m_client);
+  QWidget* client = m_client;
+
+  lblPattern = Named(new QLabel(QStringLiteral("パターンリスト"), client), "lblPattern",
+                     TwipsToPixels(120, 120, 1455, 255, this));
+  lstPattern = Named(new QListWidget(client), "lstPattern", TwipsToPixels(120, 360, 5175, 1860, this));
+  lstPattern->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lstPattern->setSortingEnabled(false);
+  lstPattern->setUniformItemSizes(true);
+
+  Frame1 = Named(new QWidget(client), "Frame1", TwipsToPixels(5520, 240, 975, 2055, this));
+  Frame1->setFont(WindowServices::ProportionalGothicFont());
+  cmdAdd =
+      Named(new QPushButton(QStringLiteral("追加"), Frame1), "cmdAdd", TwipsToPixels(0, 0, 975, 375, this));
+  cmdUpdate = Named(new QPushButton(QStringLiteral("修正"), Frame1), "cmdUpdate",
+                    TwipsToPixels(0, 480, 975, 375, this));
+  cmdDelete = Named(new QPushButton(QStringLiteral("削除"), Frame1), "cmdDelete",
+                    TwipsToPixels(0, 960, 975, 375, this));
+  cmdExec = Named(new QPushButton(QStringLiteral("実行"), Frame1), "cmdExec",
+                  TwipsToPixels(0, 1680, 975, 375, this));
+
+  lstResult = Named(new RunLogView(client), "lstResult", TwipsToPixels(120, 2400, 6375, 2040, this));
+  lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
+
+  QWidget* order[] = {lstPattern, cmdAdd, cmdUpdate, cmdDelete, cmdExec, lstResult};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  mnuEnd = NamedAction(mnuFile->addAction(QStringLiteral("終了(&X)")), "mnuEnd");
+  QMenu* mnuPattern = menuBar()->addMenu(QStringLiteral("パターン(&P)"));
+  mnuPattern->setObjectName(QStringLiteral("mnuPattern"));
+  mnuPatternAdd = NamedAction(mnuPattern->addAction(QStringLiteral("追加(&A)...")), "mnuPatternAdd");
+  mnuPatternUpdate = NamedAction(mnuPattern->addAction(QStringLiteral("修正(&U)...")), "mnuPatternUpdate");
+  mnuPatternDelete = NamedAction(mnuPattern->addAction(QStringLiteral("削除(&D)...")), "mnuPatternDelete");
+  mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
+  mnuPatternExec = NamedAction(mnuPattern->addAction(QStringLiteral("実行(&E)")), "mnuPatternExec");
+  QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+  mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
+
+  connect(cmdAdd, &QPushButton::clicked, this, &MainForm::AddCommand);
+  connect(mnuPatternAdd, &QAction::triggered, this, &MainForm::AddCommand);
+  connect(cmdUpdate, &QPushButton::clicked, this, &MainForm::EditCommand);
+  connect(mnuPatternUpdate, &QAction::triggered, this, &MainForm::EditCommand);
+  connect(lstPattern, &QListWidget::itemDoubleClicked, this, [this] {
+    if (!m_running) EditCommand();
+  });
+  connect(cmdDelete, &QPushButton::clicked, this, &MainForm::DeleteCommand);
+  connect(mnuPatternDelete, &QAction::triggered, this, &MainForm::DeleteCommand);
+  connect(cmdExec, &QPushButton::clicked, this, &MainForm::RunCommand);
+  connect(mnuPatternExec, &QAction::triggered, this, &MainForm::RunCommand);
+  connect(mnuEnd, &QAction::triggered, this, &QWidget::close);
+  connect(mnuVersion, &QAction::triggered, this, &MainForm::ShowVersion);
+
+  // The client area gets its designed size; the frame and the menu bar come around it.
+  const QSize designed(WindowServices::TwipsToPixelsX(kClientWidth, this),
+                       WindowServices::TwipsToPixelsY(kClientHeight, this));
+  m_client->resize(designed);
+  resize(designed.width(), designed.height() + menuBar()->heightForWidth(designed.width()));
+  m_client->installEventFilter(this);
+  Form_Load();
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::Form_Load() {
+  const int width = m_client->width();
+  const int height = m_client->height();
+  m_frameFromRight = width - Frame1->x();
+  m_patternListFromRight = width - lstPattern->geometry().right() - 1;
+  m_statusFromBottom = height - lblStatus->y();
+  m_logFromRight = width - lstResult->geometry().right() - 1;
+  m_logFromBottom = height - lstResult->geometry().bottom() - 1;
+  m_minClientWidth = m_frameFromRight + lblPattern->width();
+  m_minClientHeight = lstResult->y() + WindowServices::TwipsToPixelsY(kMinLogHeight, this) + m_logFromBottom;
+  m_client->setMinimumSize(m_minClientWidth, m_minClientHeight);
+}
+
+void MainForm::Form_Resize() {
+  if (!(windowState() & Qt::WindowMinimized)) {
+    // The client area never becomes smaller than its minimum, a minimized window aside.
+    const QSize client = m_client->size();
+    if (client.width() < m_minClientWidth) resize(width() + m_minClientWidth - client.width(), height());
+    if (client.height() < m_minClientHeight) resize(width(), height() + m_minClientHeight - client.height());
+  }
+  const int width = m_client->width();
+  const int height = m_client->height();
+  Frame1->move(width - m_frameFromRight, Frame1->y());
+  lstPattern->resize(width - m_patternListFromRight - lstPattern->x(), lstPattern->height());
+  lblStatus->move(lblStatus->x(), height - m_statusFromBottom);
+  lstResult->resize(width - m_logFromRight - lstResult->x(), height - m_logFromBottom - lstResult->y());
+}
+
+bool MainForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && !m_activated) {
+    RefreshPatternList();
+    m_activated = true;
+  }
+  return QMainWindow::event(event);
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_client && event->type() == QEvent::Resize) Form_Resize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+  if (!m_running) {
+    event->accept();
+    return;
+  }
+  // A run in progress stops after its current file; the window closes when it has ended.
+  event->ignore();
+  if (m_stopRequested) return;
+  if (WindowServices::ShowMessage(this,
+                                  QStringLiteral("バックアップを実行中です。処理を中止して終了しますか？"),
+                                  AppTitle(), Icon::Question, Buttons::YesNo, Answer::No) == Answer::Yes) {
+    m_stopRequested = true;
+    m_closeAfterRun = true;
+  }
+}
+
+void MainForm::RefreshPatternList() {
+  lstPattern->setFocus();
+  lstPattern->clear();
+  {
+    const DRAVU_IniFile store(m_settingsFile);
+    m_sectionKeys = store.GetProfileSectionNames();
+    if (m_sectionKeys) {
+      for (const QString& key : *m_sectionKeys) lstPattern->addItem(store.GetBackupName(key));
+    }
+  }
+  cmdUpdate->setEnabled(lstPattern->count() > 0);
+  cmdDelete->setEnabled(cmdUpdate->isEnabled());
+  cmdExec->setEnabled(cmdUpdate->isEnabled());
+  mnuPatternUpdate->setEnabled(cmdUpdate->isEnabled());
+  mnuPatternDelete->setEnabled(cmdDelete->isEnabled());
+  mnuPatternExec->setEnabled(cmdExec->isEnabled());
+}
+
+QList<int> MainForm::SelectedRows() const {
+  QList<int> rows;
+  for (int row = 0; row < lstPattern->count(); ++row) {
+    if (lstPattern->item(row)->isSelected()) rows.append(row);
+  }
+  return rows;
+}
+
+void MainForm::Warn(const QString& text) {
+  WindowServices::ShowMessage(this, text, AppTitle(), Icon::Exclamation, Buttons::Ok);
+}
+
+void MainForm::AddCommand() {
+  if (m_running) return;
+  PatternDialog dialog(m_settingsFile);
+  if (dialog.ShowDialog(this)) RefreshPatternList();
+}
+
+void MainForm::EditCommand() {
+  if (m_running) return;
+  const QList<int> rows = SelectedRows();
+  if (rows.size() != 1) {
+    Warn(rows.isEmpty() ? QStringLiteral("修正するパターンを選択して下さい")
+                        : QStringLiteral("修正するパターンを1つだけ選択して下さい"));
+    lstPattern->setFocus();
+    return;
+  }
+  const int row = rows.front();
+  {
+    PatternDialog dialog(m_settingsFile);
+    dialog.SetSectionName(m_sectionKeys->at(row));
+    if (dialog.ShowDialog(this)) RefreshPatternList();
+  }
+  if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void MainForm::DeleteCommand() {
+  if (m_running) return;
+  const QList<int> rows = SelectedRows();
+  if (rows.size() != 1) {
+    Warn(rows.isEmpty() ? QStringLiteral("削除するパターンを選択して下さい")
+                        : QStringLiteral("削除するパターンを1つだけ選択して下さい"));
+    lstPattern->setFocus();
+    return;
+  }
+  const int row = rows.front();
+  const QString question = u'[' + lstPattern->item(row)->text() + QStringLiteral("] を削除します");
+  if (WindowServices::ShowMessage(this, question, AppTitle(), Icon::Question, Buttons::YesNo, Answer::No) !=
+      Answer::Yes) {
+    return;
+  }
+  QString error;
+  QString settingsPath;
+  {
+    DRAVU_IniFile store(m_settingsFile);
+    store.RemoveSection(m_sectionKeys->at(row));
+    error = store.LastWriteError();
+    settingsPath = store.SettingsFilePath();
+  }
+  RefreshPatternList();
+  if (!error.isEmpty())
+    Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(settingsPath) + u'\r' + error);
+}
+
+void MainForm::RunCommand() {
+  if (m_running) return;
+  m_running = true;
+  m_stopRequested = false;
+  LockCommands();
+  m_pacer->SetActive(true);
+  RunOptions options;
+  options.settingsFile = m_settingsFile;
+  RunBackup(*this, options);
+  m_pacer->SetActive(false);
+  UnlockCommands();
+  m_running = false;
+  m_stopRequested = false;
+  if (m_closeAfterRun) {
+    m_closeAfterRun = false;
+    close();
+  }
+}
+
+void MainForm::LockCommands() {
+  const QList<QObject*> commands = {cmdAdd,        cmdUpdate,        cmdDelete,        cmdExec,
+                                    mnuPatternAdd, mnuPatternUpdate, mnuPatternDelete, mnuPatternExec};
+  m_lockedStates.clear();
+  for (QObject* command : commands) {
+    if (auto* button = qobject_cast<QPushButton*>(command)) {
+      m_lockedStates.append(button->isEnabled());
+      button->setEnabled(false);
+    } else if (auto* action = qobject_cast<QAction*>(command)) {
+      m_lockedStates.append(action->isEnabled());
+      action->setEnabled(false);
+    }
+  }
+}
+
+void MainForm::UnlockCommands() {
+  const QList<QPushButton*> buttons = {cmdAdd, cmdUpdate, cmdDelete, cmdExec};
+  const QList<QAction*> actions = {mnuPatternAdd, mnuPatternUpdate, mnuPatternDelete, mnuPatternExec};
+  for (qsizetype i = 0; i < buttons.size(); ++i) buttons[i]->setEnabled(m_lockedStates.value(i, true));
+  for (qsizetype i = 0; i < actions.size(); ++i) {
+    actions[i]->setEnabled(m_lockedStates.value(buttons.size() + i, true));
+  }
+}
+
+void MainForm::ShowVersion() {
+  const QString text =
+      AppTitle() + u'\r' +
+      QStringLiteral("Version %1.%2.%3").arg(Version::kMajor).arg(Version::kMinor).arg(Version::kRevision) +
+      u'\r' + QString::fromUtf8(Version::kCopyright);
+  WindowServices::ShowMessage(this, text, AppTitle() + QStringLiteral(" のバージョン情報"), Icon::None,
+                              Buttons::Ok);
+}
+
+int MainForm::PatternRowCount() const { return lstPattern->count(); }
+
+bool MainForm::IsPatternRowSelected(int row) const {
+  const QListWidgetItem* item = lstPattern->item(row);
+  return item != nullptr && item->isSelected();
+}
+
+QString MainForm::PatternRowText(int row) const {
+  const QListWidgetItem* item = lstPattern->item(row);
+  return item != nullptr ? item->text() : QString();
+}
+
+void MainForm::FocusPatternList() { lstPattern->setFocus(); }
+
+void MainForm::ShowStatus(const QString& text) {
+  lblStatus->setText(text);
+  m_pacer->NoteChange();
+  m_pacer->PaintIfDue();
+}
+
+void MainForm::AppendLog(const QString& text) {
+  lstResult->AppendRow(text);
+  m_pacer->NoteChange();
+  m_pacer->PaintIfDue();
+}
+
+void MainForm::FlushScreen() { m_pacer->PaintPending(); }
+
+BackupWindow::Answer MainForm::ShowMessage(const QString& text, const QString& title, Icon icon,
+                                           Buttons buttons) {
+  // The screen is brought up to date before the box appears, and paints freely while it is open.
+  const bool pacing = m_pacer->IsActive();
+  m_pacer->SetActive(false);
+  const Answer answer = WindowServices::ShowMessage(this, text, title, icon, buttons);
+  m_pacer->SetActive(pacing);
+  return answer;
+}
+
+void MainForm::ProcessPendingEvents() {
+  QCoreApplication::processEvents();
+  m_pacer->PaintIfDue();
+}

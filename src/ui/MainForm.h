@@ -1,1 +1,107 @@
+// The main window: the pattern list with its row-to-section-key table, the four command buttons,
+// the menus, the run log and the status line. It is the BackupWindow a run started from it
+// reports to. Owns its controls, the table and the log; user-interface thread only.
 #pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "BackupWindow.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class RunLogView;
+class ScreenPacer;
+
+class MainForm : public QMainWindow, public BackupWindow {
+  Q_OBJECT
+
+ public:
+  // A main window on the settings file `settingsFile` (the program passes the file beside the
+  // executable). Its list stays empty until the window is first activated.
+  explicit MainForm(const QString& settingsFile, QWidget* parent = nullptr);
+  ~MainForm() override;
+
+  // The window's caption, also the title of the run's and the window's message boxes.
+  static QString AppTitle();
+
+  const QString& SettingsFile() const { return m_settingsFile; }
+  bool IsRunning() const { return m_running; }
+  // The window's paint pacer (for tests and benchmarks).
+  const ScreenPacer& Pacer() const { return *m_pacer; }
+
+  // BackupWindow
+  int PatternRowCount() const override;
+  bool IsPatternRowSelected(int row) const override;
+  QString PatternRowText(int row) const override;
+  const std::optional<QStringList>& SectionKeys() const override { return m_sectionKeys; }
+  QString Caption() const override { return windowTitle(); }
+  void FocusPatternList() override;
+  void ShowStatus(const QString& text) override;
+  void AppendLog(const QString& text) override;
+  void FlushScreen() override;
+  Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  void ProcessPendingEvents() override;
+  bool StopRequested() const override { return m_stopRequested; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Form_Load();
+  void Form_Resize();
+  void RefreshPatternList();
+  void AddCommand();
+  void EditCommand();
+  void DeleteCommand();
+  void RunCommand();
+  void ShowVersion();
+  // The selected rows of the pattern list, in row order.
+  QList<int> SelectedRows() const;
+  void Warn(const QString& text);
+  // Disables the commands that change the list or start a run, and brings them back as they were.
+  void LockCommands();
+  void UnlockCommands();
+
+  QString m_settingsFile;
+  std::optional<QStringList> m_sectionKeys;
+  bool m_activated = false;
+  bool m_running = false;
+  bool m_stopRequested = false;
+  bool m_closeAfterRun = false;
+  QList<bool> m_lockedStates;
+  ScreenPacer* m_pacer;
+
+  // Layout measures taken when the window is loaded, in pixels of the client area.
+  int m_frameFromRight = 0;        // A: left edge of Frame1 to the right edge
+  int m_patternListFromRight = 0;  // B: right edge of lstPattern to the right edge
+  int m_statusFromBottom = 0;      // C: top of lblStatus to the bottom edge
+  int m_logFromRight = 0;          // D: right edge of lstResult to the right edge
+  int m_logFromBottom = 0;         // E: bottom of lstResult to the bottom edge
+  int m_minClientWidth = 0;
+  int m_minClientHeight = 0;
+
+  QWidget* m_client;
+  QLabel* lblPattern;
+  QListWidget* lstPattern;
+  QWidget* Frame1;
+  QPushButton* cmdAdd;
+  QPushButton* cmdUpdate;
+  QPushButton* cmdDelete;
+  QPushButton* cmdExec;
+  RunLogView* lstResult;
+  QLabel* lblStatus;
+  QAction* mnuEnd;
+  QAction* mnuPatternAdd;
+  QAction* mnuPatternUpdate;
+  QAction* mnuPatternDelete;
+  QAction* mnuSep1;
+  QAction* mnuPatternExec;
+  QAction* mnuVersion;
+};

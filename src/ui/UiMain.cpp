@@ -1,8 +1,34 @@
 #include "UiMain.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "DRAVU_IniFile.h"
+#include "MainForm.h"
+#include "WindowServices.h"
+
+static void InitResources() { Q_INIT_RESOURCE(wexan); }
+
+void PrepareApplication(QApplication& app) {
+  InitResources();
+  // Every text the user sees is Japanese, Qt's own buttons and dialogs included.
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  }
+  QApplication::setFont(WindowServices::GothicFont());
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/wexan-%1.png").arg(size));
+  QApplication::setWindowIcon(icon);
+}
 
 int RunWindowApp(int argc, char** argv) {
   QApplication app(argc, argv);
-  return 0;
+  PrepareApplication(app);
+  MainForm form(DRAVU_IniFile::DefaultSettingsPath());
+  form.show();
+  form.activateWindow();
+  return app.exec();
 }

@@ -1,0 +1,240 @@
+#include "PatternDialog.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <limits>
+
+#include "Common.h"
+#include "DRAVU_IniFile.h"
+#include "WindowServices.h"
+
+namespace {
+
+using WindowServices::TwipsToPixels;
+
+// Designed client area and its place on the screen, in twips.
+constexpr int kClientWidth = 5970;
+constexpr int kClientHeight = 3240;
+constexpr int kScreenLeft = 2760;
+constexpr int kScreenTop = 3750;
+
+// `text` without its leading and trailing ASCII blanks (U+0020 only).
+QString TrimBlanks(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text[first] == u' ') ++first;
+  while (last > first && text[last - 1] == u' ') --last;
+  return text.mid(first, last - first);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(geometry);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(geometry);
+  // Enter presses no button of this dialog.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QLineEdit* MakeFolderBox(QWidget* parent, const char* name, QRect geometry) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(geometry);
+  box->setReadOnly(true);
+  QPalette colors = box->palette();
+  colors.setColor(QPalette::Base, colors.color(QPalette::Button));
+  box->setPalette(colors);
+  return box;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked,
+                        QRect geometry) {
+  auto* box = new QCheckBox(caption, parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(geometry);
+  box->setChecked(checked);
+  return box;
+}
+
+}  // namespace
+
+QString PatternDialog::Caption() { return QStringLiteral("パターン設定"); }
+
+PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_settingsFile(settingsFile) {
+  setWindowTitle(Caption());
+  setFont(WindowServices::GothicFont());
+  // No icon of its own: a transparent picture keeps the owner's icon off the frame.
+  QPixmap blank(16, 16);
+  blank.fill(Qt::transparent);
+  setWindowIcon(QIcon(blank));
+  setSizeGripEnabled(false);
+  setFixedSize(WindowServices::TwipsToPixelsX(kClientWidth, this),
+               WindowServices::TwipsToPixelsY(kClientHeight, this));
+
+  lblName = MakeLabel(this, "lblName", QStringLiteral("名　　称"), TwipsToPixels(120, 240, 735, 255, this));
+  txtName = new QLineEdit(this);
+  txtName->setObjectName(QStringLiteral("txtName"));
+  txtName->setGeometry(TwipsToPixels(960, 240, 3855, 270, this));
+  txtName->setMaxLength(std::numeric_limits<int>::max());
+  lblFrom = MakeLabel(this, "lblFrom", QStringLiteral("コピー元"), TwipsToPixels(120, 720, 735, 255, this));
+  txtFrom = MakeFolderBox(this, "txtFrom", TwipsToPixels(960, 720, 3855, 270, this));
+  cmdFromRef =
+      MakeButton(this, "cmdFromRef", QStringLiteral("参照"), TwipsToPixels(4920, 720, 615, 255, this));
+  lblTo = MakeLabel(this, "lblTo", QStringLiteral("コピー先"), TwipsToPixels(120, 1080, 735, 255, this));
+  txtTo = MakeFolderBox(this, "txtTo", TwipsToPixels(960, 1080, 3855, 270, this));
+  cmdToRef = MakeButton(this, "cmdToRef", QStringLiteral("参照"), TwipsToPixels(4920, 1080, 615, 255, this));
+  chkSubFolder = MakeCheckBox(this, "chkSubFolder", QStringLiteral("サブフォルダもコピーする"), false,
+                              TwipsToPixels(960, 1560, 2655, 255, this));
+  chkOverWrite = MakeCheckBox(this, "chkOverWrite", QStringLiteral("更新されたファイルは上書きする"), true,
+                              TwipsToPixels(960, 1920, 3255, 255, this));
+  chkDelete = MakeCheckBox(this, "chkDelete", QStringLiteral("削除されたファイルはコピー先からも削除する"),
+                           false, TwipsToPixels(960, 2280, 4335, 255, this));
+  OKButton = MakeButton(this, "OKButton", QStringLiteral("OK"), TwipsToPixels(3360, 2760, 1215, 375, this));
+  CancelButton =
+      MakeButton(this, "CancelButton", QStringLiteral("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 2760, 1215, 375, this));
+
+  // The focus moves in the order of the controls; the read-only folder boxes take it too, so
+  // that their paths can be selected and copied.
+  QWidget* order[] = {txtName,      txtFrom,      cmdFromRef, txtTo,    cmdToRef,
+                      chkSubFolder, chkOverWrite, chkDelete,  OKButton, CancelButton};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  connect(cmdFromRef, &QPushButton::clicked, this, [this] { PickFolder(lblFrom, txtFrom); });
+  connect(cmdToRef, &QPushButton::clicked, this, [this] { PickFolder(lblTo, txtTo); });
+  connect(OKButton, &QPushButton::clicked, this, &PatternDialog::OKButton_Click);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool PatternDialog::ShowDialog(QWidget* OwnerForm) {
+  if (OwnerForm != nullptr && parentWidget() != OwnerForm) setParent(OwnerForm, windowFlags());
+  const QScreen* screen = OwnerForm != nullptr ? OwnerForm->screen() : QGuiApplication::primaryScreen();
+  const QPoint origin = screen != nullptr ? screen->geometry().topLeft() : QPoint();
+  setGeometry(QRect(origin + QPoint(WindowServices::TwipsToPixelsX(kScreenLeft, this),
+                                    WindowServices::TwipsToPixelsY(kScreenTop, this)),
+                    size()));
+  setModal(true);
+  exec();
+  return m_result;
+}
+
+void PatternDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The controls are filled once, before the dialog is first on screen.
+  if (m_activated) return;
+  FillControls();
+  m_activated = true;
+}
+
+void PatternDialog::keyPressEvent(QKeyEvent* event) {
+  // Escape has no meaning in this dialog; only its buttons and its frame close it.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void PatternDialog::FillControls() {
+  if (m_sectionName.isEmpty()) return;
+  const DRAVU_IniFile store(m_settingsFile);
+  txtName->setText(store.GetBackupName(m_sectionName));
+  txtFrom->setText(store.GetBackupFrom(m_sectionName));
+  txtTo->setText(store.GetBackupTo(m_sectionName));
+  chkSubFolder->setChecked(Common::ToCheckState(store.GetNeedsSubFolder(m_sectionName)) == 1);
+  chkOverWrite->setChecked(Common::ToCheckState(store.GetNeedsOverWrite(m_sectionName)) == 1);
+  chkDelete->setChecked(Common::ToCheckState(store.GetNeedsDelete(m_sectionName)) == 1);
+}
+
+void PatternDialog::PickFolder(const QLabel* label, QLineEdit* target) {
+  if (const std::optional<QString> folder = WindowServices::PickFolder(this, label->text())) {
+    target->setText(*folder);
+  }
+}
+
+void PatternDialog::OKButton_Click() {
+  if (!CheckEntries()) return;
+  if (!SavePattern()) return;
+  m_result = true;
+  accept();
+}
+
+bool PatternDialog::CheckEntries() {
+  using Common::RemoveSpaces;
+  const QString name = RemoveSpaces(lblName->text());
+  const QString from = RemoveSpaces(lblFrom->text());
+  const QString to = RemoveSpaces(lblTo->text());
+  const auto fail = [this](const QString& text, QWidget* focus) {
+    Warn(text);
+    focus->setFocus();
+    return false;
+  };
+
+  if (TrimBlanks(txtName->text()).isEmpty()) return fail(name + QStringLiteral(" を入力して下さい"), txtName);
+  if (txtFrom->text().isEmpty()) return fail(from + QStringLiteral(" を指定して下さい"), cmdFromRef);
+  if (txtTo->text().isEmpty()) return fail(to + QStringLiteral(" を指定して下さい"), cmdToRef);
+
+  const QString upperFrom = Common::ToUpperSameLength(txtFrom->text());
+  const QString upperTo = Common::ToUpperSameLength(txtTo->text());
+  if (upperFrom == upperTo) {
+    return fail(from + QStringLiteral(" と ") + to + QStringLiteral(" が同じです"), cmdFromRef);
+  }
+  if (chkSubFolder->isChecked() && upperTo.startsWith(Common::AddBackslash(upperFrom))) {
+    return fail(chkSubFolder->text() + QStringLiteral("場合、") + to + QStringLiteral(" には ") + from +
+                    QStringLiteral(" のサブフォルダは指定できません"),
+                cmdToRef);
+  }
+  return true;
+}
+
+bool PatternDialog::SavePattern() {
+  DRAVU_IniFile store(m_settingsFile);
+  if (m_sectionName.isEmpty()) {
+    const std::optional<QString> key = store.NewSectionName();
+    if (!key) {
+      Warn(QStringLiteral("これ以上パターンを追加できません"));
+      return false;
+    }
+    m_sectionName = *key;
+  }
+
+  // The six settings in their order; the first write that fails stops the save.
+  const std::function<void()> writes[] = {
+      [&] { store.SetBackupName(m_sectionName, txtName->text()); },
+      [&] { store.SetBackupFrom(m_sectionName, txtFrom->text()); },
+      [&] { store.SetBackupTo(m_sectionName, txtTo->text()); },
+      [&] { store.SetNeedsSubFolder(m_sectionName, chkSubFolder->isChecked()); },
+      [&] { store.SetNeedsOverWrite(m_sectionName, chkOverWrite->isChecked()); },
+      [&] { store.SetNeedsDelete(m_sectionName, chkDelete->isChecked()); },
+  };
+  for (const auto& write : writes) {
+    write();
+    if (!store.LastWriteError().isEmpty()) {
+      Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
+           store.LastWriteError());
+      return false;
+    }
+  }
+  return true;
+}
+
+void PatternDialog::Warn(const QString& text) {
+  WindowServices::ShowMessage(this, text, Caption(), WindowServices::Icon::Exclamation,
+                              WindowServices::Buttons::Ok);
+}

@@ -1,0 +1,124 @@
+#include "WindowServices.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+#include <cmath>
+
+namespace WindowServices {
+
+namespace {
+
+MessageHandler& TestMessageHandler() {
+  static MessageHandler handler;
+  return handler;
+}
+
+FolderHandler& TestFolderHandler() {
+  static FolderHandler handler;
+  return handler;
+}
+
+QMessageBox::Icon ToQtIcon(Icon icon) {
+  switch (icon) {
+    case Icon::Exclamation:
+      return QMessageBox::Warning;
+    case Icon::Information:
+      return QMessageBox::Information;
+    case Icon::Question:
+      return QMessageBox::Question;
+    case Icon::Stop:
+      return QMessageBox::Critical;
+    case Icon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// The text as the box shows it: a carriage return, alone or before a line feed, breaks the line.
+QString DisplayText(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+const QScreen* ScreenOf(const QWidget* widget) {
+  const QScreen* screen = widget != nullptr ? widget->screen() : nullptr;
+  return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+int Scale(int twips, qreal dpi) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); }
+
+QFont NinePointFont(const QStringList& families) {
+  QFont font;
+  font.setFamilies(families);
+  font.setPointSize(9);
+  return font;
+}
+
+}  // namespace
+
+Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons,
+                   std::optional<Answer> defaultAnswer) {
+  const Answer preferred =
+      buttons == Buttons::Ok ? Answer::Ok : (defaultAnswer == Answer::No ? Answer::No : Answer::Yes);
+  if (const MessageHandler& handler = TestMessageHandler()) {
+    return handler(MessageRequest{text, title, icon, buttons, preferred});
+  }
+
+  QMessageBox box(parent);
+  box.setWindowTitle(title);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(DisplayText(text));
+  box.setIcon(ToQtIcon(icon));
+  if (buttons == Buttons::Ok) {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return Answer::Ok;
+  }
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(preferred == Answer::No ? QMessageBox::No : QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  box.exec();
+  return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
+}
+
+std::optional<QString> PickFolder(QWidget* parent, const QString& title) {
+  if (const FolderHandler& handler = TestFolderHandler()) return handler(title);
+
+  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+  const QString chosen = QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(chosen);
+}
+
+void SetMessageHandler(MessageHandler handler) { TestMessageHandler() = std::move(handler); }
+void SetFolderHandler(FolderHandler handler) { TestFolderHandler() = std::move(handler); }
+
+int TwipsToPixelsX(int twips, const QWidget* widget) {
+  return Scale(twips, ScreenOf(widget)->logicalDotsPerInchX());
+}
+
+int TwipsToPixelsY(int twips, const QWidget* widget) {
+  return Scale(twips, ScreenOf(widget)->logicalDotsPerInchY());
+}
+
+QRect TwipsToPixels(int left, int top, int width, int height, const QWidget* widget) {
+  return QRect(TwipsToPixelsX(left, widget), TwipsToPixelsY(top, widget), TwipsToPixelsX(width, widget),
+               TwipsToPixelsY(height, widget));
+}
+
+QFont GothicFont() { return NinePointFont({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")}); }
+
+QFont ProportionalGothicFont() {
+  return NinePointFont({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+}
+
+}  // namespace WindowServices
