@@ -1,0 +1,225 @@
+#include "CommandLine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSet>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "BackupRun.h"
+#include "ConsoleWindow.h"
+#include "DRAVU_IniFile.h"
+#include "NativeText.h"
+#include "Version.h"
+
+namespace {
+
+enum ExitStatus { kCompleted = 0, kStopped = 1, kUsageError = 2, kCompletedWithFailures = 3 };
+
+const char kUsage[] =
+    "使い方:\n"
+    "  wexan-backup                       ウィンドウを開きます\n"
+    "  wexan-backup --list                パターンを一覧の順に 1 行ずつ表示します (キー、タブ、名称)\n"
+    "  wexan-backup --run KEY [KEY...]    指定したキーのパターンを一覧の順に実行します\n"
+    "  wexan-backup --run --all           すべてのパターンを一覧の順に実行します\n"
+    "  wexan-backup --help | --version\n"
+    "\n"
+    "オプション:\n"
+    "  --on-error=stop|continue   コピーや削除に失敗したときに中止する (既定) か、続けるか\n"
+    "  --settings FILE            実行ファイルの隣の設定ファイルの代わりに FILE を使います\n"
+    "  --dry-run                  何も変更せずに、実行したときと同じログを表示します\n"
+    "  --max-delete=N             1 つのパターンで N 個を超えるファイルとフォルダを削除することに\n"
+    "                             なるときは、そのパターンでは何も削除せずに中止します\n"
+    "\n"
+    "ログは標準出力に、メッセージは標準エラー出力に書き出します。\n"
+    "終了コード: 0 完了、1 中止、2 引数・キー・設定ファイルの誤り (何も実行しません)、\n"
+    "            3 完了したが失敗したコピーや削除があった (--on-error=continue)\n";
+
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  bool list = false;
+  bool run = false;
+  bool all = false;
+  bool dryRun = false;
+  std::optional<bool> continueOnError;
+  std::optional<QString> settingsFile;
+  std::optional<int> maxDelete;
+  QStringList keys;
+};
+
+// Reads the command line into `args`; returns the reason when it cannot be read, else empty.
+QString Parse(int argc, char** argv, Arguments& args) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = NativeText::FromNative(argv[i], std::strlen(argv[i]));
+    if (optionsEnded || !arg.startsWith(u'-') || arg == u"-") {
+      args.keys.append(arg);
+      continue;
+    }
+    if (arg == u"--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!arg.startsWith(u"--")) return QStringLiteral("不明なオプションです: ") + arg;
+    const qsizetype equals = arg.indexOf(u'=');
+    const QString name = equals < 0 ? arg : arg.left(equals);
+    std::optional<QString> inlineValue;
+    if (equals >= 0) inlineValue = arg.mid(equals + 1);
+
+    bool* flag = nullptr;
+    if (name == u"--help") flag = &args.help;
+    if (name == u"--version") flag = &args.version;
+    if (name == u"--list") flag = &args.list;
+    if (name == u"--run") flag = &args.run;
+    if (name == u"--all") flag = &args.all;
+    if (name == u"--dry-run") flag = &args.dryRun;
+    if (flag != nullptr) {
+      if (inlineValue) return QStringLiteral("値を取らないオプションです: ") + arg;
+      *flag = true;
+      continue;
+    }
+
+    if (name != u"--on-error" && name != u"--settings" && name != u"--max-delete") {
+      return QStringLiteral("不明なオプションです: ") + arg;
+    }
+    QString value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < argc) {
+      value = NativeText::FromNative(argv[i + 1], std::strlen(argv[i + 1]));
+      ++i;
+    } else {
+      return QStringLiteral("値がありません: ") + name;
+    }
+
+    if (name == u"--on-error") {
+      if (args.continueOnError) return QStringLiteral("--on-error が 2 回以上指定されています");
+      if (value != u"stop" && value != u"continue") {
+        return QStringLiteral("--on-error には stop か continue を指定して下さい: ") + value;
+      }
+      args.continueOnError = value == u"continue";
+    } else if (name == u"--settings") {
+      if (args.settingsFile) return QStringLiteral("--settings が 2 回以上指定されています");
+      if (value.isEmpty()) return QStringLiteral("--settings に設定ファイルを指定して下さい");
+      args.settingsFile = value;
+    } else {
+      if (args.maxDelete) return QStringLiteral("--max-delete が 2 回以上指定されています");
+      bool ok = false;
+      const int limit = value.toInt(&ok);
+      if (!ok || limit < 0 || value.startsWith(u'+') || value.trimmed() != value) {
+        return QStringLiteral("--max-delete には 0 以上の整数を指定して下さい: ") + value;
+      }
+      args.maxDelete = limit;
+    }
+  }
+  return QString();
+}
+
+// Why the combination of arguments cannot be run; empty when it can.
+QString Check(const Arguments& args) {
+  if (args.list == args.run) {
+    return args.list ? QStringLiteral("--list と --run は同時に指定できません")
+                     : QStringLiteral("--list か --run を指定して下さい");
+  }
+  if (args.list) {
+    if (!args.keys.isEmpty()) return QStringLiteral("--list にキーは指定できません: ") + args.keys.first();
+    if (args.all || args.dryRun || args.continueOnError || args.maxDelete) {
+      return QStringLiteral("--list に指定できるオプションは --settings だけです");
+    }
+    return QString();
+  }
+  if (args.all && !args.keys.isEmpty()) {
+    return QStringLiteral("--all とキーは同時に指定できません: ") + args.keys.first();
+  }
+  if (!args.all && args.keys.isEmpty()) {
+    return QStringLiteral("実行するパターンのキーか --all を指定して下さい");
+  }
+  return QString();
+}
+
+int UsageError(const QString& reason) {
+  WriteLine(stderr, QStringLiteral("wexan-backup: ") + reason);
+  WriteLine(stderr, QStringLiteral("詳しくは wexan-backup --help を参照して下さい"));
+  return kUsageError;
+}
+
+// Why the settings file at `path` cannot be read; empty when it can, or when it is missing and
+// `mayBeMissing` (a missing file holds no patterns).
+QString SettingsProblem(const QString& path, bool mayBeMissing) {
+  const QByteArray native = NativeText::ToNative(path);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT && mayBeMissing) return QString();
+    return QStringLiteral("設定ファイルを読み取れません: ") + path + QStringLiteral(" (") +
+           QString::fromLocal8Bit(std::strerror(errno)) + u')';
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) return QStringLiteral("設定ファイルがファイルではありません: ") + path;
+  return QString();
+}
+
+int List(const QStringList& keys, const QStringList& names) {
+  for (qsizetype i = 0; i < keys.size(); ++i) WriteLine(stdout, keys[i] + u'\t' + names[i]);
+  return kCompleted;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+
+  Arguments args;
+  const QString parseError = Parse(argc, argv, args);
+  if (!parseError.isEmpty()) return UsageError(parseError);
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return kCompleted;
+  }
+  if (args.version) {
+    std::printf("wexan-backup %s\n", Version::kText);
+    return kCompleted;
+  }
+  const QString checkError = Check(args);
+  if (!checkError.isEmpty()) return UsageError(checkError);
+
+  const QString settingsPath = args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath());
+  const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
+  if (!settingsError.isEmpty()) return UsageError(settingsError);
+
+  // The rows as the window would list them: every section in file order, named by its pattern.
+  QStringList keys;
+  QStringList names;
+  {
+    const DRAVU_IniFile store(settingsPath);
+    keys = store.GetProfileSectionNames().value_or(QStringList());
+    for (const QString& key : keys) names.append(store.GetBackupName(key));
+  }
+  if (args.list) return List(keys, names);
+
+  std::vector<bool> selected(static_cast<std::size_t>(keys.size()), args.all);
+  QSet<QString> named;
+  for (const QString& key : args.keys) {
+    if (named.contains(key)) return UsageError(QStringLiteral("キーが 2 回以上指定されています: ") + key);
+    named.insert(key);
+    const qsizetype row = keys.indexOf(key);
+    if (row < 0) return UsageError(QStringLiteral("このキーのパターンはありません: ") + key);
+    selected[static_cast<std::size_t>(row)] = true;
+  }
+
+  ConsoleWindow window(keys, names, std::move(selected), args.continueOnError.value_or(false));
+  ConsoleWindow::StopOnSignals();
+  RunOptions options;
+  options.settingsFile = settingsPath;
+  options.dryRun = args.dryRun;
+  options.maxDelete = args.maxDelete;
+  const RunResult result = RunBackup(window, options);
+  if (result.outcome != RunOutcome::Completed) return kStopped;
+  return result.failures > 0 ? kCompletedWithFailures : kCompleted;
+}

@@ -1,0 +1,59 @@
+// The backup run's window on a terminal or a log file: the patterns of the settings file as rows
+// (those named on the command line selected), run log lines on standard output, messages on
+// standard error on one line each, and the progress on standard error when that is a terminal.
+// Single-threaded.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "BackupWindow.h"
+
+class ConsoleWindow final : public BackupWindow {
+ public:
+  // `keys` and `names` are the rows in list order; `selected` holds one flag per row. Failure
+  // questions are answered Yes when `continueOnError`, No otherwise.
+  ConsoleWindow(const QStringList& keys, const QStringList& names, std::vector<bool> selected,
+                bool continueOnError);
+  ConsoleWindow(const ConsoleWindow&) = delete;
+  ConsoleWindow& operator=(const ConsoleWindow&) = delete;
+
+  // From now on, SIGINT, SIGTERM and SIGHUP ask the run to stop after the file in hand; a second
+  // signal ends the program at once.
+  static void StopOnSignals();
+
+  int PatternRowCount() const override { return static_cast<int>(m_names.size()); }
+  bool IsPatternRowSelected(int row) const override;
+  QString PatternRowText(int row) const override;
+  const std::optional<QStringList>& SectionKeys() const override { return m_keys; }
+  QString Caption() const override { return QStringLiteral("Wexan File Backup"); }
+  void FocusPatternList() override {}
+  void ShowStatus(const QString& text) override;
+  void AppendLog(const QString& text) override;
+  void FlushScreen() override;
+  Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  void ProcessPendingEvents() override {}
+  bool StopRequested() const override;
+
+ private:
+  void PaintProgress();
+  void ClearProgress();
+
+  std::optional<QStringList> m_keys;
+  QStringList m_names;
+  std::vector<bool> m_selected;
+  bool m_continueOnError;
+  // Progress is shown only when standard error is a terminal, as one line that overwrites itself,
+  // painted at most once per display frame and before every step that may take long.
+  bool m_showProgress;
+  bool m_progressOnScreen = false;
+  QString m_status;
+  std::chrono::steady_clock::time_point m_lastPaint{};
+};
+
+// Writes `text` and a line feed to `stream` as native bytes (UTF-8, names that are not UTF-8 byte
+// for byte) and flushes it.
+void WriteLine(std::FILE* stream, const QString& text);
