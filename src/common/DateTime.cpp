@@ -40,22 +40,24 @@ long OffsetNow(std::int64_t seconds) {
   return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
 }
 
-// Offset of local time from UTC at `seconds`. A scan converts many times that lie close together,
-// so offsets are cached per 15-minute slot; a slot is cached only when the offset at its first
-// and at its last second agree, so a slot that holds a time-zone transition is always asked anew.
+// Offset of local time from UTC at `seconds`. A scan converts many times, so offsets are cached
+// per UTC day. A day is cached only when the offset at its first and at its last second agree; a
+// day that holds a time-zone change is asked anew for every time. (Since 1970 no zone of the tz
+// database has changed its offset twice within a week, so a day never hides a change inside.)
 long UtcOffsetAt(std::int64_t seconds) {
+  constexpr std::int64_t kSlot = 86400;
   struct Slot {
     std::int64_t key = INT64_MIN;
     unsigned generation = 0;
     long offset = 0;
   };
-  thread_local Slot cache[512];
+  thread_local Slot cache[4096];
   const unsigned generation = g_zoneGeneration.load(std::memory_order_relaxed);
-  const std::int64_t key = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
-  Slot& slot = cache[static_cast<std::uint64_t>(key) % 512];
+  const std::int64_t key = seconds >= 0 ? seconds / kSlot : (seconds - (kSlot - 1)) / kSlot;
+  Slot& slot = cache[static_cast<std::uint64_t>(key) % 4096];
   if (slot.key == key && slot.generation == generation) return slot.offset;
   const long offset = OffsetNow(seconds);
-  if (OffsetNow(key * 900) == offset && OffsetNow(key * 900 + 899) == offset) {
+  if (OffsetNow(key * kSlot) == offset && OffsetNow(key * kSlot + kSlot - 1) == offset) {
     slot.key = key;
     slot.generation = generation;
     slot.offset = offset;
