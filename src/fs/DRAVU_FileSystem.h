@@ -3,7 +3,10 @@
 // Failures are results: the changing operations answer false and leave the OS's description of
 // the error, with the path it concerns, in ErrDescription(). Nothing here throws.
 // Symbolic links are listed as files and never followed; FIFOs, sockets and devices are not
-// listed. One object is used from one thread at a time; it holds no handle between calls.
+// listed. Within one folder, entries come in the byte order of their native names, so scans come
+// out the same on every file system. Names and paths cross to the OS through NativeText, so a name
+// that is not UTF-8 survives byte for byte.
+// One object is used from one thread at a time; it holds no handle between calls.
 #pragma once
 
 #include <QString>
@@ -41,7 +44,9 @@ class DRAVU_FileSystem {
   // (the root included when it could not be opened). Empty when the scan saw the whole tree.
   const QStringList& UnreadableFolders() const { return m_unreadable; }
 
+  // True when something other than a folder is at FileName (a link counts, whatever it points to).
   bool FileExists(const QString& FileName) const;
+  // True when a folder is at Path, a link to a folder included (a pattern's root may be one).
   bool FolderExists(const QString& Path) const;
   // The same tests, telling a missing item from a test that failed; `why`, when given, receives
   // the failure text for Unknown.
@@ -50,12 +55,15 @@ class DRAVU_FileSystem {
 
   // Deletes one file (or link), read-only or not.
   bool DeleteFile(const QString& FileName);
-  // Deletes a folder with everything in it; links inside are removed, never followed.
+  // Deletes a folder with everything in it, read-only files and folders included; links inside
+  // are removed, never followed. False (nothing removed) when Path is a file or a link; a failure
+  // part-way leaves what was already removed removed.
   bool DeleteFolder(const QString& Path);
   // Copies FullPath/FileName into CopyPath under the same name, creating CopyPath first when
   // missing. Writes a temporary file beside the target and renames it over the target, so a
   // failure leaves any previous copy as it was; the copy gets the source's modification time
-  // and permission bits. A link is copied as a link.
+  // and permission bits (set-ID and sticky bits excepted). A link is copied as a link; FIFOs,
+  // sockets and devices are refused. A read-only target is replaced.
   bool CopyFile(const QString& FullPath, const QString& FileName, const QString& CopyPath);
   // Creates strPath with every missing parent; true when it exists afterwards, or when the path
   // has no recognisable root (nothing is created then).
