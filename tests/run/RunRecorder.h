@@ -1,6 +1,6 @@
 // Test helpers for the backup run: a recorder that stands in for the main window (it records
 // status texts, log lines and messages in order and answers questions from a script), and a
-// writer for settings files.
+// writer for settings files (also used by the command-line tests).
 #pragma once
 
 #include <gtest/gtest.h>

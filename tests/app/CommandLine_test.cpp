@@ -1,0 +1,480 @@
+// The wexan-backup executable run headless, as a subprocess, over real trees and settings files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <functional>
+
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+#include "Version.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::MakeTree;
+using fixture::ReadFile;
+using fixture::SameTree;
+using fixture::Snapshot;
+using fixture::TakeSnapshot;
+using fixture::TempDir;
+using runtest::PatternSpec;
+
+constexpr std::int64_t kT0 = 1700000000;
+constexpr int kNobody = 65534;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` to its end.
+Outcome RunProgram(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  Outcome outcome;
+  if (!process.waitForStarted()) {
+    ADD_FAILURE() << "cannot start " << program.toStdString();
+    return outcome;
+  }
+  process.closeWriteChannel();
+  if (!process.waitForFinished(600000)) {
+    ADD_FAILURE() << program.toStdString() << " did not end";
+    process.kill();
+    process.waitForFinished();
+  }
+  outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  outcome.out = process.readAllStandardOutput().toStdString();
+  outcome.err = process.readAllStandardError().toStdString();
+  return outcome;
+}
+
+Outcome RunBackupExe(const QStringList& arguments) {
+  return RunProgram(QStringLiteral(WEXAN_BACKUP_EXE), arguments);
+}
+
+// The same, as the unprivileged user nobody, so that permission bits bite.
+Outcome RunBackupExeAsNobody(const QStringList& arguments) {
+  return RunProgram(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           QStringLiteral(WEXAN_BACKUP_EXE)} +
+                                                   arguments);
+}
+
+QStringList Settings(const std::string& ini, QStringList arguments) {
+  return arguments << QStringLiteral("--settings") << QString::fromStdString(ini);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Standard output with the date of every start and end line replaced by "<t>".
+std::string WithoutDates(const std::string& out) {
+  static const QRegularExpression date(QStringLiteral("^(◆◆◆ .* ◆◆◆ (Start|End) : ).+$"),
+                                       QRegularExpression::MultilineOption);
+  return QString::fromStdString(out).replace(date, QStringLiteral("\\1<t>")).toStdString();
+}
+
+// Gives the tree below `path` (and `path` itself) to the user nobody.
+void GiveToNobody(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (::lchown(path.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "lchown " << path;
+  if (!S_ISDIR(st.st_mode)) return;
+  for (const auto& [relative, node] : TakeSnapshot(path)) {
+    if (::lchown((path + "/" + relative).c_str(), kNobody, kNobody) != 0)
+      ADD_FAILURE() << "lchown " << relative;
+  }
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+  }
+  PatternSpec Pattern(const std::string& key, const std::string& name, bool subFolder = true,
+                      bool overWrite = true, bool fileDelete = true) const {
+    return {key, name, src, dst, subFolder, overWrite, fileDelete};
+  }
+  Outcome Run(const std::vector<PatternSpec>& patterns, const QStringList& arguments) {
+    runtest::WriteSettings(ini, patterns);
+    return RunBackupExe(Settings(ini, arguments));
+  }
+
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string ini = tmp / "wexan.ini";
+};
+
+TEST_F(CommandLineTest, VersionAndHelpAnswerWithoutASettingsFile) {
+  const Outcome version = RunBackupExe({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("wexan-backup ") + Version::kText + "\n");
+  EXPECT_EQ(version.out, "wexan-backup 1.2.0\n");
+
+  const Outcome help = RunBackupExe({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option :
+       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(CommandLineTest, ListShowsEveryPatternInFileOrderAsKeyTabName) {
+  runtest::WriteSettings(ini, {Pattern("3", "書類"), Pattern("1", "写真 2024"), Pattern("General", "")});
+  const Outcome list = RunBackupExe(Settings(ini, {"--list"}));
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, "3\t書類\n1\t写真 2024\nGeneral\t\n");
+  EXPECT_EQ(list.err, "");
+}
+
+TEST_F(CommandLineTest, RunsTheNamedPatternsInListOrderAndReportsCompletion) {
+  std::vector<PatternSpec> patterns;
+  for (const char* key : {"1", "2", "3"}) {
+    const std::string from = tmp / (std::string("src") += key);
+    const std::string to = tmp / (std::string("dst") += key);
+    ::mkdir(from.c_str(), 0755);
+    ::mkdir(to.c_str(), 0755);
+    MakeTree(from, {Entry::File((std::string("file") += key) += ".txt", key)});
+    patterns.push_back({key, std::string("パターン") += key, from, to, true, true, true});
+  }
+  const Outcome run = Run(patterns, {"--run", "3", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(WithoutDates(run.out),
+            "◆◆◆ パターン1 ◆◆◆ Start : <t>\n追加: file1.txt\n◆◆◆ パターン1 ◆◆◆ End : <t>\n"
+            "◆◆◆ パターン3 ◆◆◆ Start : <t>\n追加: file3.txt\n◆◆◆ パターン3 ◆◆◆ End : <t>\n");
+  EXPECT_EQ(run.err, "完了しました\n");
+  EXPECT_EQ(ReadFile(tmp / "dst3/file3.txt"), "3");
+  EXPECT_TRUE(SameTree(TakeSnapshot(tmp / "dst2"), {}));
+
+  const Outcome all = Run(patterns, {"--run", "--all"});
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(WithoutDates(all.out),
+            "◆◆◆ パターン1 ◆◆◆ Start : <t>\n◆◆◆ パターン1 ◆◆◆ End : <t>\n"
+            "◆◆◆ パターン2 ◆◆◆ Start : <t>\n追加: file2.txt\n◆◆◆ パターン2 ◆◆◆ End : <t>\n"
+            "◆◆◆ パターン3 ◆◆◆ Start : <t>\n◆◆◆ パターン3 ◆◆◆ End : <t>\n");
+}
+
+TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich) {
+  struct Case {
+    QStringList arguments;  // --settings with the test's file follows unless the case gives its own
+    const char* reason;     // part of the first line on standard error
+  };
+  const std::string missing = tmp / "missing.ini";
+  const Case cases[] = {
+      {{"--all"}, "--list か --run を指定して下さい"},
+      {{"1"}, "--list か --run を指定して下さい"},
+      {{"--list", "--run", "1"}, "--list と --run は同時に指定できません"},
+      {{"--list", "1"}, "--list にキーは指定できません: 1"},
+      {{"--list", "--dry-run"}, "--list に指定できるオプションは --settings だけです"},
+      {{"--run"}, "実行するパターンのキーか --all を指定して下さい"},
+      {{"--run", "--all", "1"}, "--all とキーは同時に指定できません: 1"},
+      {{"--run", "9"}, "このキーのパターンはありません: 9"},
+      {{"--run", "1", "2", "1"}, "キーが 2 回以上指定されています: 1"},
+      {{"--run", "1", "--on-error=maybe"}, "--on-error には stop か continue を指定して下さい: maybe"},
+      {{"--run", "1", "--on-error=stop", "--on-error=continue"}, "--on-error が 2 回以上指定されています"},
+      {{"--run", "1", "--max-delete=-1"}, "--max-delete には 0 以上の整数を指定して下さい: -1"},
+      {{"--run", "1", "--max-delete", "many"}, "--max-delete には 0 以上の整数を指定して下さい: many"},
+      {{"--run", "1", "--dry-run=yes"}, "値を取らないオプションです: --dry-run=yes"},
+      {{"--run", "1", "--verbose"}, "不明なオプションです: --verbose"},
+      {{"--run", "1", "-v"}, "不明なオプションです: -v"},
+      {{"--run", "1", "--settings"}, "値がありません: --settings"},
+      {{"--run", "1", "--settings", QString::fromStdString(missing)}, "設定ファイルを読み取れません: "},
+      {{"--run", "1", "--settings", QString::fromStdString(tmp.path())},
+       "設定ファイルがファイルではありません: "},
+  };
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  runtest::WriteSettings(ini, {Pattern("1", "一"), Pattern("2", "二")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const bool ownSettings = c.arguments.contains(QStringLiteral("--settings"));
+    const Outcome outcome = RunBackupExe(ownSettings ? c.arguments : Settings(ini, c.arguments));
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_FALSE(Lines(outcome.err).empty());
+    EXPECT_NE(Lines(outcome.err)[0].find(c.reason), std::string::npos) << outcome.err;
+    EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
+  }
+}
+
+TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
+  const std::string nowhere = tmp / "nowhere";
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const Outcome run = Run({{"1", "壊れた", nowhere, dst, true, true, true}}, {"--run", "1"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(WithoutDates(run.out), "◆◆◆ 壊れた ◆◆◆ Start : <t>\n");
+  EXPECT_EQ(run.err, nowhere + " が存在しません\n");
+}
+
+TEST_F(CommandLineTest, RefusedPatternStopsWithStatusOne) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const Outcome run = Run({{"1", "P", src, src, true, true, true}}, {"--run", "1"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(WithoutDates(run.out), "◆◆◆ P ◆◆◆ Start : <t>\n");
+  EXPECT_NE(run.err.find(src + " は " + src + " と同じか"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
+  struct Case {
+    QStringList flags;
+    int exitCode;
+    const char* answer;
+    bool ended;
+  };
+  const Case cases[] = {
+      {{}, 1, " → いいえ", false},
+      {{"--on-error=stop"}, 1, " → いいえ", false},
+      {{"--on-error", "continue"}, 3, " → はい", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.join(u' ').toStdString());
+    TempDir trees;
+    const std::string from = trees / "src";
+    const std::string to = trees / "dst";
+    // The destination holds a file where the copy needs a folder.
+    MakeTree(trees.path(), {Entry::File("src/sub/b.txt", "b"), Entry::File("dst/sub", "a file")});
+    runtest::WriteSettings(ini, {{"1", "P", from, to, true, true, false}});
+    const Outcome run = RunBackupExe(Settings(ini, QStringList{"--run", "1"} + c.flags));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(WithoutDates(run.out), std::string("◆◆◆ P ◆◆◆ Start : <t>\n追加: sub/b.txt\n") +
+                                         (c.ended ? "◆◆◆ P ◆◆◆ End : <t>\n" : ""));
+    const auto err = Lines(run.err);
+    ASSERT_EQ(err.size(), c.ended ? 2u : 1u) << run.err;
+    const std::string question = "コピーに失敗しました。処理を継続しますか？ / ";
+    EXPECT_EQ(err[0].substr(0, question.size()), question);
+    EXPECT_GT(err[0].size(), question.size() + std::strlen(c.answer));
+    EXPECT_EQ(err[0].substr(err[0].size() - std::strlen(c.answer)), c.answer);
+    EXPECT_EQ(err[0].find('\r'), std::string::npos);
+    if (c.ended) {
+      EXPECT_EQ(err[1], "完了しました");
+    }
+    EXPECT_EQ(ReadFile(to + "/sub"), "a file");
+  }
+}
+
+TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminal) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  const Outcome piped = RunBackupExe(Settings(ini, {"--run", "1"}));
+  EXPECT_EQ(piped.err, "完了しました\n");
+
+  ::unlink((dst + "/a.txt").c_str());
+  const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "'";
+  const Outcome terminal =
+      RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"});
+  EXPECT_EQ(terminal.exitCode, 0);
+  EXPECT_NE(terminal.out.find("\rコピー元情報取得中\x1b[K"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("追加: a.txt"), std::string::npos);
+  EXPECT_NE(terminal.out.find("\r\x1b[K完了しました"), std::string::npos)
+      << "the progress line is cleared first";
+}
+
+// --- As an unprivileged user: a source folder that cannot be read ---
+
+class UnreadableSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(tmp.path().c_str(), 0755);
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+  }
+  Outcome RunAsNobody(const PatternSpec& pattern) {
+    runtest::WriteSettings(ini, {pattern});
+    GiveToNobody(src);
+    GiveToNobody(dst);
+    return RunBackupExeAsNobody(Settings(ini, {"--run", "1"}));
+  }
+
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string ini = tmp / "wexan.ini";
+};
+
+TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfThePattern) {
+  MakeTree(src, {Entry::File("new.txt", "n"), Entry::File("locked/l.txt", "l"),
+                 Entry::File("open/o.txt", "o"), Entry::Folder("open", kT0)});
+  MakeTree(dst, {Entry::File("surplus.txt", "s"), Entry::File("locked/l.txt", "l"), Entry::Folder("gone")});
+  ::chmod((src + "/locked").c_str(), 0);
+  const Outcome run = RunAsNobody({"1", "P", src, dst, true, true, true});
+  ::chmod((src + "/locked").c_str(), 0755);
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> body = Lines(WithoutDates(run.out));
+  ASSERT_GE(body.size(), 2u) << run.out;
+  body = std::vector<std::string>(body.begin() + 1, body.end() - 1);
+  std::sort(body.begin(), body.end());
+  EXPECT_EQ(body, (std::vector<std::string>{"読み取れないフォルダ: " + src + "/locked", "追加: new.txt",
+                                            "追加: open/o.txt"}));
+  EXPECT_EQ(ReadFile(dst + "/surplus.txt"), "s");
+  EXPECT_EQ(ReadFile(dst + "/locked/l.txt"), "l");
+  EXPECT_EQ(TakeSnapshot(dst).count("gone"), 1u);
+  EXPECT_EQ(fixture::MTimeNs(dst + "/open"), kT0 * 1000000000LL) << "the time phase still runs";
+}
+
+TEST_F(UnreadableSourceTest, ASourceTestThatFailsStopsTheRemainingDeletions) {
+  // Without subfolders the scan reads the root only; the folder test then meets the locked folder.
+  MakeTree(src, {Entry::File("root.txt", "r"), Entry::File("A/a.txt", "a")});
+  MakeTree(dst, {Entry::File("root.txt", "r"), Entry::Folder("A/B"), Entry::Folder("0gone")});
+  ::chmod((src + "/A").c_str(), 0);
+  const Outcome run = RunAsNobody({"1", "P", src, dst, false, true, true});
+  ::chmod((src + "/A").c_str(), 0755);
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutDates(run.out),
+            "◆◆◆ P ◆◆◆ Start : <t>\n読み取れないフォルダ: " + src + "/A\n◆◆◆ P ◆◆◆ End : <t>\n");
+  const Snapshot after = TakeSnapshot(dst);
+  EXPECT_EQ(after.count("A/B"), 1u);
+  EXPECT_EQ(after.count("0gone"), 1u)
+      << "0gone comes after A/B, deepest first: its deletion is skipped as well";
+}
+
+// --- Dry run ---
+
+// A tree pair with changed, unchanged, new and surplus files and folders at several depths.
+void MakePreviewCase(const std::string& from, const std::string& to) {
+  MakeTree(from, {
+                     Entry::File("keep.txt", "keep", kT0),
+                     Entry::File("changed.txt", "changed now", kT0 + 50),
+                     Entry::File("touched.txt", "same size", kT0 + 10),
+                     Entry::File("new.txt", "new", kT0),
+                     Entry::File("sub/a.txt", "a", kT0),
+                     Entry::File("sub/deep/b.txt", "b version 2", kT0),
+                     Entry::File("shared/s.txt", "s", kT0),
+                     Entry::File("fresh/x/y/z.txt", "z", kT0),
+                     Entry::Link("link", "keep.txt"),
+                     Entry::Folder("sub", kT0 - 100),
+                     Entry::Folder("shared", kT0 - 200),
+                 });
+  MakeTree(to, {
+                   Entry::File("keep.txt", "keep", kT0),
+                   Entry::File("changed.txt", "old", kT0),
+                   Entry::File("touched.txt", "same size", kT0),
+                   Entry::File("surplus.txt", "s", kT0),
+                   Entry::File("sub/deep/b.txt", "b", kT0),
+                   Entry::File("shared/s.txt", "s", kT0),
+                   Entry::File("shared/extra.txt", "e", kT0),
+                   Entry::File("gone/x.txt", "x", kT0),
+                   Entry::File("gone/deeper/y.txt", "y", kT0),
+                   Entry::Folder("emptygone", kT0),
+                   Entry::Folder("shared", kT0 - 5000),
+                   Entry::Folder("gone", kT0 - 6000),
+               });
+}
+
+TEST_F(CommandLineTest, DryRunPrintsWhatTheRealRunThatFollowsDoesAndChangesNothing) {
+  for (int switches = 0; switches < 8; ++switches) {
+    const bool subFolder = switches & 1;
+    const bool overWrite = switches & 2;
+    const bool fileDelete = switches & 4;
+    SCOPED_TRACE(testing::Message() << "SubFolder " << subFolder << ", OverWrite " << overWrite
+                                    << ", FileDelete " << fileDelete);
+    TempDir trees;
+    const std::string from1 = trees / "src1";
+    const std::string to1 = trees / "dst1";
+    const std::string from2 = trees / "src2";
+    const std::string to2 = trees / "dst2";
+    for (const std::string& folder : {from1, to1, from2, to2}) ::mkdir(folder.c_str(), 0755);
+    MakePreviewCase(from1, to1);
+    MakeTree(from2, {Entry::File("only.txt", "o", kT0)});
+    MakeTree(to2, {Entry::File("a/b/c.txt", "c", kT0), Entry::File("only.txt", "old", kT0)});
+    runtest::WriteSettings(ini, {{"1", "一", from1, to1, subFolder, overWrite, fileDelete},
+                                 {"2", "二", from2, to2, subFolder, overWrite, fileDelete}});
+    const Snapshot before = TakeSnapshot(trees.path());
+
+    const Outcome preview = RunBackupExe(Settings(ini, {"--run", "--all", "--dry-run"}));
+    EXPECT_TRUE(SameTree(before, TakeSnapshot(trees.path())));
+    const Outcome real = RunBackupExe(Settings(ini, {"--run", "--all"}));
+
+    EXPECT_EQ(preview.exitCode, 0);
+    EXPECT_EQ(real.exitCode, 0);
+    EXPECT_EQ(WithoutDates(preview.out), WithoutDates(real.out));
+    EXPECT_EQ(preview.err, real.err);
+    EXPECT_GT(Lines(real.out).size(), 4u) << "the case has work to do";
+  }
+}
+
+TEST_F(CommandLineTest, DryRunPreviewsStopsAndRefusalsAlike) {
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+  };
+  MakeTree(src, {Entry::File("a.txt", "a"), Entry::File("inner/i.txt", "i")});
+  const Case cases[] = {
+      {"missing destination", src, tmp / "nowhere"},
+      {"destination inside the source", src, src + "/inner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtest::WriteSettings(ini, {{"1", "P", c.from, c.to, true, true, true}});
+    const Snapshot before = TakeSnapshot(tmp.path());
+    const Outcome preview = RunBackupExe(Settings(ini, {"--run", "1", "--dry-run"}));
+    EXPECT_TRUE(SameTree(before, TakeSnapshot(tmp.path())));
+    const Outcome real = RunBackupExe(Settings(ini, {"--run", "1"}));
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_EQ(real.exitCode, 1);
+    EXPECT_EQ(WithoutDates(preview.out), WithoutDates(real.out));
+    EXPECT_EQ(preview.err, real.err);
+  }
+}
+
+// --- Deletion guard ---
+
+TEST_F(CommandLineTest, DeletionGuardDeletesNothingOfAPatternThatWouldDeleteMoreThanTheLimit) {
+  struct Case {
+    const char* name;
+    bool subFolder;
+    int limit;
+    bool refused;
+  };
+  // Surplus: 3 root files, folder X holding 2 files and folder X/Y holding 1: 3 + 2 + 1 files and
+  // 2 folders, 8 in all, whatever SubFolder says.
+  const Case cases[] = {
+      {"with subfolders, over", true, 7, true}, {"with subfolders, at", true, 8, false},
+      {"without, over", false, 7, true},        {"without, at", false, 8, false},
+      {"nothing allowed", true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir trees;
+    const std::string from = trees / "src";
+    const std::string to = trees / "dst";
+    MakeTree(trees.path(),
+             {Entry::File("src/keep.txt", "k", kT0), Entry::File("src/new.txt", "n", kT0),
+              Entry::File("dst/keep.txt", "k", kT0), Entry::File("dst/s1", "1"), Entry::File("dst/s2", "2"),
+              Entry::File("dst/s3", "3"), Entry::File("dst/X/x1", "x"), Entry::File("dst/X/x2", "x"),
+              Entry::File("dst/X/Y/y", "y")});
+    runtest::WriteSettings(
+        ini, {{"1", "P", from, to, c.subFolder, true, true}, {"2", "Q", from, to, true, true, true}});
+    const Outcome run =
+        RunBackupExe(Settings(ini, {"--run", "--all", "--max-delete=" + QString::number(c.limit)}));
+    const Snapshot after = TakeSnapshot(to);
+    EXPECT_EQ(after.count("new.txt"), 1u) << "copying has happened";
+    if (c.refused) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(WithoutDates(run.out), "◆◆◆ P ◆◆◆ Start : <t>\n追加: new.txt\n");
+      EXPECT_EQ(run.err, "削除する項目が 8 件あり、上限の " + std::to_string(c.limit) + " 件を超えるため、" +
+                             to + " からは何も削除しませんでした\n");
+      EXPECT_EQ(after.size(), 10u);
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(after.size(), 2u);
+      EXPECT_EQ(run.err, "完了しました\n");
+    }
+  }
+}
+
+}  // namespace
