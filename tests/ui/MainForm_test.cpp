@@ -1,0 +1,636 @@
+// The main window with real widgets on a settings file written by the test: start-up, the list
+// and its table, the commands and their messages, the menus, the layout and its resize rules,
+// the version box, and runs started from the window over real temporary trees.
+#include "MainForm.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "PatternDialog.h"
+#include "RunLogView.h"
+#include "TreeFixture.h"
+#include "UiTestSupport.h"
+#include "WindowServices.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::TempDir;
+using uitest::Answer;
+using uitest::Buttons;
+using uitest::FolderScript;
+using uitest::Icon;
+using uitest::MessageScript;
+using uitest::Pattern;
+using uitest::WhenModal;
+using uitest::WriteSettings;
+
+const QString kTitle = QStringLiteral("Wexan File Backup");
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  ~MainFormTest() override = default;
+
+  void Open() {
+    form = std::make_unique<MainForm>(Q(settings));
+    uitest::ShowAndActivate(form.get());
+  }
+
+  template <typename T>
+  T* Find(const char* name) const {
+    T* found = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QListWidget* List() const { return Find<QListWidget>("lstPattern"); }
+  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+  QAction* Action(const char* name) const { return Find<QAction>(name); }
+  RunLogView* Log() const { return Find<RunLogView>("lstResult"); }
+
+  QStringList Rows() const {
+    QStringList rows;
+    for (int i = 0; i < List()->count(); ++i) rows << List()->item(i)->text();
+    return rows;
+  }
+  std::vector<int> Selected() const {
+    std::vector<int> rows;
+    for (int i = 0; i < List()->count(); ++i) {
+      if (List()->item(i)->isSelected()) rows.push_back(i);
+    }
+    return rows;
+  }
+  void Select(std::initializer_list<int> rows) {
+    List()->clearSelection();
+    for (int row : rows) List()->item(row)->setSelected(true);
+  }
+  void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
+  QStringList LogRows() const {
+    QStringList rows;
+    for (int i = 0; i < Log()->RowCount(); ++i) rows << Log()->RowText(i);
+    return rows;
+  }
+
+  // The enabled states of edit, delete and run, as buttons and as menu items.
+  std::vector<bool> ListCommandStates() const {
+    return {Button("cmdUpdate")->isEnabled(),        Button("cmdDelete")->isEnabled(),
+            Button("cmdExec")->isEnabled(),          Action("mnuPatternUpdate")->isEnabled(),
+            Action("mnuPatternDelete")->isEnabled(), Action("mnuPatternExec")->isEnabled()};
+  }
+
+  TempDir dir;
+  std::string settings = dir / "wexan.ini";
+  std::unique_ptr<MainForm> form;
+};
+
+const std::vector<bool> kAllEnabled(6, true);
+const std::vector<bool> kAllDisabled(6, false);
+
+TEST_F(MainFormTest, WithoutSettingsFileOnlyAddCanBeUsed) {
+  Open();
+  EXPECT_EQ(List()->count(), 0);
+  EXPECT_FALSE(form->SectionKeys().has_value());
+  EXPECT_EQ(ListCommandStates(), kAllDisabled);
+  EXPECT_TRUE(Button("cmdAdd")->isEnabled());
+  EXPECT_TRUE(Action("mnuPatternAdd")->isEnabled());
+  EXPECT_TRUE(Action("mnuEnd")->isEnabled());
+  EXPECT_TRUE(Action("mnuVersion")->isEnabled());
+}
+
+TEST_F(MainFormTest, ListsPatternNamesInFileOrderWithTheirKeysAndNoRowSelected) {
+  WriteSettings(settings, {{"3", "日次", "/a", "/b"}, {"1", "", "/c", "/d"}, {"7", "日次", "/e", "/f"}});
+  Open();
+  EXPECT_EQ(Rows(), (QStringList{"日次", "", "日次"}));
+  EXPECT_EQ(form->SectionKeys(), (QStringList{"3", "1", "7"}));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(ListCommandStates(), kAllEnabled);
+  EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
+}
+
+TEST_F(MainFormTest, ListIsFilledAtTheFirstActivationOnly) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+  form = std::make_unique<MainForm>(Q(settings));
+  EXPECT_EQ(List()->count(), 0) << "filled before the window was activated";
+  uitest::ShowAndActivate(form.get());
+  EXPECT_EQ(Rows(), QStringList{"A"});
+
+  // Another window takes the activation, then the main window gets it back.
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}});
+  QWidget other;
+  uitest::ShowAndActivate(&other);
+  uitest::ShowAndActivate(form.get());
+  EXPECT_EQ(Rows(), QStringList{"A"});
+}
+
+TEST_F(MainFormTest, EditAndDeleteNeedExactlyOneSelectedRow) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}, {"3", "C", "/e", "/f"}});
+  const std::string before = uitest::ReadText(settings);
+  Open();
+  struct Case {
+    const char* command;
+    std::vector<int> rows;
+    QString message;
+  };
+  const Case cases[] = {
+      {"cmdUpdate", {}, "修正するパターンを選択して下さい"},
+      {"cmdUpdate", {0, 2}, "修正するパターンを1つだけ選択して下さい"},
+      {"mnuPatternUpdate", {}, "修正するパターンを選択して下さい"},
+      {"mnuPatternUpdate", {1, 2}, "修正するパターンを1つだけ選択して下さい"},
+      {"cmdDelete", {}, "削除するパターンを選択して下さい"},
+      {"cmdDelete", {0, 1, 2}, "削除するパターンを1つだけ選択して下さい"},
+      {"mnuPatternDelete", {}, "削除するパターンを選択して下さい"},
+      {"mnuPatternDelete", {0, 1}, "削除するパターンを1つだけ選択して下さい"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with " + std::to_string(c.rows.size()) + " rows");
+    List()->clearSelection();
+    for (int row : c.rows) List()->item(row)->setSelected(true);
+    Button("cmdAdd")->setFocus();
+    MessageScript boxes;
+    if (c.command[0] == 'c') {
+      Click(c.command);
+    } else {
+      Action(c.command)->trigger();
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const auto& box = boxes.Boxes()[0].request;
+    EXPECT_EQ(box.text, c.message);
+    EXPECT_EQ(box.title, kTitle);
+    EXPECT_EQ(box.icon, Icon::Exclamation);
+    EXPECT_EQ(box.buttons, Buttons::Ok);
+    EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
+    EXPECT_EQ(Selected(), c.rows);
+    EXPECT_EQ(form->findChild<PatternDialog*>(), nullptr);
+  }
+  EXPECT_EQ(Rows(), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(uitest::ReadText(settings), before);
+}
+
+TEST_F(MainFormTest, SavedEditShowsTheNewValuesAndKeepsItsRowSelected) {
+  WriteSettings(settings,
+                {{"4", "A", "/a", "/b"}, {"9", "B", "/c", "/d", true, false, true}, {"2", "C", "/e", "/f"}});
+  Open();
+  Select({1});
+  WhenModal([](QWidget* modal) {
+    auto* dialog = qobject_cast<PatternDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->SectionName(), "9");
+    auto* name = dialog->findChild<QLineEdit*>("txtName");
+    EXPECT_EQ(name->text(), "B");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("txtFrom")->text(), "/c");
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>("chkSubFolder")->isChecked());
+    EXPECT_FALSE(dialog->findChild<QCheckBox*>("chkOverWrite")->isChecked());
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>("chkDelete")->isChecked());
+    name->setText("B2");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+  });
+  Click("cmdUpdate");
+  EXPECT_EQ(Rows(), (QStringList{"A", "B2", "C"}));
+  EXPECT_EQ(form->SectionKeys(), (QStringList{"4", "9", "2"}));
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+}
+
+TEST_F(MainFormTest, CancelledEditWritesNothingAndKeepsItsRowSelected) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}});
+  const std::string before = uitest::ReadText(settings);
+  Open();
+  Select({0});
+  WhenModal([](QWidget* modal) {
+    modal->findChild<QLineEdit*>("txtName")->setText("changed");
+    modal->findChild<QCheckBox*>("chkDelete")->setChecked(true);
+    QTest::mouseClick(modal->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+  });
+  Action("mnuPatternUpdate")->trigger();
+  EXPECT_EQ(uitest::ReadText(settings), before);
+  EXPECT_EQ(Rows(), (QStringList{"A", "B"}));
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+}
+
+TEST_F(MainFormTest, DoubleClickEditsThatRowsOwnSection) {
+  // Two patterns of the same name: each row opens its own section.
+  WriteSettings(settings, {{"1", "同名", "/a", "/b"}, {"2", "同名", "/c", "/d"}});
+  Open();
+  for (int row : {1, 0}) {
+    QString opened;
+    WhenModal([&opened](QWidget* modal) {
+      auto* dialog = qobject_cast<PatternDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      opened = dialog->findChild<QLineEdit*>("txtFrom")->text();
+      dialog->reject();
+    });
+    const QRect rect = List()->visualItemRect(List()->item(row));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(opened, row == 1 ? "/c" : "/a");
+    EXPECT_EQ(Selected(), std::vector<int>{row});
+  }
+}
+
+TEST_F(MainFormTest, AddIgnoresTheSelectionAndAppendsTheNewPatternUnselected) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"5", "B", "/c", "/d"}});
+  TempDir folders;
+  Open();
+  Select({0, 1});
+  FolderScript picker;
+  picker.Answer(Q(folders.path()));
+  WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<PatternDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->SectionName(), "");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("txtName")->text(), "");
+    dialog->findChild<QLineEdit*>("txtName")->setText("New");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdFromRef"), Qt::LeftButton);
+    dialog->findChild<QLineEdit*>("txtTo")->setText("/elsewhere");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+  });
+  Click("cmdAdd");
+  EXPECT_EQ(Rows(), (QStringList{"A", "B", "New"}));
+  EXPECT_EQ(form->SectionKeys(), (QStringList{"1", "5", "6"}));
+  EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(MainFormTest, FirstSavedPatternEnablesTheCommandsAndDeletingTheLastDisablesThem) {
+  Open();
+  ASSERT_EQ(ListCommandStates(), kAllDisabled);
+  WhenModal([](QWidget* modal) {
+    modal->findChild<QLineEdit*>("txtName")->setText("Only");
+    modal->findChild<QLineEdit*>("txtFrom")->setText("/from");
+    modal->findChild<QLineEdit*>("txtTo")->setText("/to");
+    QTest::mouseClick(modal->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+  });
+  Action("mnuPatternAdd")->trigger();
+  EXPECT_EQ(Rows(), QStringList{"Only"});
+  EXPECT_EQ(form->SectionKeys(), QStringList{"1"});
+  EXPECT_EQ(ListCommandStates(), kAllEnabled);
+
+  Select({0});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  Click("cmdDelete");
+  EXPECT_EQ(List()->count(), 0);
+  EXPECT_FALSE(form->SectionKeys().has_value());
+  EXPECT_EQ(ListCommandStates(), kAllDisabled);
+  EXPECT_TRUE(Button("cmdAdd")->isEnabled());
+}
+
+TEST_F(MainFormTest, DeleteAsksWithNoPreselectedAndNoChangesNothing) {
+  WriteSettings(settings, {{"1", "週次", "/a", "/b"}, {"2", "日次", "/c", "/d"}});
+  const std::string before = uitest::ReadText(settings);
+  Open();
+  Select({1});
+  MessageScript boxes;
+  boxes.Answer(Answer::No);
+  Click("cmdDelete");
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const auto& box = boxes.Boxes()[0].request;
+  EXPECT_EQ(box.text, "[日次] を削除します");
+  EXPECT_EQ(box.title, kTitle);
+  EXPECT_EQ(box.icon, Icon::Question);
+  EXPECT_EQ(box.buttons, Buttons::YesNo);
+  EXPECT_EQ(box.defaultAnswer, Answer::No);
+  EXPECT_EQ(uitest::ReadText(settings), before);
+  EXPECT_EQ(Rows(), (QStringList{"週次", "日次"}));
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+}
+
+TEST_F(MainFormTest, DeleteYesRemovesThatRowsSectionAndLeavesNoRowSelected) {
+  WriteSettings(settings, {{"1", "同名", "/a", "/b"}, {"2", "同名", "/c", "/d"}, {"3", "X", "/e", "/f"}});
+  Open();
+  Select({1});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  Action("mnuPatternDelete")->trigger();
+  EXPECT_EQ(boxes.Texts(), QStringList{"[同名] を削除します"});
+  EXPECT_EQ(form->SectionKeys(), (QStringList{"1", "3"}));
+  EXPECT_EQ(Rows(), (QStringList{"同名", "X"}));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(uitest::ReadText(settings).find("From=/c"), std::string::npos);
+}
+
+TEST_F(MainFormTest, DeleteUsesTheKeysOfTheLastRefresh) {
+  // A change made to the file outside the program shows only after the next refresh.
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}});
+  Open();
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}, {"3", "C", "/e", "/f"}});
+  EXPECT_EQ(Rows(), (QStringList{"A", "B"}));
+  Select({0});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  Click("cmdDelete");
+  EXPECT_EQ(Rows(), (QStringList{"B", "C"}));
+}
+
+TEST_F(MainFormTest, DeleteThatCannotBeWrittenWarnsAfterTheRefresh) {
+  const std::string folder = dir / "settings";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  settings = folder + "/wexan.ini";
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}});
+  ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+  const std::string before = uitest::ReadText(settings);
+  Open();
+  Select({0});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  std::vector<QStringList> rowsAtWarning;
+  boxes.OnShow([&](const uitest::MessageRequest& request) {
+    if (request.icon == Icon::Exclamation) rowsAtWarning.push_back(Rows());
+  });
+  {
+    uitest::UnprivilegedFiles unprivileged;
+    Click("cmdDelete");
+  }
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  const auto& warning = boxes.Boxes()[1].request;
+  EXPECT_TRUE(
+      warning.text.startsWith(QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings))))
+      << warning.text.toStdString();
+  EXPECT_GT(warning.text.size(), warning.text.indexOf(u'\r') + 1) << "no reason given";
+  EXPECT_EQ(warning.title, kTitle);
+  EXPECT_EQ(warning.icon, Icon::Exclamation);
+  ASSERT_EQ(rowsAtWarning.size(), 1u);
+  EXPECT_EQ(rowsAtWarning[0], (QStringList{"A", "B"})) << "the warning comes after the refresh";
+  EXPECT_EQ(uitest::ReadText(settings), before);
+}
+
+TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
+  Open();
+  using WindowServices::TwipsToPixels;
+  struct Control {
+    const char* name;
+    QRect twips;
+    QString caption;
+  };
+  const Control controls[] = {
+      {"lblPattern", {120, 120, 1455, 255}, "パターンリスト"},
+      {"lstPattern", {120, 360, 5175, 1860}, ""},
+      {"Frame1", {5520, 240, 975, 2055}, ""},
+      {"cmdAdd", {0, 0, 975, 375}, "追加"},
+      {"cmdUpdate", {0, 480, 975, 375}, "修正"},
+      {"cmdDelete", {0, 960, 975, 375}, "削除"},
+      {"cmdExec", {0, 1680, 975, 375}, "実行"},
+      {"lstResult", {120, 2400, 6375, 2040}, ""},
+      {"lblStatus", {120, 4440, 6375, 375}, ""},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = Find<QWidget>(c.name);
+    EXPECT_EQ(widget->geometry(),
+              TwipsToPixels(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), form.get()));
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), c.caption);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      EXPECT_EQ(button->text(), c.caption);
+      EXPECT_EQ(button->font().families().value(0), "ＭＳ Ｐゴシック");
+    }
+  }
+  EXPECT_EQ(form->centralWidget()->size(), QSize(WindowServices::TwipsToPixelsX(6615, form.get()),
+                                                 WindowServices::TwipsToPixelsY(4905, form.get())));
+  EXPECT_EQ(form->windowTitle(), kTitle);
+  EXPECT_EQ(form->font().families(), (QStringList{"ＭＳ ゴシック", "IPAGothic"}));
+  EXPECT_EQ(form->font().pointSize(), 9);
+  EXPECT_EQ(Find<QWidget>("Frame1")->font().families(), (QStringList{"ＭＳ Ｐゴシック", "IPAPGothic"}));
+  EXPECT_FALSE(form->windowIcon().isNull());
+  EXPECT_EQ(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+  QStringList order{"lstPattern"};
+  for (QWidget* w = List()->nextInFocusChain(); w != List() && order.size() < 20; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
+  }
+  EXPECT_EQ(order, (QStringList{"lstPattern", "cmdAdd", "cmdUpdate", "cmdDelete", "cmdExec", "lstResult"}));
+}
+
+TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
+  Open();
+  QStringList bar;
+  for (QAction* action : form->menuBar()->actions())
+    bar << action->menu()->objectName() + "=" + action->text();
+  EXPECT_EQ(bar, (QStringList{"mnuFile=ファイル(&F)", "mnuPattern=パターン(&P)", "mnuHelp=ヘルプ(&H)"}));
+  const auto items = [this](const char* menu) {
+    QStringList texts;
+    for (QAction* action : Find<QMenu>(menu)->actions()) {
+      texts << action->objectName() + "=" + (action->isSeparator() ? QStringLiteral("-") : action->text());
+      EXPECT_TRUE(action->shortcut().isEmpty()) << action->objectName().toStdString();
+    }
+    return texts;
+  };
+  EXPECT_EQ(items("mnuFile"), QStringList{"mnuEnd=終了(&X)"});
+  EXPECT_EQ(items("mnuPattern"),
+            (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...",
+                         "mnuPatternDelete=削除(&D)...", "mnuSep1=-", "mnuPatternExec=実行(&E)"}));
+  EXPECT_EQ(items("mnuHelp"), QStringList{"mnuVersion=バージョン情報(&A)..."});
+}
+
+TEST_F(MainFormTest, VersionBoxShowsTitleVersionAndCopyright) {
+  Open();
+  MessageScript boxes;
+  Action("mnuVersion")->trigger();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const auto& box = boxes.Boxes()[0].request;
+  EXPECT_EQ(box.title, "Wexan File Backup のバージョン情報");
+  const QStringList lines = box.text.split(u'\r');
+  ASSERT_EQ(lines.size(), 3) << box.text.toStdString();
+  EXPECT_EQ(lines[0], kTitle);
+  EXPECT_EQ(lines[1], "Version 1.2.0");
+  EXPECT_FALSE(lines[2].isEmpty());
+  EXPECT_EQ(box.icon, Icon::None);
+  EXPECT_EQ(box.buttons, Buttons::Ok);
+}
+
+TEST_F(MainFormTest, ExitMenuClosesTheWindow) {
+  Open();
+  Action("mnuEnd")->trigger();
+  EXPECT_FALSE(form->isVisible());
+}
+
+// The client area and the geometry of every control the resize rules touch.
+struct Layout {
+  QSize client;
+  QRect pattern, frame, log, status, label;
+};
+
+class MainFormResizeTest : public MainFormTest {
+ protected:
+  Layout Current() const {
+    return {form->centralWidget()->size(),          List()->geometry(),
+            Find<QWidget>("Frame1")->geometry(),    Log()->geometry(),
+            Find<QWidget>("lblStatus")->geometry(), Find<QWidget>("lblPattern")->geometry()};
+  }
+  // Resizes the window and waits until its client area has taken the size `expected`.
+  void ResizeTo(QSize outer, QSize expected) {
+    form->resize(outer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->centralWidget()->size() == expected; }))
+        << "client " << form->centralWidget()->width() << "x" << form->centralWidget()->height();
+  }
+};
+
+TEST_F(MainFormResizeTest, WideningMovesTheButtonsAndWidensBothListsButNotTheStatusLine) {
+  Open();
+  const Layout before = Current();
+  const QSize extra(80, 40);
+  ResizeTo(form->size() + extra, before.client + extra);
+  const Layout after = Current();
+  EXPECT_EQ(after.frame, before.frame.translated(extra.width(), 0));
+  EXPECT_EQ(after.pattern, before.pattern.adjusted(0, 0, extra.width(), 0));
+  EXPECT_EQ(after.log, before.log.adjusted(0, 0, extra.width(), extra.height()));
+  EXPECT_EQ(after.status, before.status.translated(0, extra.height()));
+  EXPECT_EQ(after.label, before.label);
+  EXPECT_EQ(Button("cmdExec")->geometry(), WindowServices::TwipsToPixels(0, 1680, 975, 375, form.get()));
+}
+
+TEST_F(MainFormResizeTest, ShrinkingBelowTheMinimumSnapsBackToIt) {
+  Open();
+  const Layout designed = Current();
+  const int minWidth = (designed.client.width() - designed.frame.x()) + designed.label.width();
+  const int minHeight = designed.log.y() + WindowServices::TwipsToPixelsY(16, form.get()) +
+                        (designed.client.height() - designed.log.bottom() - 1);
+  const int frameHeight = form->height() - designed.client.height();
+  ResizeTo(QSize(50, 60), QSize(minWidth, minHeight));
+  const Layout after = Current();
+  EXPECT_EQ(after.frame.x(), designed.label.width()) << "the buttons start as far left as the label is wide";
+  EXPECT_EQ(after.log.height(), WindowServices::TwipsToPixelsY(16, form.get()));
+  EXPECT_EQ(after.log.y(), designed.log.y());
+  EXPECT_EQ(after.pattern.height(), designed.pattern.height());
+  EXPECT_EQ(form->height() - after.client.height(), frameHeight);
+}
+
+// Runs started from the window over a real temporary tree.
+class MainFormRunTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
+    fixture::MakeTree(src, {Entry::File("a.txt", "alpha"), Entry::File("sub/b.txt", "beta"),
+                            Entry::File("sub/deep/c.txt", "gamma")});
+    WriteSettings(settings, {{"1", "日次", src, dst, true, true, true}, {"2", "空", empty, dst}});
+    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+  }
+
+  std::string src = dir / "src";
+  std::string dst = dir / "dst";
+  std::string empty = dir / "empty";
+};
+
+TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
+  Open();
+  Select({0});
+  MessageScript boxes;
+  std::vector<bool> statesDuringRun;
+  QString statusAtEnd;
+  boxes.OnShow([&](const uitest::MessageRequest&) {
+    statesDuringRun = {Button("cmdAdd")->isEnabled(),           Button("cmdUpdate")->isEnabled(),
+                       Button("cmdDelete")->isEnabled(),        Button("cmdExec")->isEnabled(),
+                       Action("mnuPatternAdd")->isEnabled(),    Action("mnuPatternUpdate")->isEnabled(),
+                       Action("mnuPatternDelete")->isEnabled(), Action("mnuPatternExec")->isEnabled()};
+    statusAtEnd = Find<QLabel>("lblStatus")->text();
+    EXPECT_TRUE(form->IsRunning());
+  });
+  Click("cmdExec");
+
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].request.text, "完了しました");
+  EXPECT_EQ(boxes.Boxes()[0].request.title, kTitle);
+  EXPECT_EQ(boxes.Boxes()[0].request.icon, Icon::Information);
+  EXPECT_EQ(statesDuringRun, std::vector<bool>(8, false));
+  EXPECT_EQ(statusAtEnd, "サブフォルダ タイムスタンプ整合中")
+      << "the completion box shows over the last status";
+  EXPECT_EQ(Find<QLabel>("lblStatus")->text(), "");
+
+  const QStringList log = LogRows();
+  ASSERT_EQ(log.size(), 5) << log.join(" | ").toStdString();
+  EXPECT_TRUE(log.first().startsWith("◆◆◆ 日次 ◆◆◆ Start : ")) << log.first().toStdString();
+  EXPECT_TRUE(log.last().startsWith("◆◆◆ 日次 ◆◆◆ End : ")) << log.last().toStdString();
+  QStringList body = log.mid(1, 3);
+  body.sort();
+  EXPECT_EQ(body, (QStringList{"追加: a.txt", "追加: sub/b.txt", "追加: sub/deep/c.txt"}));
+  EXPECT_EQ(Log()->CurrentRow(), 4);
+  EXPECT_EQ(Log()->SelectedRow(), -1);
+  EXPECT_TRUE(fixture::SameTree(src, dst));
+
+  // Afterwards the commands are back as they were, and a second run changes nothing.
+  EXPECT_EQ(ListCommandStates(), kAllEnabled);
+  EXPECT_TRUE(Button("cmdAdd")->isEnabled());
+  EXPECT_FALSE(form->IsRunning());
+  Action("mnuPatternExec")->trigger();
+  EXPECT_EQ(LogRows().size(), 7);
+  EXPECT_EQ(LogRows().value(5).left(16), "◆◆◆ 日次 ◆◆◆ Start");
+}
+
+TEST_F(MainFormRunTest, CommandsUsedDuringARunDoNothing) {
+  Open();
+  Select({0, 1});
+  MessageScript boxes;
+  boxes.OnShow([&](const uitest::MessageRequest&) {
+    QTest::mouseClick(Button("cmdAdd"), Qt::LeftButton);
+    Action("mnuPatternUpdate")->trigger();
+    Action("mnuPatternDelete")->trigger();
+    const QRect rect = List()->visualItemRect(List()->item(0));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(form->findChild<PatternDialog*>(), nullptr);
+  });
+  Click("cmdExec");
+  EXPECT_EQ(boxes.Texts(), QStringList{"完了しました"});
+  EXPECT_EQ(Rows(), (QStringList{"日次", "空"}));
+}
+
+TEST_F(MainFormRunTest, ClosingDuringARunAsksAndYesStopsTheRunThenCloses) {
+  Open();
+  Select({0, 1});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  QTimer::singleShot(0, form.get(), [this] { form->close(); });
+  Click("cmdExec");
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const auto& box = boxes.Boxes()[0].request;
+  EXPECT_EQ(box.text, "バックアップを実行中です。処理を中止して終了しますか？");
+  EXPECT_EQ(box.title, kTitle);
+  EXPECT_EQ(box.icon, Icon::Question);
+  EXPECT_EQ(box.buttons, Buttons::YesNo);
+  EXPECT_EQ(box.defaultAnswer, Answer::No);
+  EXPECT_FALSE(form->isVisible());
+  const QStringList log = LogRows();
+  ASSERT_EQ(log.size(), 1) << "the run ends at its next yield: " << log.join(" | ").toStdString();
+  EXPECT_TRUE(log[0].startsWith("◆◆◆ 日次 ◆◆◆ Start : "));
+  EXPECT_TRUE(fixture::TakeSnapshot(dst).empty());
+}
+
+TEST_F(MainFormRunTest, ExitDuringARunAnsweredNoKeepsRunning) {
+  Open();
+  Select({0});
+  MessageScript boxes;
+  boxes.Answer(Answer::No);
+  QTimer::singleShot(0, form.get(), [this] { Action("mnuEnd")->trigger(); });
+  Click("cmdExec");
+  EXPECT_EQ(boxes.Texts(),
+            (QStringList{"バックアップを実行中です。処理を中止して終了しますか？", "完了しました"}));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(LogRows().size(), 5);
+  EXPECT_TRUE(fixture::SameTree(src, dst));
+}
+
+TEST_F(MainFormRunTest, RunWithoutSelectionOnlyAsksForOne) {
+  Open();
+  Button("cmdAdd")->setFocus();
+  MessageScript boxes;
+  Click("cmdExec");
+  EXPECT_EQ(boxes.Texts(), QStringList{"実行するパターンを選択して下さい"});
+  EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
+  EXPECT_EQ(Log()->RowCount(), 0);
+  EXPECT_EQ(ListCommandStates(), kAllEnabled);
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The pattern dialog with real widgets: filling from the settings file, the five entry checks in
+// their order with their messages and focus targets, saving new and edited patterns, cancelling,
+// the folder pickers, the keys Qt gives a meaning by default, and failed writes.
+#include "PatternDialog.h"
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "DRAVU_IniFile.h"
+#include "TreeFixture.h"
+#include "UiTestSupport.h"
+#include "WindowServices.h"
+
+namespace {
+
+using fixture::TempDir;
+using uitest::Buttons;
+using uitest::FolderScript;
+using uitest::Icon;
+using uitest::MessageScript;
+using uitest::Pattern;
+using uitest::WhenModal;
+using uitest::WriteSettings;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// What the dialog's controls hold.
+struct Entries {
+  QString name, from, to;
+  bool subFolder = false, overWrite = true, fileDelete = false;
+  bool operator==(const Entries&) const = default;
+};
+
+void PrintTo(const Entries& e, std::ostream* os) {
+  *os << "{" << e.name.toStdString() << ", " << e.from.toStdString() << ", " << e.to.toStdString() << ", "
+      << e.subFolder << e.overWrite << e.fileDelete << "}";
+}
+
+class PatternDialogTest : public ::testing::Test {
+ protected:
+  PatternDialogTest() { uitest::ShowAndActivate(&owner); }
+
+  // Shows a dialog for `section` ("" for a new pattern), lets `act` work in it while it is open,
+  // and returns what ShowDialog returned. `act` must close the dialog.
+  bool Show(const QString& section, const std::function<void(PatternDialog&)>& act) {
+    PatternDialog dialog(Q(settings));
+    dialog.SetSectionName(section);
+    WhenModal([&](QWidget* modal) {
+      EXPECT_EQ(modal, &dialog);
+      act(dialog);
+      if (dialog.isVisible()) {
+        ADD_FAILURE() << "the dialog was left open";
+        dialog.reject();
+      }
+    });
+    const bool saved = dialog.ShowDialog(&owner);
+    section_ = dialog.SectionName();
+    return saved;
+  }
+
+  static Entries Read(const PatternDialog& d) {
+    return {d.findChild<QLineEdit*>("txtName")->text(),
+            d.findChild<QLineEdit*>("txtFrom")->text(),
+            d.findChild<QLineEdit*>("txtTo")->text(),
+            d.findChild<QCheckBox*>("chkSubFolder")->isChecked(),
+            d.findChild<QCheckBox*>("chkOverWrite")->isChecked(),
+            d.findChild<QCheckBox*>("chkDelete")->isChecked()};
+  }
+  static void Write(PatternDialog& d, const Entries& e) {
+    d.findChild<QLineEdit*>("txtName")->setText(e.name);
+    d.findChild<QLineEdit*>("txtFrom")->setText(e.from);
+    d.findChild<QLineEdit*>("txtTo")->setText(e.to);
+    d.findChild<QCheckBox*>("chkSubFolder")->setChecked(e.subFolder);
+    d.findChild<QCheckBox*>("chkOverWrite")->setChecked(e.overWrite);
+    d.findChild<QCheckBox*>("chkDelete")->setChecked(e.fileDelete);
+  }
+  static void Click(PatternDialog& d, const char* button) {
+    QTest::mouseClick(d.findChild<QPushButton*>(button), Qt::LeftButton);
+  }
+
+  // The pattern `key` as the store reads it.
+  Entries Stored(const QString& key) const {
+    const DRAVU_IniFile store(Q(settings));
+    return {store.GetBackupName(key),     store.GetBackupFrom(key),     store.GetBackupTo(key),
+            store.GetNeedsSubFolder(key), store.GetNeedsOverWrite(key), store.GetNeedsDelete(key)};
+  }
+
+  TempDir dir;
+  std::string settings = dir / "wexan.ini";
+  QWidget owner;
+  QString section_;
+};
+
+TEST_F(PatternDialogTest, NewPatternStartsEmptyWithOnlyOverwriteChecked) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b", true, false, true}});
+  Entries shown;
+  EXPECT_FALSE(Show("", [&](PatternDialog& d) {
+    shown = Read(d);
+    Click(d, "CancelButton");
+  }));
+  EXPECT_EQ(shown, (Entries{"", "", "", false, true, false}));
+}
+
+TEST_F(PatternDialogTest, EditShowsThePatternsSixValuesAndMissingSwitchesUnchecked) {
+  fixture::WriteFile(settings,
+                     "[1]\nName=A\nFrom=/a\nTo=/b\nSubFolder=True\nOverWrite=False\nFileDelete=True\n"
+                     "[2]\nName=日次\nFrom=/c\nTo=/d\n");
+  Entries first, second;
+  Show("1", [&](PatternDialog& d) {
+    first = Read(d);
+    Click(d, "CancelButton");
+  });
+  Show("2", [&](PatternDialog& d) {
+    second = Read(d);
+    Click(d, "CancelButton");
+  });
+  EXPECT_EQ(first, (Entries{"A", "/a", "/b", true, false, true}));
+  EXPECT_EQ(second, (Entries{"日次", "/c", "/d", false, false, false}));
+}
+
+TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
+  Show("", [&](PatternDialog& d) {
+    using WindowServices::TwipsToPixels;
+    EXPECT_EQ(d.windowTitle(), "パターン設定");
+    EXPECT_EQ(d.size(),
+              QSize(WindowServices::TwipsToPixelsX(5970, &d), WindowServices::TwipsToPixelsY(3240, &d)));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "the dialog cannot be resized";
+    EXPECT_FALSE(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(d.geometry().topLeft(),
+              QPoint(WindowServices::TwipsToPixelsX(2760, &d), WindowServices::TwipsToPixelsY(3750, &d)) +
+                  d.screen()->geometry().topLeft());
+    struct Control {
+      const char* name;
+      QRect twips;
+      QString caption;
+    };
+    const Control controls[] = {
+        {"lblName", {120, 240, 735, 255}, "名　　称"},
+        {"txtName", {960, 240, 3855, 270}, ""},
+        {"lblFrom", {120, 720, 735, 255}, "コピー元"},
+        {"txtFrom", {960, 720, 3855, 270}, ""},
+        {"cmdFromRef", {4920, 720, 615, 255}, "参照"},
+        {"lblTo", {120, 1080, 735, 255}, "コピー先"},
+        {"txtTo", {960, 1080, 3855, 270}, ""},
+        {"cmdToRef", {4920, 1080, 615, 255}, "参照"},
+        {"chkSubFolder", {960, 1560, 2655, 255}, "サブフォルダもコピーする"},
+        {"chkOverWrite", {960, 1920, 3255, 255}, "更新されたファイルは上書きする"},
+        {"chkDelete", {960, 2280, 4335, 255}, "削除されたファイルはコピー先からも削除する"},
+        {"OKButton", {3360, 2760, 1215, 375}, "OK"},
+        {"CancelButton", {4680, 2760, 1215, 375}, "ｷｬﾝｾﾙ"},
+    };
+    for (const Control& c : controls) {
+      SCOPED_TRACE(c.name);
+      auto* widget = d.findChild<QWidget*>(c.name);
+      ASSERT_NE(widget, nullptr);
+      EXPECT_EQ(widget->geometry(),
+                TwipsToPixels(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), &d));
+      if (auto* label = qobject_cast<QLabel*>(widget)) {
+        EXPECT_EQ(label->text(), c.caption);
+      }
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        EXPECT_EQ(button->text(), c.caption);
+      }
+      if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        EXPECT_FALSE(button->autoDefault());
+        EXPECT_FALSE(button->isDefault());
+      }
+    }
+    EXPECT_TRUE(d.findChild<QLineEdit*>("txtFrom")->isReadOnly());
+    EXPECT_TRUE(d.findChild<QLineEdit*>("txtTo")->isReadOnly());
+    EXPECT_FALSE(d.findChild<QLineEdit*>("txtName")->isReadOnly());
+    EXPECT_EQ(d.font().families().value(0), "ＭＳ ゴシック");
+
+    QStringList order;
+    QWidget* first = d.findChild<QWidget*>("txtName");
+    QWidget* w = first;
+    do {
+      if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
+      w = w->nextInFocusChain();
+    } while (w != first && order.size() < 20);
+    EXPECT_EQ(order, (QStringList{"txtName", "txtFrom", "cmdFromRef", "txtTo", "cmdToRef", "chkSubFolder",
+                                  "chkOverWrite", "chkDelete", "OKButton", "CancelButton"}));
+    Click(d, "CancelButton");
+  });
+}
+
+TEST_F(PatternDialogTest, EntryChecksRunInOrderWithTheirMessagesAndFocus) {
+  const QString kSubfolderMessage =
+      "サブフォルダもコピーする場合、コピー先 には コピー元 のサブフォルダは指定できません";
+  struct Case {
+    const char* what;
+    Entries entries;
+    QString message;  // empty: accepted
+    const char* focus;
+  };
+  const Case cases[] = {
+      {"empty name", {"", "", ""}, "名称 を入力して下さい", "txtName"},
+      {"name of ASCII blanks", {"   ", "/d/a", "/d/b"}, "名称 を入力して下さい", "txtName"},
+      {"both folders empty", {"n", "", ""}, "コピー元 を指定して下さい", "cmdFromRef"},
+      {"destination empty", {"n", "/d/a", ""}, "コピー先 を指定して下さい", "cmdToRef"},
+      {"same folder in other case",
+       {"n", "/d/data", "/d/DATA"},
+       "コピー元 と コピー先 が同じです",
+       "cmdFromRef"},
+      {"same folder, subfolders on",
+       {"n", "/d/Data", "/d/data", true},
+       "コピー元 と コピー先 が同じです",
+       "cmdFromRef"},
+      {"destination inside source", {"n", "/d/Data", "/d/Data/Old", true}, kSubfolderMessage, "cmdToRef"},
+      {"destination inside source, other case",
+       {"n", "/d/data", "/D/DATA/old", true},
+       kSubfolderMessage,
+       "cmdToRef"},
+      {"source ends in a separator", {"n", "/d/Data/", "/d/Data/Old", true}, kSubfolderMessage, "cmdToRef"},
+      {"source is the root", {"n", "/", "/anything/at/all", true}, kSubfolderMessage, "cmdToRef"},
+      {"destination inside source, subfolders off", {"n", "/d/Data", "/d/Data/Old", false}, "", nullptr},
+      {"sibling that begins like the source", {"n", "/d/Data", "/d/Data2", true}, "", nullptr},
+      {"source inside destination", {"n", "/d/Data/Old", "/d/Data", true}, "", nullptr},
+      {"name of full-width spaces", {"　　", "/d/a", "/d/b"}, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(settings.c_str());
+    MessageScript boxes;
+    QString focus;
+    bool stillOpen = false;
+    const bool saved = Show("", [&](PatternDialog& d) {
+      Write(d, c.entries);
+      d.findChild<QWidget*>("OKButton")->setFocus();
+      Click(d, "OKButton");
+      stillOpen = d.isVisible();
+      focus = uitest::FocusName(&d);
+      if (stillOpen) Click(d, "CancelButton");
+    });
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(saved);
+      EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts().join(", ").toStdString();
+      EXPECT_EQ(Stored("1"), c.entries);
+      continue;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const auto& box = boxes.Boxes()[0].request;
+    EXPECT_EQ(box.text, c.message);
+    EXPECT_EQ(box.title, "パターン設定");
+    EXPECT_EQ(box.icon, Icon::Exclamation);
+    EXPECT_EQ(box.buttons, Buttons::Ok);
+    EXPECT_EQ(focus, c.focus);
+    EXPECT_EQ(uitest::ReadText(settings), "") << "nothing is written";
+  }
+}
+
+TEST_F(PatternDialogTest, NewPatternGetsTheNextKeyAtTheEndAndKeepsItsNameAsTyped) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}, {"5", "C", "/e", "/f"}});
+  const Entries entries{"  週次 バックアップ ", "/src", "/dst", true, false, true};
+  EXPECT_TRUE(Show("", [&](PatternDialog& d) {
+    Write(d, entries);
+    Click(d, "OKButton");
+  }));
+  EXPECT_EQ(section_, "6");
+  Entries stored = entries;
+  stored.name = "週次 バックアップ";  // the store reads values without the blanks around them
+  EXPECT_EQ(Stored("6"), stored);
+  EXPECT_EQ(DRAVU_IniFile(Q(settings)).GetProfileSectionNames(), (QStringList{"1", "2", "5", "6"}));
+  const std::string text = uitest::ReadText(settings);
+  const std::size_t at = text.find("[6]");
+  ASSERT_NE(at, std::string::npos);
+  std::size_t last = at;
+  EXPECT_NE(text.find("Name=  週次 バックアップ \n", at), std::string::npos)
+      << "the name is written as typed";
+  for (const char* key : {"Name=", "From=", "To=", "SubFolder=", "OverWrite=", "FileDelete="}) {
+    const std::size_t next = text.find(key, last);
+    EXPECT_NE(next, std::string::npos) << key << " missing or out of order";
+    last = next;
+  }
+}
+
+TEST_F(PatternDialogTest, FirstPatternOfAMissingFileGetsKeyOne) {
+  EXPECT_TRUE(Show("", [&](PatternDialog& d) {
+    Write(d, {"first", "/a", "/b"});
+    Click(d, "OKButton");
+  }));
+  EXPECT_EQ(section_, "1");
+  EXPECT_EQ(DRAVU_IniFile(Q(settings)).GetProfileSectionNames(), QStringList{"1"});
+}
+
+TEST_F(PatternDialogTest, SavedEditRewritesItsOwnSectionAndAddsNone) {
+  WriteSettings(settings, {{"3", "A", "/a", "/b"}, {"8", "B", "/c", "/d"}});
+  const Entries changed{"B'", "/c2", "/d2", true, true, true};
+  EXPECT_TRUE(Show("8", [&](PatternDialog& d) {
+    Write(d, changed);
+    Click(d, "OKButton");
+  }));
+  EXPECT_EQ(section_, "8");
+  EXPECT_EQ(Stored("8"), changed);
+  EXPECT_EQ(Stored("3"), (Entries{"A", "/a", "/b", false, false, false}));
+  EXPECT_EQ(DRAVU_IniFile(Q(settings)).GetProfileSectionNames(), (QStringList{"3", "8"}));
+}
+
+TEST_F(PatternDialogTest, CancelAndTheFrameCloseWriteNothing) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+  const std::string before = uitest::ReadText(settings);
+  for (const bool frame : {false, true}) {
+    SCOPED_TRACE(frame ? "frame" : "cancel");
+    EXPECT_FALSE(Show("1", [&](PatternDialog& d) {
+      Write(d, {"changed", "/x", "/y", true, false, true});
+      if (frame) {
+        d.close();
+      } else {
+        Click(d, "CancelButton");
+      }
+    }));
+    EXPECT_EQ(uitest::ReadText(settings), before);
+  }
+}
+
+TEST_F(PatternDialogTest, EscapeAndEnterDoNotCloseTheDialog) {
+  MessageScript boxes;
+  EXPECT_TRUE(Show("", [&](PatternDialog& d) {
+    Write(d, {"name", "/a", "/b"});
+    auto* name = d.findChild<QLineEdit*>("txtName");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Escape);
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(d.findChild<QWidget*>("CancelButton"), Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    Click(d, "OKButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(PatternDialogTest, FolderPickersShowTheLabelCaptionAndCancelKeepsTheBox) {
+  FolderScript picker;
+  picker.Answer(Q(dir / "source"));
+  picker.Answer(Q(dir / "target"));
+  picker.Answer(std::nullopt);
+  picker.Answer(std::nullopt);
+  Entries shown;
+  Show("", [&](PatternDialog& d) {
+    Click(d, "cmdFromRef");
+    Click(d, "cmdToRef");
+    Click(d, "cmdFromRef");
+    Click(d, "cmdToRef");
+    shown = Read(d);
+    Click(d, "CancelButton");
+  });
+  EXPECT_EQ(picker.Titles(), (QStringList{"コピー元", "コピー先", "コピー元", "コピー先"}));
+  EXPECT_EQ(shown.from, Q(dir / "source"));
+  EXPECT_EQ(shown.to, Q(dir / "target"));
+}
+
+TEST_F(PatternDialogTest, RefusedValueWarnsKeepsTheDialogOpenAndSavesNothing) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+  const std::string before = uitest::ReadText(settings);
+  MessageScript boxes;
+  bool stillOpen = false;
+  EXPECT_FALSE(Show("", [&](PatternDialog& d) {
+    // A lone surrogate has no UTF-8 form: the store refuses the value.
+    Write(d, {QStringLiteral("name") + QChar(0xD800), "/a", "/b"});
+    Click(d, "OKButton");
+    stillOpen = d.isVisible();
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const auto& box = boxes.Boxes()[0].request;
+  EXPECT_TRUE(
+      box.text.startsWith(QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings))))
+      << box.text.toStdString();
+  EXPECT_EQ(box.title, "パターン設定");
+  EXPECT_EQ(box.icon, Icon::Exclamation);
+  EXPECT_EQ(uitest::ReadText(settings), before);
+}
+
+TEST_F(PatternDialogTest, UnwritableSettingsFileWarnsWithTheReasonAndSavesNothing) {
+  const std::string folder = dir / "settings";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  settings = folder + "/wexan.ini";
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+  ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+  const std::string before = uitest::ReadText(settings);
+  MessageScript boxes;
+  bool stillOpen = false;
+  EXPECT_FALSE(Show("1", [&](PatternDialog& d) {
+    Write(d, {"changed", "/x", "/y"});
+    {
+      uitest::UnprivilegedFiles unprivileged;
+      Click(d, "OKButton");
+    }
+    stillOpen = d.isVisible();
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const QString text = boxes.Boxes()[0].request.text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings))))
+      << text.toStdString();
+  EXPECT_GT(text.size(), text.indexOf(u'\r') + 1) << "no reason given";
+  EXPECT_EQ(uitest::ReadText(settings), before);
+}
+
+TEST_F(PatternDialogTest, NoKeyLeftWarnsAndWritesNothing) {
+  WriteSettings(settings, {{"32767", "last", "/a", "/b"}});
+  const std::string before = uitest::ReadText(settings);
+  MessageScript boxes;
+  EXPECT_FALSE(Show("", [&](PatternDialog& d) {
+    Write(d, {"one more", "/c", "/d"});
+    Click(d, "OKButton");
+    EXPECT_TRUE(d.isVisible());
+    Click(d, "CancelButton");
+  }));
+  EXPECT_EQ(boxes.Texts(), QStringList{"これ以上パターンを追加できません"});
+  EXPECT_EQ(boxes.Boxes()[0].request.icon, Icon::Exclamation);
+  EXPECT_EQ(uitest::ReadText(settings), before);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The status line and the run log of a real main window: the bound of 32,767 rows, the last row
+// in view without a highlight, empty texts, and that what ShowStatus and AppendLog change reaches
+// the screen: at once past a frame, and before FlushScreen returns.
+#include <QLabel>
+#include <QTest>
+#include <memory>
+
+#include "MainForm.h"
+#include "RunLogView.h"
+#include "TreeFixture.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+// Records, for each paint of a control, the state it showed.
+class PaintProbe : public QObject {
+ public:
+  PaintProbe(QWidget* painted, std::function<QString()> state) : m_state(std::move(state)) {
+    painted->installEventFilter(this);
+  }
+  const QStringList& Painted() const { return m_painted; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) m_painted << m_state();
+    return false;
+  }
+
+ private:
+  std::function<QString()> m_state;
+  QStringList m_painted;
+};
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  RunLogTest() : form(QString::fromStdString(dir / "wexan.ini")) { uitest::ShowAndActivate(&form); }
+
+  RunLogView* Log() { return form.findChild<RunLogView*>("lstResult"); }
+  QLabel* Status() { return form.findChild<QLabel*>("lblStatus"); }
+
+  fixture::TempDir dir;
+  MainForm form;
+};
+
+TEST_F(RunLogTest, LogKeepsAtMost32767RowsDroppingTheOldest) {
+  BackupWindow& window = form;
+  for (int i = 0; i < RunLogView::kMaxRows; ++i) window.AppendLog(QString::number(i));
+  ASSERT_EQ(Log()->RowCount(), 32767);
+  EXPECT_EQ(Log()->RowText(0), "0");
+  for (int i = 0; i < 5; ++i) {
+    window.AppendLog(QStringLiteral("new %1").arg(i));
+    EXPECT_EQ(Log()->RowCount(), 32767);
+    EXPECT_EQ(Log()->RowText(32766), QStringLiteral("new %1").arg(i));
+  }
+  EXPECT_EQ(Log()->RowText(0), "5");
+  EXPECT_EQ(Log()->CurrentRow(), 32766);
+  EXPECT_EQ(Log()->SelectedRow(), -1);
+  EXPECT_LE(Log()->TopRow(), 32766);
+  EXPECT_GT(Log()->TopRow() + Log()->VisibleRowCount(), 32766) << "the newest row is in view";
+}
+
+TEST_F(RunLogTest, AppendedRowIsCurrentInViewAndNotHighlighted) {
+  BackupWindow& window = form;
+  Log()->SetCurrentRow(-1);
+  for (int i = 0; i < 40; ++i) {
+    window.AppendLog(i == 20 ? QString() : QStringLiteral("追加: file%1.txt").arg(i));
+    EXPECT_EQ(Log()->CurrentRow(), i);
+    EXPECT_EQ(Log()->SelectedRow(), -1);
+    EXPECT_LE(Log()->TopRow(), i);
+    EXPECT_GT(Log()->TopRow() + Log()->VisibleRowCount(), i);
+  }
+  EXPECT_EQ(Log()->RowText(20), "") << "an empty text is an empty row";
+  EXPECT_EQ(Log()->RowCount(), 40);
+  EXPECT_GT(Log()->TopRow(), 0) << "the log scrolled";
+}
+
+TEST_F(RunLogTest, ClickSelectsOneRowAndTheNextAppendClearsTheHighlight) {
+  BackupWindow& window = form;
+  for (int i = 0; i < 3; ++i) window.AppendLog(QString::number(i));
+  const int rowHeight = Log()->fontMetrics().height();
+  QTest::mouseClick(Log()->viewport(), Qt::LeftButton, {}, QPoint(10, rowHeight + rowHeight / 2));
+  EXPECT_EQ(Log()->SelectedRow(), 1);
+  QTest::keyClick(Log(), Qt::Key_Down);
+  EXPECT_EQ(Log()->SelectedRow(), 2);
+  window.AppendLog("3");
+  EXPECT_EQ(Log()->SelectedRow(), -1);
+  EXPECT_EQ(Log()->CurrentRow(), 3);
+}
+
+TEST_F(RunLogTest, StatusChangesAtOnceAndAnEmptyTextClearsIt) {
+  BackupWindow& window = form;
+  window.ShowStatus("コピー元情報取得中");
+  EXPECT_EQ(Status()->text(), "コピー元情報取得中");
+  window.ShowStatus("0/3");
+  EXPECT_EQ(Status()->text(), "0/3");
+  window.ShowStatus("");
+  EXPECT_EQ(Status()->text(), "");
+}
+
+TEST_F(RunLogTest, ChangePastAFrameIsPaintedBeforeTheCallReturns) {
+  BackupWindow& window = form;
+  PaintProbe status(Status(), [this] { return Status()->text(); });
+  PaintProbe log(Log()->viewport(), [this] { return Log()->RowText(Log()->RowCount() - 1); });
+  for (const QString& text : {QStringLiteral("1/3"), QStringLiteral("2/3")}) {
+    QTest::qWait(2 * 16);  // the last paint is more than a frame old
+    window.ShowStatus(text);
+    ASSERT_FALSE(status.Painted().isEmpty());
+    EXPECT_EQ(status.Painted().last(), text);
+    QTest::qWait(2 * 16);
+    window.AppendLog("追加: " + text);
+    ASSERT_FALSE(log.Painted().isEmpty());
+    EXPECT_EQ(log.Painted().last(), "追加: " + text);
+  }
+}
+
+TEST_F(RunLogTest, FlushScreenPaintsWhatIsPending) {
+  BackupWindow& window = form;
+  PaintProbe status(Status(), [this] { return Status()->text(); });
+  PaintProbe log(Log()->viewport(), [this] { return Log()->RowText(Log()->RowCount() - 1); });
+  for (int i = 0; i < 200; ++i) {
+    window.ShowStatus(QStringLiteral("%1/200").arg(i + 1));
+    window.AppendLog(QStringLiteral("追加: %1").arg(i));
+  }
+  window.FlushScreen();
+  ASSERT_FALSE(status.Painted().isEmpty());
+  EXPECT_EQ(status.Painted().last(), "200/200");
+  ASSERT_FALSE(log.Painted().isEmpty());
+  EXPECT_EQ(log.Painted().last(), "追加: 199");
+}
+
+}  // namespace

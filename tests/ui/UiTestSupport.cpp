@@ -1,0 +1,146 @@
+#include "UiTestSupport.h"
+
+#include <sys/fsuid.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "UiMain.h"
+
+namespace uitest {
+
+MessageScript::MessageScript() {
+  WindowServices::SetMessageHandler([this](const MessageRequest& request) {
+    const QWidget* focus = QApplication::focusWidget();
+    m_boxes.push_back({request, focus != nullptr ? focus->objectName() : QString()});
+    if (m_onShow) m_onShow(request);
+    if (request.buttons == Buttons::Ok) return Answer::Ok;
+    if (m_answers.empty()) {
+      ADD_FAILURE() << "unscripted question: " << request.text.toStdString();
+      return Answer::No;
+    }
+    const WindowServices::Answer answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+  });
+}
+
+MessageScript::~MessageScript() {
+  WindowServices::SetMessageHandler({});
+  EXPECT_TRUE(m_answers.empty()) << m_answers.size() << " scripted answers were not used";
+}
+
+QStringList MessageScript::Texts() const {
+  QStringList texts;
+  for (const Shown& box : m_boxes) texts << box.request.text;
+  return texts;
+}
+
+FolderScript::FolderScript() {
+  WindowServices::SetFolderHandler([this](const QString& title) -> std::optional<QString> {
+    m_titles << title;
+    if (m_answers.empty()) {
+      ADD_FAILURE() << "unscripted folder picker: " << title.toStdString();
+      return std::nullopt;
+    }
+    const bool chosen = m_answers.front().has_value();
+    const QString folder = m_answers.front().value_or(QString());
+    m_answers.pop_front();
+    if (!chosen) return std::nullopt;
+    return folder;
+  });
+}
+
+FolderScript::~FolderScript() { WindowServices::SetFolderHandler({}); }
+
+void WriteSettings(const std::string& path, const std::vector<Pattern>& patterns) {
+  std::ostringstream text;
+  const auto flag = [](bool value) { return value ? "True" : "False"; };
+  for (const Pattern& p : patterns) {
+    text << '[' << p.key << "]\nName=" << p.name << "\nFrom=" << p.from << "\nTo=" << p.to
+         << "\nSubFolder=" << flag(p.subFolder) << "\nOverWrite=" << flag(p.overWrite)
+         << "\nFileDelete=" << flag(p.fileDelete) << '\n';
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text.str();
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+UnprivilegedFiles::UnprivilegedFiles() {
+  ::setfsgid(65534);
+  ::setfsuid(65534);
+}
+
+UnprivilegedFiles::~UnprivilegedFiles() {
+  ::setfsuid(0);
+  ::setfsgid(0);
+}
+
+namespace {
+
+// Polls for a modal dialog from within whatever event loop runs, then hands it to its action.
+class ModalWaiter : public QObject {
+ public:
+  explicit ModalWaiter(std::function<void(QWidget*)> action) : m_action(std::move(action)) {
+    connect(&m_timer, &QTimer::timeout, this, &ModalWaiter::Poll);
+    m_timer.start(5);
+  }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && ++m_tries < 1000) return;
+    m_timer.stop();
+    deleteLater();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no modal dialog opened";
+      return;
+    }
+    const std::function<void(QWidget*)> action = std::move(m_action);
+    action(modal);
+  }
+
+  std::function<void(QWidget*)> m_action;
+  QTimer m_timer;
+  int m_tries = 0;
+};
+
+}  // namespace
+
+void WhenModal(std::function<void(QWidget*)> action) { new ModalWaiter(std::move(action)); }
+
+QString FocusName(const QWidget* window) {
+  const QWidget* focus = window != nullptr ? window->focusWidget() : nullptr;
+  return focus != nullptr ? focus->objectName() : QString();
+}
+
+void ShowAndActivate(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+}  // namespace uitest
+
+// The test programs' entry: one application object for all tests, prepared as the program
+// prepares its own. Listing the tests needs no display.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
+  PrepareApplication(app);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,109 @@
+// Test helpers for the windows: a script that answers the message boxes and folder pickers in
+// place of the user and records what they showed, a settings-file writer, a guard that makes the
+// file system deny writes to this thread, and a way to act inside a modal dialog's event loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WindowServices.h"
+
+class QWidget;
+
+namespace uitest {
+
+using WindowServices::Answer;
+using WindowServices::Buttons;
+using WindowServices::Icon;
+using WindowServices::MessageRequest;
+
+// Answers every message box while it lives: OK boxes with OK, Yes/No boxes with the queued
+// answers in order (an unscripted question fails the test and answers No). Records each box
+// with the object name of the widget that had the focus when it appeared.
+class MessageScript {
+ public:
+  struct Shown {
+    MessageRequest request;
+    QString focusBefore;
+  };
+
+  MessageScript();
+  ~MessageScript();
+  MessageScript(const MessageScript&) = delete;
+  MessageScript& operator=(const MessageScript&) = delete;
+
+  void Answer(WindowServices::Answer answer) { m_answers.push_back(answer); }
+  // Called while each box is "open", before it is answered.
+  void OnShow(std::function<void(const MessageRequest&)> hook) { m_onShow = std::move(hook); }
+
+  const std::vector<Shown>& Boxes() const { return m_boxes; }
+  QStringList Texts() const;
+  void Clear() { m_boxes.clear(); }
+
+ private:
+  std::vector<Shown> m_boxes;
+  std::deque<WindowServices::Answer> m_answers;
+  std::function<void(const MessageRequest&)> m_onShow;
+};
+
+// Answers every folder picker while it lives with the queued folders in order (nullopt:
+// cancelled); records the titles.
+class FolderScript {
+ public:
+  FolderScript();
+  ~FolderScript();
+  FolderScript(const FolderScript&) = delete;
+  FolderScript& operator=(const FolderScript&) = delete;
+
+  void Answer(std::optional<QString> folder) { m_answers.push_back(std::move(folder)); }
+  const QStringList& Titles() const { return m_titles; }
+
+ private:
+  std::deque<std::optional<QString>> m_answers;
+  QStringList m_titles;
+};
+
+// One pattern of a settings file written by a test.
+struct Pattern {
+  std::string key;
+  std::string name;
+  std::string from;
+  std::string to;
+  bool subFolder = false;
+  bool overWrite = false;
+  bool fileDelete = false;
+};
+
+// Writes the patterns as the sections of a settings file at `path`, six keys each.
+void WriteSettings(const std::string& path, const std::vector<Pattern>& patterns);
+// The settings file's text, empty when it does not exist.
+std::string ReadText(const std::string& path);
+
+// While it lives, the file system checks this thread's accesses as those of an unprivileged user
+// (uid/gid 65534), so that permission bits bind although the tests run as root.
+class UnprivilegedFiles {
+ public:
+  UnprivilegedFiles();
+  ~UnprivilegedFiles();
+  UnprivilegedFiles(const UnprivilegedFiles&) = delete;
+  UnprivilegedFiles& operator=(const UnprivilegedFiles&) = delete;
+};
+
+// Runs `action` with the modal dialog as soon as one is open (inside its own event loop). Fails
+// the test when none opens within a while.
+void WhenModal(std::function<void(QWidget*)> action);
+
+// The object name of `window`'s focus widget ("" when none).
+QString FocusName(const QWidget* window);
+
+// Shows `window` and waits until it is exposed and active.
+void ShowAndActivate(QWidget* window);
+
+}  // namespace uitest
