@@ -20,12 +20,24 @@ class IniFile {
   // The value of KeyName in section AppName (at most 1023 bytes of it, cut at a character
   // boundary), or DefaultValue when the file, the section or the key is missing.
   QString GetProfileString(const QString& AppName, const QString& KeyName, const QString& DefaultValue) const;
+  // The number the value starts with (optional sign, decimal digits up to the first other
+  // character; 0 when there is no digit; held at the 32-bit limits), or DefaultValue when the entry
+  // is missing or has no text.
   int GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const;
+  // True/false for "True"/"False" in any case and for decimal numbers (zero is false);
+  // DefaultValue when the entry is missing or holds any other text.
   bool GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const;
-  // The section names in file order, or nullopt when the file is missing or has no section.
+  // The section names in file order, or nullopt when the file is missing or has no section. The
+  // names and their terminators fill at most 32,766 bytes: the name that crosses that limit is cut
+  // (at a character boundary) and the later ones are left out; an empty name ends the list unless
+  // it stands first with a name after it.
   std::optional<QStringList> GetProfileSectionNames() const;
 
-  // The writes report no result; a failed one is recorded in LastWriteError().
+  // The writes report no result; a failed one is recorded in LastWriteError(). Texts go to the
+  // file up to their first NUL. A value with a line break, a section name with a line break or
+  // "]", a key with a line break or "=" or starting with "[", ";" or "#", and any text that has no
+  // UTF-8 form are refused: nothing is written. The setters write "True"/"False" for booleans and
+  // the plain decimal text for numbers.
   void SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value);
   void SetProfileInt(const QString& AppName, const QString& KeyName, int Value);
   void SetProfileBool(const QString& AppName, const QString& KeyName, bool Value);
