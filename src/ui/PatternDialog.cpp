@@ -70,6 +70,12 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
   return box;
 }
 
+// Shows a folder path from its beginning.
+void SetFolderText(QLineEdit* box, const QString& path) {
+  box->setText(path);
+  box->setCursorPosition(0);
+}
+
 }  // namespace
 
 QString PatternDialog::Caption() { return QStringLiteral("パターン設定"); }
@@ -155,8 +161,8 @@ void PatternDialog::FillControls() {
   if (m_sectionName.isEmpty()) return;
   const DRAVU_IniFile store(m_settingsFile);
   txtName->setText(store.GetBackupName(m_sectionName));
-  txtFrom->setText(store.GetBackupFrom(m_sectionName));
-  txtTo->setText(store.GetBackupTo(m_sectionName));
+  SetFolderText(txtFrom, store.GetBackupFrom(m_sectionName));
+  SetFolderText(txtTo, store.GetBackupTo(m_sectionName));
   chkSubFolder->setChecked(Common::ToCheckState(store.GetNeedsSubFolder(m_sectionName)) == 1);
   chkOverWrite->setChecked(Common::ToCheckState(store.GetNeedsOverWrite(m_sectionName)) == 1);
   chkDelete->setChecked(Common::ToCheckState(store.GetNeedsDelete(m_sectionName)) == 1);
@@ -164,7 +170,7 @@ void PatternDialog::FillControls() {
 
 void PatternDialog::PickFolder(const QLabel* label, QLineEdit* target) {
   if (const std::optional<QString> folder = WindowServices::PickFolder(this, label->text())) {
-    target->setText(*folder);
+    SetFolderText(target, *folder);
   }
 }
 

@@ -1,0 +1,162 @@
+// Draws each window of the program as a user sees it and saves the pictures: the main window
+// with a few patterns and a finished run's log, the pattern dialog, a confirmation box and the
+// version box. Run by scripts/screenshots.sh under a real X server; the argument is the folder
+// to write the PNG files into.
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "DRAVU_IniFile.h"
+#include "MainForm.h"
+#include "UiMain.h"
+#include "WindowServices.h"
+
+namespace {
+
+bool g_ok = true;
+
+void Fail(const QString& why) {
+  std::fprintf(stderr, "screenshots: %s\n", qPrintable(why));
+  g_ok = false;
+}
+
+// Saves the picture of `widget` under a plain caption bar that shows its title, as a window
+// manager would draw it (the X server of the script runs none).
+void Save(QWidget* widget, const QString& file) {
+  QApplication::processEvents();
+  const QPixmap client = widget->grab();
+  const int bar = 24;
+  QPixmap framed(client.width() + 2, client.height() + bar + 1);
+  framed.fill(QColor(0x1f, 0x5f, 0xa8));
+  QPainter painter(&framed);
+  const QIcon icon = widget->windowIcon();
+  int textLeft = 8;
+  if (!icon.isNull()) {
+    painter.drawPixmap(4, 4, icon.pixmap(16, 16));
+    textLeft = 26;
+  }
+  painter.setPen(Qt::white);
+  painter.setFont(QApplication::font());
+  painter.drawText(QRect(textLeft, 0, framed.width() - textLeft, bar), Qt::AlignVCenter,
+                   widget->windowTitle());
+  painter.drawPixmap(1, bar, client);
+  painter.end();
+  if (!framed.save(file)) Fail("cannot write " + file);
+}
+
+// Once a modal dialog is on screen: saves its picture to `file`, then lets `close` end it.
+void WhenModalShown(const QString& file, std::function<void(QWidget*)> close, int tries = 0) {
+  QTimer::singleShot(20, [file, close, tries] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !QTest::qWaitForWindowExposed(modal)) {
+      if (tries < 250) {
+        WhenModalShown(file, close, tries + 1);
+      } else {
+        Fail("no dialog for " + file);
+      }
+      return;
+    }
+    QTest::qWait(100);
+    Save(modal, file);
+    close(modal);
+  });
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) Fail("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  PrepareApplication(app);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+
+  QTemporaryDir work;
+  const QString root = work.path();
+  const QString documents = root + "/ドキュメント";
+  const QString photos = root + "/写真";
+  for (const char* name : {"見積書.xlsx", "議事録/2026-12-01.txt", "議事録/2026-12-08.txt", "報告書.docx"}) {
+    WriteFile(documents + "/" + QString::fromUtf8(name), "text");
+  }
+  for (const char* name : {"旅行/001.jpg", "旅行/002.jpg"})
+    WriteFile(photos + "/" + QString::fromUtf8(name), "jpg");
+  QDir().mkpath(root + "/backup/ドキュメント");
+  QDir().mkpath(root + "/backup/写真");
+
+  const QString settings = root + "/wexan-backup.ini";
+  {
+    DRAVU_IniFile store(settings);
+    const struct {
+      const char* name;
+      QString from, to;
+      bool sub, over, del;
+    } patterns[] = {
+        {"ドキュメント", documents, root + "/backup/ドキュメント", true, true, true},
+        {"写真", photos, root + "/backup/写真", true, true, false},
+        {"日次バックアップ", root + "/daily", root + "/backup/daily", false, true, false},
+    };
+    int key = 1;
+    for (const auto& p : patterns) {
+      const QString section = QString::number(key++);
+      store.SetBackupName(section, QString::fromUtf8(p.name));
+      store.SetBackupFrom(section, p.from);
+      store.SetBackupTo(section, p.to);
+      store.SetNeedsSubFolder(section, p.sub);
+      store.SetNeedsOverWrite(section, p.over);
+      store.SetNeedsDelete(section, p.del);
+    }
+  }
+
+  MainForm form(settings);
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowExposed(&form) || !QTest::qWaitForWindowActive(&form))
+    Fail("main window not shown");
+  auto* list = form.findChild<QListWidget*>("lstPattern");
+
+  // A finished run of the first two patterns; its completion message is answered at once.
+  WindowServices::SetMessageHandler(
+      [](const WindowServices::MessageRequest&) { return WindowServices::Answer::Ok; });
+  list->item(0)->setSelected(true);
+  list->item(1)->setSelected(true);
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdExec"), Qt::LeftButton);
+  WindowServices::SetMessageHandler({});
+  Save(&form, out + "/main-window.png");
+
+  // The pattern dialog, editing the first pattern.
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  WhenModalShown(out + "/pattern-dialog.png", [](QWidget* modal) {
+    QTest::mouseClick(modal->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdUpdate"), Qt::LeftButton);
+
+  // The delete confirmation, answered No.
+  list->clearSelection();
+  list->item(1)->setSelected(true);
+  WhenModalShown(out + "/message-box.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdDelete"), Qt::LeftButton);
+
+  // The version box.
+  WhenModalShown(out + "/version-box.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  form.findChild<QAction*>("mnuVersion")->trigger();
+
+  if (list->count() != 3) Fail("the confirmation was not answered No");
+  return g_ok ? 0 : 1;
+}
