@@ -58,6 +58,14 @@ class BackupRun {
   long long CountSurplus(const Pattern& pattern);
   // Logs that a source folder could not be read and marks the pattern so it deletes nothing more.
   void SourceUnreadable(Pattern& pattern, const QString& folder);
+  // The surplus phases test the source for each destination file and folder. What the source scan
+  // listed is known to exist and needs no test: m_source is sorted by folder and name once, and
+  // only what it lacks is tested on disk (the test alone decides a deletion).
+  void IndexSource();
+  bool SourceListed(const QString& relativePath, const QString& fileName) const;
+  bool SourceListsFolder(const QString& relativePath) const;
+  DRAVU_FileSystem::PathState TestSourceFile(const Pattern& pattern, const DRAVU_FileInfo& destination);
+  DRAVU_FileSystem::PathState TestSourceFolder(const Pattern& pattern, const QString& relativePath);
 
   // Shows a failure question (`sentence`, a carriage return and the failure text); true for Yes.
   bool AskToContinue(const QString& sentence);

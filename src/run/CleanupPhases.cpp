@@ -23,10 +23,22 @@ void SortDeepestFirst(FileInfoList& folders) {
                    [](const DRAVU_FileInfo& a, const DRAVU_FileInfo& b) { return a.CompareTo(b) > 0; });
 }
 
+// Ordinal comparison that skips the work for the shared folder texts of one folder's records.
+int CompareShared(const QString& a, const QString& b) {
+  if (a.constData() == b.constData() && a.size() == b.size()) return 0;
+  return a.compare(b);
+}
+
+bool ListedBefore(const DRAVU_FileInfo& a, const DRAVU_FileInfo& b) {
+  const int folders = CompareShared(a.RelativePath(), b.RelativePath());
+  return folders != 0 ? folders < 0 : a.FileName() < b.FileName();
+}
+
 }  // namespace
 
 BackupRun::Step BackupRun::CleanupPhases(Pattern& pattern) {
   if (pattern.fileDelete && pattern.sourceReadable) {
+    IndexSource();
     if (m_options.maxDelete) {
       const long long count = CountSurplus(pattern);
       if (count > *m_options.maxDelete) {
@@ -53,8 +65,7 @@ BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
   m_list.clear();
   if (!fs.GetAllFiles(pattern.to, pattern.subFolder, m_list)) return Step::Continue;
   for (const DRAVU_FileInfo& record : m_list) {
-    const QString relativeName = record.RelativePathFileName();
-    switch (fs.TestFile(Common::JoinPath(pattern.from, relativeName))) {
+    switch (TestSourceFile(pattern, record)) {
       case DRAVU_FileSystem::PathState::Exists:
         continue;
       case DRAVU_FileSystem::PathState::Unknown:
@@ -63,7 +74,7 @@ BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
       case DRAVU_FileSystem::PathState::Missing:
         break;
     }
-    m_window.AppendLog(kDeleted + relativeName);
+    m_window.AppendLog(kDeleted + record.RelativePathFileName());
     if (m_options.dryRun) continue;
     if (!fs.DeleteFile(record.FullPathFileName()) && !AskToContinue(kDeleteFailed)) return Step::Abort;
   }
@@ -79,7 +90,7 @@ BackupRun::Step BackupRun::DeleteSurplusFolders(Pattern& pattern) {
   SortDeepestFirst(m_list);
   for (const DRAVU_FileInfo& record : m_list) {
     const QString& relativePath = record.RelativePath();
-    switch (fs.TestFolder(Common::JoinPath(pattern.from, relativePath))) {
+    switch (TestSourceFolder(pattern, relativePath)) {
       case DRAVU_FileSystem::PathState::Exists:
         continue;
       case DRAVU_FileSystem::PathState::Unknown:
@@ -115,7 +126,7 @@ long long BackupRun::CountSurplus(const Pattern& pattern) {
   m_list.clear();
   if (fs.GetAllFiles(pattern.to, pattern.subFolder, m_list)) {
     for (const DRAVU_FileInfo& record : m_list) {
-      switch (fs.TestFile(Common::JoinPath(pattern.from, record.RelativePathFileName()))) {
+      switch (TestSourceFile(pattern, record)) {
         case DRAVU_FileSystem::PathState::Exists:
           break;
         case DRAVU_FileSystem::PathState::Missing:
@@ -134,7 +145,7 @@ long long BackupRun::CountSurplus(const Pattern& pattern) {
   FileInfoList outermost;
   for (const DRAVU_FileInfo& record : m_list) {
     const QString& relativePath = record.RelativePath();
-    const DRAVU_FileSystem::PathState state = fs.TestFolder(Common::JoinPath(pattern.from, relativePath));
+    const DRAVU_FileSystem::PathState state = TestSourceFolder(pattern, relativePath);
     if (state == DRAVU_FileSystem::PathState::Unknown) return count;
     if (state == DRAVU_FileSystem::PathState::Exists) continue;
     ++count;
@@ -163,4 +174,37 @@ long long BackupRun::CountSurplus(const Pattern& pattern) {
 void BackupRun::SourceUnreadable(Pattern& pattern, const QString& folder) {
   m_window.AppendLog(kUnreadableFolder + folder);
   pattern.sourceReadable = false;
+}
+
+void BackupRun::IndexSource() { std::sort(m_source.begin(), m_source.end(), ListedBefore); }
+
+bool BackupRun::SourceListed(const QString& relativePath, const QString& fileName) const {
+  DRAVU_FileInfo key;
+  key.SetRelativePath(relativePath);
+  key.SetFileName(fileName);
+  return std::binary_search(m_source.begin(), m_source.end(), key, ListedBefore);
+}
+
+bool BackupRun::SourceListsFolder(const QString& relativePath) const {
+  // The folder holds a listed file itself, or one of its subfolders does.
+  const auto byFolder = [](const DRAVU_FileInfo& record, const QString& folder) {
+    return CompareShared(record.RelativePath(), folder) < 0;
+  };
+  auto at = std::lower_bound(m_source.begin(), m_source.end(), relativePath, byFolder);
+  if (at != m_source.end() && at->RelativePath() == relativePath) return true;
+  const QString below = Common::AddBackslash(relativePath);
+  at = std::lower_bound(at, m_source.end(), below, byFolder);
+  return at != m_source.end() && at->RelativePath().startsWith(below);
+}
+
+DRAVU_FileSystem::PathState BackupRun::TestSourceFile(const Pattern& pattern,
+                                                      const DRAVU_FileInfo& destination) {
+  if (SourceListed(destination.RelativePath(), destination.FileName()))
+    return DRAVU_FileSystem::PathState::Exists;
+  return FileSystem().TestFile(Common::JoinPath(pattern.from, destination.RelativePathFileName()));
+}
+
+DRAVU_FileSystem::PathState BackupRun::TestSourceFolder(const Pattern& pattern, const QString& relativePath) {
+  if (SourceListsFolder(relativePath)) return DRAVU_FileSystem::PathState::Exists;
+  return FileSystem().TestFolder(Common::JoinPath(pattern.from, relativePath));
 }
