@@ -112,7 +112,11 @@ TEST(IniFileFailure, TwoProcessesWritingAtOnceLoseNothing) {
   }
 
   const IniFile ini = Ini(path);
-  EXPECT_EQ(Names(ini.GetProfileSectionNames()), std::optional<std::vector<std::string>>({"shared", "own"}));
+  // The processes start in any order, so either section may come first.
+  auto names = Names(ini.GetProfileSectionNames());
+  ASSERT_TRUE(names.has_value());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, std::vector<std::string>({"own", "shared"}));
   for (int i = 0; i < kWrites; ++i) {
     EXPECT_EQ(ini.GetProfileInt("shared", QString("a%1").arg(i), -1), i);
     EXPECT_EQ(ini.GetProfileInt("shared", QString("b%1").arg(i), -1), i);
