@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# End-to-end smoke test, as a user would do it: starts the real executable on a real X server
+# (Xvfb), adds a pattern through the pattern dialog and its folder choosers using the keyboard,
+# runs it from the menu, answers the completion message, exits from the menu; then checks the
+# destination tree and the settings file beside the executable.
+#
+# Usage: e2e_smoke_test.sh PATH_TO_WEXAN_BACKUP   (re-runs itself under xvfb-run when needed)
+set -euo pipefail
+
+exe=$1
+if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
+  export WEXAN_E2E_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORMTHEME || true
+
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The program keeps its settings beside the executable, so it runs from a folder of its own.
+mkdir -p "$work/app" "$work/src/sub/deep" "$work/dst"
+cp "$exe" "$work/app/wexan-backup"
+printf 'alpha' >"$work/src/a.txt"
+printf 'beta' >"$work/src/sub/b.txt"
+printf 'gamma' >"$work/src/sub/deep/c.txt"
+printf 'old' >"$work/dst/surplus.txt"
+
+"$work/app/wexan-backup" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# Waits until a visible window whose title matches $1 exists; prints its id.
+window() {
+  local id
+  for _ in $(seq 1 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended early: $(cat "$work/app.log")"
+    sleep 0.1
+  done
+  fail "no window titled '$1'"
+}
+
+# Waits until no visible window's title matches $1.
+gone() {
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$1' did not close"
+}
+
+# Gives window $1 the keyboard and types the keys that follow.
+keys() {
+  local id=$1
+  shift
+  xdotool windowfocus --sync "$id"
+  sleep 0.2
+  xdotool key --delay 80 "$@"
+  sleep 0.3
+}
+
+type_text() {
+  xdotool type --delay 30 "$1"
+}
+
+main=$(window '^Wexan File Backup$')
+
+# パターン(P) > 追加(A)...
+keys "$main" alt+p a
+dialog=$(window '^パターン設定$')
+xdotool windowfocus --sync "$dialog"
+type_text "smoke"
+# Tab to the source folder's 参照 button and open the chooser.
+keys "$dialog" Tab Tab space
+chooser=$(window '^コピー元$')
+xdotool windowfocus --sync "$chooser"
+sleep 0.3
+xdotool key ctrl+a
+type_text "$work/src"
+xdotool key Return
+gone '^コピー元$'
+# The destination folder's 参照 button.
+keys "$dialog" Tab Tab space
+chooser=$(window '^コピー先$')
+xdotool windowfocus --sync "$chooser"
+sleep 0.3
+xdotool key ctrl+a
+type_text "$work/dst"
+xdotool key Return
+gone '^コピー先$'
+# Check "copy subfolders" and "delete from the destination", then OK.
+keys "$dialog" Tab space Tab Tab space Tab space
+gone '^パターン設定$'
+
+# Click the new pattern's row (the list's first row, below the menu bar) and run it from the
+# menu: パターン(P) > 実行(E).
+xdotool windowfocus --sync "$main"
+xdotool mousemove --window "$main" 40 52 click 1
+sleep 0.3
+keys "$main" alt+p e
+for _ in $(seq 1 100); do
+  [ "$(xdotool search --onlyvisible --name '^Wexan File Backup$' | wc -l)" -ge 2 ] && break
+  sleep 0.1
+done
+box=$(xdotool search --onlyvisible --name '^Wexan File Backup$' | grep -v "^$main\$" | head -n 1)
+[ -n "$box" ] || fail "no completion message"
+# WEXAN_E2E_DEBUG=FILE keeps a picture of the screen at the completion message (ImageMagick).
+if [ -n "${WEXAN_E2E_DEBUG:-}" ] && command -v import >/dev/null; then import -window root "$WEXAN_E2E_DEBUG"; fi
+keys "$box" Return
+
+# ファイル(F) > 終了(X)
+keys "$main" alt+f x
+for _ in $(seq 1 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after 終了"
+wait "$app_pid" || fail "the program ended with an error: $(cat "$work/app.log")"
+app_pid=
+
+# The destination mirrors the source: same files and bytes, the surplus file gone.
+diff -r "$work/src" "$work/dst" || fail "the destination differs from the source"
+
+# The settings file beside the executable holds the new pattern as section 1 with its six keys.
+expected="[1]
+Name=smoke
+From=$work/src
+To=$work/dst
+SubFolder=True
+OverWrite=True
+FileDelete=True"
+actual=$(tr -d '\r' <"$work/app/wexan-backup.ini" | sed '/^$/d')
+[ "$actual" = "$expected" ] || fail "settings file:
+$actual
+expected:
+$expected"
+echo "e2e smoke test passed"
