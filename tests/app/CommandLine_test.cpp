@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <functional>
+#include <optional>
 
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -30,9 +31,11 @@ struct Outcome {
   std::string err;
 };
 
-// Runs `program` with `arguments` to its end.
-Outcome RunProgram(const QString& program, const QStringList& arguments) {
+// Runs `program` with `arguments` to its end, in the test's environment or in `environment`.
+Outcome RunProgram(const QString& program, const QStringList& arguments,
+                   const std::optional<QProcessEnvironment>& environment = std::nullopt) {
   QProcess process;
+  if (environment) process.setProcessEnvironment(*environment);
   process.start(program, arguments);
   Outcome outcome;
   if (!process.waitForStarted()) {
@@ -51,8 +54,9 @@ Outcome RunProgram(const QString& program, const QStringList& arguments) {
   return outcome;
 }
 
-Outcome RunBackupExe(const QStringList& arguments) {
-  return RunProgram(QStringLiteral(WEXAN_BACKUP_EXE), arguments);
+Outcome RunBackupExe(const QStringList& arguments,
+                     const std::optional<QProcessEnvironment>& environment = std::nullopt) {
+  return RunProgram(QStringLiteral(WEXAN_BACKUP_EXE), arguments, environment);
 }
 
 // The same, as the unprivileged user nobody, so that permission bits bite.
@@ -138,6 +142,18 @@ TEST_F(CommandLineTest, ListShowsEveryPatternInFileOrderAsKeyTabName) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, "3\t書類\n1\t写真 2024\nGeneral\t\n");
   EXPECT_EQ(list.err, "");
+}
+
+TEST_F(CommandLineTest, RunsWithoutADisplay) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+    bare.remove(name);
+  const Outcome run = RunBackupExe(Settings(ini, {"--run", "1"}), bare);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "完了しました\n");
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "a");
 }
 
 TEST_F(CommandLineTest, RunsTheNamedPatternsInListOrderAndReportsCompletion) {
