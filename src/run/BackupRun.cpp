@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdlib>
+#include <cstring>
 
 #include "BackupRunImpl.h"
 #include "Common.h"
@@ -18,40 +19,21 @@ namespace {
 // before it.
 constexpr std::uint64_t kLargeFile = 1 << 20;
 
-// The folder `path` with every link resolved, in the native style; the cleaned absolute path when
-// it cannot be resolved.
+// The folder `path` with every link resolved; the cleaned absolute path when it cannot be
+// resolved. Names are bytes here, so they are compared exactly, letter case included.
 QString RealFolderPath(const QString& path) {
-#ifndef _WIN32
   if (char* resolved = ::realpath(NativeText::ToNative(path).constData(), nullptr)) {
     QString text = NativeText::FromNative(resolved, std::strlen(resolved));
     std::free(resolved);
     return text;
   }
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#else
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  return QDir::toNativeSeparators(canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical);
-#endif
 }
 
 // True when the folder `inner` lies strictly below the folder `outer` (both real paths).
 bool LiesInside(const QString& inner, const QString& outer) {
-#ifdef _WIN32
-  constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-  constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
   const QString prefix = Common::AddBackslash(outer);
-  return inner.size() > prefix.size() && inner.startsWith(prefix, kCase);
-}
-
-bool SameFolder(const QString& first, const QString& second) {
-#ifdef _WIN32
-  return first.compare(second, Qt::CaseInsensitive) == 0;
-#else
-  return first == second;
-#endif
+  return inner.size() > prefix.size() && inner.startsWith(prefix);
 }
 
 }  // namespace
@@ -139,7 +121,7 @@ BackupRun::Step BackupRun::CheckNesting(const Pattern& pattern) {
   const QString from = RealFolderPath(pattern.from);
   const QString to = RealFolderPath(pattern.to);
   // The surplus phases would take the source's own files and folders for surplus.
-  if (pattern.fileDelete && (SameFolder(from, to) || LiesInside(from, to))) {
+  if (pattern.fileDelete && (from == to || LiesInside(from, to))) {
     ShowWarning(kSourceInsideDestination.arg(pattern.from, pattern.to));
     return Step::Stop;
   }
