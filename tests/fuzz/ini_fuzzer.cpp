@@ -35,6 +35,11 @@ const std::string& SettingsPath() {
     std::string pattern = std::string(base) + "/wexan-fuzz-XXXXXX";
     Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     g_path = pattern + "/x.ini";
+    std::atexit([] {
+      ::unlink(g_path.c_str());
+      ::unlink((g_path + ".lock").c_str());
+      ::rmdir(g_path.substr(0, g_path.rfind('/')).c_str());
+    });
   }
   return g_path;
 }
