@@ -306,8 +306,11 @@ class UnreadableSourceTest : public ::testing::Test {
     ::mkdir(src.c_str(), 0755);
     ::mkdir(dst.c_str(), 0755);
   }
+  // Runs the pattern as a user whom permission bits stop: nobody when the tests run as root (the
+  // trees are given to nobody first), else the test's own user.
   Outcome RunAsNobody(const PatternSpec& pattern) {
     runtest::WriteSettings(ini, {pattern});
+    if (::geteuid() != 0) return RunBackupExe(Settings(ini, {"--run", "1"}));
     GiveToNobody(src);
     GiveToNobody(dst);
     return RunBackupExeAsNobody(Settings(ini, {"--run", "1"}));
