@@ -77,7 +77,8 @@ log "building into $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWEXAN_BUILD_BENCH=ON -DWEXAN_BUILD_TESTS=OFF >/dev/null
 targets=(make_tree wexan-backup)
 has_ui_bench=0
-if cmake --build "$build" --target help | grep -qw ui_bench; then
+# (grep -q would end the pipe early, and pipefail would count that as a failure.)
+if cmake --build "$build" --target help | grep -w ui_bench >/dev/null; then
   has_ui_bench=1
   targets+=(ui_bench)
 fi
