@@ -306,6 +306,26 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestFolder(const QString& Path, QS
   return PathState::Unknown;
 }
 
+bool DRAVU_FileSystem::IsRealFolderBelow(const QString& root, const QString& relative) {
+  const QChar sep = Common::Separator(kStyle);
+  QString level = root;
+  for (const QString& piece : relative.split(sep)) {
+    if (piece.isEmpty()) continue;
+    level = Common::JoinPath(level, piece, kStyle);
+    struct stat st;
+    if (::lstat(NativeText::ToNative(level).constData(), &st) != 0) {
+      if (errno == ENOENT) return true;  // this level and the deeper ones are still to be made
+      m_errDescription = ErrorText(errno, level);
+      return false;
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+      m_errDescription = ErrorText(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, level);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DRAVU_FileSystem::FileExists(const QString& FileName) const {
   return TestFile(FileName) == PathState::Exists;
 }

@@ -68,6 +68,12 @@ class DRAVU_FileSystem {
   // Creates strPath with every missing parent; true when it exists afterwards, or when the path
   // has no recognisable root (nothing is created then).
   bool CreateFolder(const QString& strPath);
+  // True when no existing level of JoinPath(root, relative) below `root` is a link or anything
+  // but a folder, so that a copy into it stays inside the tree of `root` (CreateFolder and
+  // CopyFile follow a linked folder like any other). False with ErrDescription set otherwise:
+  // "Too many levels of symbolic links: <the link>" or "Not a directory: <the entry>". Levels
+  // that do not exist yet are fine: CreateFolder makes them as real folders.
+  bool IsRealFolderBelow(const QString& root, const QString& relative);
   // Gives the folder strPath the modification time of the folder strOrgPath; silently nothing
   // when either is missing or cannot be changed. Never follows a link.
   void CopyFolderTime(const QString& strPath, const QString& strOrgPath);

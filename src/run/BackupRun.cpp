@@ -147,6 +147,7 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
 
   QString lastRelativePath;
   QString copyPath = pattern.to;
+  bool folderIsReal = true;  // no level of copyPath below the destination root is a link
   DRAVU_FileInfo destination;
   int counter = 0;
   for (const DRAVU_FileInfo& record : m_source) {
@@ -172,9 +173,13 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
     if (record.RelativePath() != lastRelativePath) {
       lastRelativePath = record.RelativePath();
       copyPath = Common::JoinPath(pattern.to, lastRelativePath);
+      folderIsReal = lastRelativePath.isEmpty();
     }
+    // A linked folder inside the destination would take the copy outside the destination tree:
+    // such a copy fails instead. The destination root itself may be a link; the user named it.
+    if (!folderIsReal) folderIsReal = fs.IsRealFolderBelow(pattern.to, lastRelativePath);
     if (record.Size() >= kLargeFile) m_window.FlushScreen();
-    if (!fs.CopyFile(record.FullPath(), record.FileName(), copyPath)) {
+    if (!folderIsReal || !fs.CopyFile(record.FullPath(), record.FileName(), copyPath)) {
       if (!AskToContinue(kCopyFailed)) return Step::Abort;
     }
   }

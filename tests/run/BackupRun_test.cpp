@@ -582,3 +582,30 @@ TEST(GeneralDateText, MidnightShowsTheDateAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackupRunTest, LinkedFolderInsideTheDestinationIsNeverWrittenThrough) {
+  const std::string outside = tmp / "outside";
+  ::mkdir(outside.c_str(), 0755);
+  MakeTree(outside, {Entry::File("a.txt", "keep me", kT0)});
+  MakeTree(src, {Entry::File("sub/a.txt", "new content", kT0 + 100), Entry::File("sub/deep/b.txt", "b")});
+  MakeTree(dst, {Entry::Link("sub", outside)});
+  const auto outsideBefore = TakeSnapshot(outside);
+
+  const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) {
+    r.Answer(Answer::Yes);
+    r.Answer(Answer::Yes);
+  });
+
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  ASSERT_EQ(recorder->Messages().size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(recorder->Messages()[i].text, kCopyFailed + "Too many levels of symbolic links: " + dst + "/sub");
+    EXPECT_EQ(recorder->Messages()[i].icon, BackupWindow::Icon::Stop);
+  }
+  EXPECT_TRUE(SameTree(outsideBefore, TakeSnapshot(outside)));
+  EXPECT_EQ(fixture::TakeSnapshot(dst).count("sub/deep"), 0u);
+}
+
+}  // namespace
