@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -47,9 +46,7 @@ QString MainForm::AppTitle() { return QStringLiteral("Wexan File Backup"); }
 MainForm::MainForm(const QString& settingsFile, QWidget* parent)
     : QMainWindow(parent), m_settingsFile(settingsFile), m_pacer(new ScreenPacer(this)) {
   setWindowTitle(AppTitle());
-  QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/wexan-%1.png").arg(size));
-  setWindowIcon(icon);
+  setWindowIcon(WindowServices::ProgramIcon());
   setFont(WindowServices::GothicFont());
 
   m_client = new QWidget(this);
@@ -77,6 +74,8 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
 
   lstResult = Named(new RunLogView(client), "lstResult", TwipsToPixels(120, 2400, 6375, 2040, this));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
+  // The status line never changes its size; fixed, a new text asks no layout of its container.
+  lblStatus->setFixedSize(lblStatus->size());
 
   QWidget* order[] = {lstPattern, cmdAdd, cmdUpdate, cmdDelete, cmdExec, lstResult};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);

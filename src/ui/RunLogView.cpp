@@ -21,7 +21,7 @@ RunLogView::RunLogView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   verticalScrollBar()->setSingleStep(1);
-  SyncScrollBar(-1);
+  SyncScrollBar();
 }
 
 void RunLogView::AppendRow(const QString& text) {
@@ -33,7 +33,8 @@ void RunLogView::AppendRow(const QString& text) {
   m_rows.push_back(text);
   m_current = RowCount() - 1;
   m_selected = -1;
-  SyncScrollBar(m_current);
+  ScrollTo(m_current);
+  m_scrollBarStale = true;
   viewport()->update();
 }
 
@@ -46,7 +47,8 @@ void RunLogView::SetCurrentRow(int row) {
   if (row < 0 || row >= RowCount()) return;
   m_current = row;
   m_selected = row;
-  SyncScrollBar(row);
+  ScrollTo(row);
+  SyncScrollBar();
   viewport()->update();
 }
 
@@ -56,7 +58,7 @@ void RunLogView::ClearSelection() {
   viewport()->update();
 }
 
-int RunLogView::TopRow() const { return verticalScrollBar()->value(); }
+int RunLogView::TopRow() const { return m_top; }
 
 int RunLogView::VisibleRowCount() const { return std::max(1, viewport()->height() / RowHeight()); }
 
@@ -67,20 +69,29 @@ int RunLogView::RowAt(int y) const {
   return row >= 0 && row < RowCount() ? row : -1;
 }
 
-void RunLogView::SyncScrollBar(int row) {
+void RunLogView::ScrollTo(int row) {
+  const int visible = VisibleRowCount();
+  if (row < m_top) {
+    m_top = row;
+  } else if (row >= m_top + visible) {
+    m_top = row - visible + 1;
+  }
+  m_top = std::clamp(m_top, 0, std::max(0, RowCount() - visible));
+}
+
+void RunLogView::SyncScrollBar() {
+  m_syncing = true;
   QScrollBar* bar = verticalScrollBar();
   const int visible = VisibleRowCount();
   bar->setPageStep(visible);
   bar->setRange(0, std::max(0, RowCount() - visible));
-  if (row < 0) return;
-  if (row < bar->value()) {
-    bar->setValue(row);
-  } else if (row >= bar->value() + visible) {
-    bar->setValue(row - visible + 1);
-  }
+  bar->setValue(m_top);
+  m_scrollBarStale = false;
+  m_syncing = false;
 }
 
 void RunLogView::paintEvent(QPaintEvent* event) {
+  if (m_scrollBarStale) SyncScrollBar();
   QPainter painter(viewport());
   const QRect area = event->rect();
   const int height = RowHeight();
@@ -109,7 +120,8 @@ void RunLogView::paintEvent(QPaintEvent* event) {
 
 void RunLogView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  SyncScrollBar(m_current);
+  if (m_current >= 0) ScrollTo(m_current);
+  SyncScrollBar();
 }
 
 void RunLogView::mousePressEvent(QMouseEvent* event) {
@@ -155,9 +167,16 @@ void RunLogView::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-void RunLogView::scrollContentsBy(int, int) { viewport()->update(); }
+void RunLogView::scrollContentsBy(int, int) {
+  if (m_syncing) return;
+  m_top = verticalScrollBar()->value();
+  viewport()->update();
+}
 
 void RunLogView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
-  if (event->type() == QEvent::FontChange) SyncScrollBar(m_current);
+  if (event->type() == QEvent::FontChange) {
+    if (m_current >= 0) ScrollTo(m_current);
+    SyncScrollBar();
+  }
 }

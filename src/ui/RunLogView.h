@@ -1,7 +1,9 @@
 // The run log's list box: one text row per entry, newest last, at most kMaxRows rows, single
 // selection. Rows live in a deque, so appending and dropping the oldest row cost the same at any
-// row count, and the view paints only the rows in sight (all rows have one height). Owned by the
-// main window; user-interface thread only.
+// row count, and the view paints only the rows in sight (all rows have one height). The scroll
+// bar is brought in line with the rows when the view is painted, not at every append, so that a
+// run that logs thousands of rows between two paints pays for one scroll-bar update only. Owned
+// by the main window; user-interface thread only.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -46,10 +48,15 @@ class RunLogView : public QAbstractScrollArea {
  private:
   int RowHeight() const;
   int RowAt(int y) const;
-  // Brings the scroll bar's range in line with the rows and scrolls `row` into view.
-  void SyncScrollBar(int row);
+  // Moves the first row in view so that `row` is in view.
+  void ScrollTo(int row);
+  // Brings the scroll bar's range and position in line with the rows and the first row in view.
+  void SyncScrollBar();
 
   std::deque<QString> m_rows;
   int m_current = -1;
   int m_selected = -1;
+  int m_top = 0;  // the first row in view
+  bool m_scrollBarStale = false;
+  bool m_syncing = false;
 };

@@ -1,7 +1,6 @@
 #include "UiMain.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -19,9 +18,7 @@ void PrepareApplication(QApplication& app) {
     QApplication::installTranslator(translator);
   }
   QApplication::setFont(WindowServices::GothicFont());
-  QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/wexan-%1.png").arg(size));
-  QApplication::setWindowIcon(icon);
+  QApplication::setWindowIcon(WindowServices::ProgramIcon());
 }
 
 int RunWindowApp(int argc, char** argv) {

@@ -121,4 +121,10 @@ QFont ProportionalGothicFont() {
   return NinePointFont({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
 }
 
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32}) icon.addFile(QStringLiteral(":/icons/wexan-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 }  // namespace WindowServices

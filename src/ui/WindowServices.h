@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -59,5 +60,9 @@ QRect TwipsToPixels(int left, int top, int width, int height, const QWidget* wid
 // the proportional Gothic ("ＭＳ Ｐゴシック", IPAPGothic after it).
 QFont GothicFont();
 QFont ProportionalGothicFont();
+
+// The program's icon for its windows: the 16 by 16 and the 32 by 32 picture, loaded when first
+// drawn. Needs the program's resources (PrepareApplication).
+QIcon ProgramIcon();
 
 }  // namespace WindowServices

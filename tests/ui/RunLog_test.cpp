@@ -2,6 +2,7 @@
 // in view without a highlight, empty texts, and that what ShowStatus and AppendLog change reaches
 // the screen: at once past a frame, and before FlushScreen returns.
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -72,6 +73,20 @@ TEST_F(RunLogTest, AppendedRowIsCurrentInViewAndNotHighlighted) {
   EXPECT_EQ(Log()->RowText(20), "") << "an empty text is an empty row";
   EXPECT_EQ(Log()->RowCount(), 40);
   EXPECT_GT(Log()->TopRow(), 0) << "the log scrolled";
+}
+
+TEST_F(RunLogTest, ScrollBarFollowsTheLogOnScreenAndScrollsIt) {
+  BackupWindow& window = form;
+  for (int i = 0; i < 500; ++i) window.AppendLog(QString::number(i));
+  window.FlushScreen();
+  QScrollBar* bar = Log()->verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 500 - Log()->VisibleRowCount());
+  EXPECT_EQ(bar->value(), Log()->TopRow());
+  EXPECT_EQ(Log()->TopRow(), 500 - Log()->VisibleRowCount());
+  bar->setValue(10);
+  EXPECT_EQ(Log()->TopRow(), 10);
+  window.AppendLog("500");
+  EXPECT_EQ(Log()->TopRow(), 501 - Log()->VisibleRowCount()) << "a new row brings the end back into view";
 }
 
 TEST_F(RunLogTest, ClickSelectsOneRowAndTheNextAppendClearsTheHighlight) {

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The window benchmark: the main window's run against the headless runner on the same
+# 20,000-file tree (make_tree, seed 1, 1,000 folders), both offscreen and on an X server (Xvfb),
+# for a first mirror into an empty destination and a run with nothing changed. Prints the
+# medians and the ratios window / headless; the targets are 1.3 (first mirror) and 1.5 (no change).
+#
+# usage: bench/ui_bench.sh [--reps N] [--work DIR]
+# Environment: WEXAN_UIBENCH_BUILD (build folder, default build-uibench).
+# Needs xvfb-run, rsync (to check each mirror) and GNU coreutils.
+set -euo pipefail
+
+reps=5
+work=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --reps) reps=${2:?--reps needs a number}; shift ;;
+    --work) work=${2:?--work needs a folder}; shift ;;
+    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+    *) echo "ui_bench.sh: unknown argument: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build=${WEXAN_UIBENCH_BUILD:-build-uibench}
+case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+
+# The X server lives for the whole benchmark; starting it is not timed.
+if [ -z "${WEXAN_UIBENCH_IN_XVFB:-}" ]; then
+  export WEXAN_UIBENCH_IN_XVFB=1
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWEXAN_BUILD_BENCH=ON -DWEXAN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --parallel 4 --target make_tree wexan-backup ui_bench >/dev/null
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --reps "$reps" ${work:+--work "$work"}
+fi
+
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+if [ -z "$work" ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/wexan-uibench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work"
+src="$work/src"
+log "writing the 20,000-file tree"
+rm -rf "$src"
+"$build/bench/make_tree" --seed 1 --files 20000 --folders 1000 "$src" >/dev/null
+find "$src" -type f -exec cat {} + >/dev/null
+
+tools=(headless offscreen xvfb)
+declare -A times
+for tool in "${tools[@]}"; do
+  printf '[1]\nName=bench\nFrom=%s\nTo=%s\nSubFolder=True\nOverWrite=True\nFileDelete=True\n' \
+    "$src" "$work/dst-$tool" >"$work/$tool.ini"
+done
+
+# run TOOL: one run of the pattern by TOOL; prints its wall time in milliseconds.
+run() {
+  local tool=$1 t0 t1
+  sync
+  t0=$(date +%s%N)
+  case $tool in
+    headless) "$build/src/app/wexan-backup" --run 1 --settings "$work/$tool.ini" >/dev/null 2>&1 ;;
+    offscreen) QT_QPA_PLATFORM=offscreen "$build/bench/ui_bench" --run 1 --settings "$work/$tool.ini" 2>/dev/null ;;
+    xvfb) QT_QPA_PLATFORM=xcb "$build/bench/ui_bench" --run 1 --settings "$work/$tool.ini" 2>/dev/null ;;
+  esac
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000000))
+}
+
+check_mirror() {
+  if rsync -a --delete -n -i "$src/" "$1/" | grep -v '^\.d\.\.t\.\.\.\.\.\. \./$' | grep -q .; then
+    echo "ui_bench.sh: $1 is not an exact mirror" >&2
+    exit 1
+  fi
+}
+
+for ((r = 0; r < reps; r++)); do
+  log "repetition $((r + 1)) of $reps"
+  # The order of the tools turns, so that none always runs first.
+  for ((i = 0; i < ${#tools[@]}; i++)); do
+    tool=${tools[$(((i + r) % ${#tools[@]}))]}
+    rm -rf "$work/dst-$tool"
+    mkdir "$work/dst-$tool"
+    times["first $tool"]+="$(run "$tool") "
+    times["nochange $tool"]+="$(run "$tool") "
+    check_mirror "$work/dst-$tool"
+  done
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo
+echo "20,000 files, median of $reps runs (ms); ratio = window / headless"
+printf '%-10s %10s %10s %8s %10s %8s\n' scenario headless offscreen ratio xvfb ratio
+for scenario in first nochange; do
+  # shellcheck disable=SC2086
+  h=$(median ${times["$scenario headless"]})
+  # shellcheck disable=SC2086
+  o=$(median ${times["$scenario offscreen"]})
+  # shellcheck disable=SC2086
+  x=$(median ${times["$scenario xvfb"]})
+  printf '%-10s %10s %10s %8s %10s %8s\n' "$scenario" "$h" "$o" "$(awk -v a="$o" -v b="$h" 'BEGIN { printf "%.2f", a / b }')" \
+    "$x" "$(awk -v a="$x" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
+done
+echo "targets: first mirror <= 1.30, no change <= 1.50"
