@@ -453,6 +453,9 @@ int CopyData(int in, int out, std::uint64_t size, bool& readFailed) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
     if (n > 0) {
       done += static_cast<std::uint64_t>(n);
+      // The size seen at open is copied: a file that grew meanwhile has a new time and size
+      // now, so the next run copies it again. This saves the call that would answer 0.
+      if (size > 0 && done >= size) return 0;
       continue;
     }
     if (n == 0) {
@@ -499,6 +502,17 @@ int CopyData(int in, int out, std::uint64_t size, bool& readFailed) {
   }
 }
 
+// The process's file mode creation mask, read once: umask() can only be read by setting it, so
+// it is set back at once, before any file is created.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 // A hidden name, unique for the moment, for the temporary copy of `name` in its folder.
 std::string TemporaryName(const QByteArray& name) {
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -512,7 +526,17 @@ std::string TemporaryName(const QByteArray& name) {
 }  // namespace
 
 bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName, const QString& CopyPath) {
-  if (!FolderExists(CopyPath) && !CreateFolder(CopyPath)) return false;
+  // The temporary copy is made in the target's own folder, so that the rename stays on one file
+  // system and replaces the target in one step. Opening that folder is also the test whether it
+  // exists: only when it is missing is it created.
+  const QByteArray folderNative = NativeText::ToNative(CopyPath);
+  Fd folder(::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int folderErr = folder.valid() ? 0 : errno;
+  if (!folder.valid() && !FolderExists(CopyPath)) {
+    if (!CreateFolder(CopyPath)) return false;
+    folder = Fd(::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folderErr = folder.valid() ? 0 : errno;
+  }
 
   const QString source = Common::JoinPath(FullPath, FileName, kStyle);
   const QString target = Common::JoinPath(CopyPath, FileName, kStyle);
@@ -523,15 +547,22 @@ bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName
     return false;
   };
 
+  // The source is opened without following a link (a link answers ELOOP and is copied as a
+  // link below) and without blocking (a FIFO would otherwise wait for a writer); what it is
+  // comes from the open descriptor, so one query serves for the test and the copy.
   struct stat st;
-  if (::lstat(sourceNative.constData(), &st) != 0) return fail(errno, source);
+  Fd in(::open(sourceNative.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (in.valid()) {
+    if (::fstat(in.get(), &st) != 0) return fail(errno, source);
+  } else {
+    const int openErr = errno;
+    if (::lstat(sourceNative.constData(), &st) != 0) return fail(errno, source);
+    if (!S_ISLNK(st.st_mode)) return fail(openErr, source);
+  }
   if (S_ISDIR(st.st_mode)) return fail(EISDIR, source);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(EOPNOTSUPP, source);  // FIFOs would hang
 
-  // The temporary copy is made in the target's own folder, so that the rename stays on one file
-  // system and replaces the target in one step.
-  Fd folder(::open(NativeText::ToNative(CopyPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return fail(errno, target);
+  if (!folder.valid()) return fail(folderErr, target);
   const timespec times[2] = {st.st_atim, st.st_mtim};
 
   if (S_ISLNK(st.st_mode)) {
@@ -560,15 +591,16 @@ bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName
     return true;
   }
 
-  Fd in(::open(sourceNative.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.valid()) return fail(errno, source);
-  if (::fstat(in.get(), &st) != 0) return fail(errno, source);
-
+  // Created with the source's permission bits where the umask leaves them whole, so that no
+  // separate change of mode is needed; otherwise private first and set below.
+  const mode_t mode = st.st_mode & 0777;
+  const bool modeAtCreation = (mode & ProcessUmask()) == 0;
   std::string temp;
   Fd out;
   for (int attempt = 0;; ++attempt) {
     temp = TemporaryName(name);
-    out = Fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    out = Fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      modeAtCreation ? mode : 0600));
     if (out.valid()) break;
     if (errno != EEXIST || attempt >= 100) return fail(errno, target);
   }
@@ -580,7 +612,7 @@ bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName
   QString errPath = readFailed ? source : target;
   // Permission bits only: set-user-ID, set-group-ID and sticky bits are not carried over, since
   // the copy belongs to whoever runs the backup.
-  if (err == 0 && ::fchmod(out.get(), st.st_mode & 0777) != 0) err = errno;
+  if (err == 0 && !modeAtCreation && ::fchmod(out.get(), mode) != 0) err = errno;
   if (err == 0 && ::futimens(out.get(), times) != 0) err = errno;
   if (const int closeErr = out.Close(); err == 0) err = closeErr;
   if (err == 0 && ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) err = errno;
