@@ -112,7 +112,7 @@ int OpenSubFolder(int parent, const char* name) {
 
 }  // namespace
 
-// State of one scan; lives for one GetAllFiles or GetAllFolders call.
+// State of one scan; lives for one GetAllFiles, GetAllFileNames or GetAllFolders call.
 struct DRAVU_FileSystem::Scan {
   Scan(const QString& rootFolder, FileInfoList& records, QStringList& unreadableFolders)
       : root(rootFolder), list(records), unreadable(unreadableFolders) {}
@@ -121,6 +121,8 @@ struct DRAVU_FileSystem::Scan {
   FileInfoList& list;
   QStringList& unreadable;
   std::vector<char> buffer = std::vector<char>(kDirBufferSize);
+  // False for a names-only scan: files whose type the listing tells are not looked at.
+  bool details = true;
 
   // A file of the folder being listed: its place in the listing and what fstatat told of it.
   struct FoundFile {
@@ -149,6 +151,10 @@ struct DRAVU_FileSystem::Scan {
         continue;
       }
       if (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN) continue;  // FIFOs, sockets, devices
+      if (!details && e.type != DT_UNKNOWN) {
+        files.push_back({i, 0, 0});
+        continue;
+      }
       struct stat st;
       if (::fstatat(fd, listing.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) Unreadable(path);  // ENOENT: it went away meanwhile
@@ -174,8 +180,10 @@ struct DRAVU_FileSystem::Scan {
         record.SetFullPath(path);
         record.SetRelativePath(relative);
         record.SetFileName(NativeText::FromNative(listing.Name(e), e.length));
-        record.SetLastUpdate(DateTimes::FromUnixSeconds(f.mtime));
-        record.SetSize(f.size);
+        if (details) {
+          record.SetLastUpdate(DateTimes::FromUnixSeconds(f.mtime));
+          record.SetSize(f.size);
+        }
       }
       found = true;
     }
@@ -242,6 +250,16 @@ struct DRAVU_FileSystem::Scan {
 };
 
 bool DRAVU_FileSystem::GetAllFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile) {
+  return ScanFiles(SearchFolder, NeedsSubFolder, arrFile, true);
+}
+
+bool DRAVU_FileSystem::GetAllFileNames(const QString& SearchFolder, bool NeedsSubFolder,
+                                       FileInfoList& arrFile) {
+  return ScanFiles(SearchFolder, NeedsSubFolder, arrFile, false);
+}
+
+bool DRAVU_FileSystem::ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile,
+                                 bool details) {
   m_rootFolder = SearchFolder;
   m_unreadable.clear();
   Fd root(OpenRootFolder(SearchFolder));
@@ -250,6 +268,7 @@ bool DRAVU_FileSystem::GetAllFiles(const QString& SearchFolder, bool NeedsSubFol
     return false;
   }
   Scan scan{m_rootFolder, arrFile, m_unreadable};
+  scan.details = details;
   return scan.Files(root.get(), SearchFolder, NeedsSubFolder);
 }
 

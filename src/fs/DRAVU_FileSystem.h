@@ -33,6 +33,10 @@ class DRAVU_FileSystem {
   // Appends one record per file in SearchFolder (and, with NeedsSubFolder, in every folder below
   // it, depth first); true when at least one record was appended. Resets UnreadableFolders().
   bool GetAllFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile);
+  // The same records in the same order as GetAllFiles, but with LastUpdate and Size left zero, for
+  // a caller that needs the names alone: an entry whose type the folder listing tells costs no
+  // status call of its own. Resets UnreadableFolders().
+  bool GetAllFileNames(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile);
   // Appends one record per folder below SearchFolder, every depth, each folder's direct children
   // together; true when SearchFolder has a subfolder. Resets UnreadableFolders().
   bool GetAllFolders(const QString& SearchFolder, FileInfoList& arrFolder);
@@ -84,6 +88,9 @@ class DRAVU_FileSystem {
 
  private:
   struct Scan;  // the state of one scan
+
+  // GetAllFiles, or with `details` false GetAllFileNames.
+  bool ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile, bool details);
 
   QString m_rootFolder;
   QString m_errDescription;

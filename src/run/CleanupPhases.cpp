@@ -63,7 +63,7 @@ BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
   m_window.ShowStatus(kDeletingFiles);
   m_window.FlushScreen();
   m_list.clear();
-  if (!fs.GetAllFiles(pattern.to, pattern.subFolder, m_list)) return Step::Continue;
+  if (!fs.GetAllFileNames(pattern.to, pattern.subFolder, m_list)) return Step::Continue;
   for (const DRAVU_FileInfo& record : m_list) {
     switch (TestSourceFile(pattern, record)) {
       case DRAVU_FileSystem::PathState::Exists:
@@ -124,7 +124,7 @@ long long BackupRun::CountSurplus(const Pattern& pattern) {
   m_window.FlushScreen();
   long long count = 0;
   m_list.clear();
-  if (fs.GetAllFiles(pattern.to, pattern.subFolder, m_list)) {
+  if (fs.GetAllFileNames(pattern.to, pattern.subFolder, m_list)) {
     for (const DRAVU_FileInfo& record : m_list) {
       switch (TestSourceFile(pattern, record)) {
         case DRAVU_FileSystem::PathState::Exists:

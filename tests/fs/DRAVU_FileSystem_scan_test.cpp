@@ -291,3 +291,36 @@ TEST_F(Scan, GetFileDescribesFilesAndLinksButNotFolders) {
 }
 
 }  // namespace
+
+TEST_F(Scan, NamesOnlyScanListsWhatTheFullScanListsWithoutSizesOrTimes) {
+  fixture::MakeTree(dir.path(), {
+                                    Entry::File("a.txt", "12345", 1600000000),
+                                    Entry::File("日本語.txt", "xy"),
+                                    Entry::Link("to-file", "a.txt"),
+                                    Entry::Link("dangling", "nowhere"),
+                                    Entry::Fifo("pipe"),
+                                    Entry::File("Sub/b.txt", "abc"),
+                                    Entry::File("Sub/Deep/c.txt"),
+                                    Entry::Folder("Empty"),
+                                });
+  for (const bool subFolders : {true, false}) {
+    SCOPED_TRACE(subFolders ? "with subfolders" : "without subfolders");
+    FileInfoList full;
+    FileInfoList names;
+    ASSERT_TRUE(fs.GetAllFiles(root, subFolders, full));
+    ASSERT_TRUE(fs.GetAllFileNames(root, subFolders, names));
+    EXPECT_EQ(Names(names), Names(full));
+    ASSERT_EQ(names.size(), full.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i].FullPath(), full[i].FullPath());
+      EXPECT_EQ(names[i].Size(), 0u);
+      EXPECT_EQ(names[i].LastUpdate(), 0);
+    }
+    EXPECT_TRUE(fs.UnreadableFolders().isEmpty());
+  }
+  FileInfoList none;
+  EXPECT_FALSE(fs.GetAllFileNames(root + u"/Empty"_qs, true, none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(fs.GetAllFileNames(root + u"/missing"_qs, true, none));
+  EXPECT_EQ(fs.UnreadableFolders(), QStringList{root + u"/missing"_qs});
+}
