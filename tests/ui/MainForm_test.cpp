@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -306,6 +307,44 @@ TEST_F(MainFormTest, DeleteAsksWithNoPreselectedAndNoChangesNothing) {
   EXPECT_EQ(Selected(), std::vector<int>{1});
 }
 
+// The window's own boxes as Qt shows them: the delete confirmation (Enter keeps the pattern, as
+// No is the default button) and the version box.
+TEST_F(MainFormTest, ConfirmationAndVersionBoxesAreRealQtBoxes) {
+  WriteSettings(settings, {{"1", "日次", "/a", "/b"}});
+  const std::string before = uitest::ReadText(settings);
+  Open();
+  Select({0});
+  bool asked = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    asked = true;
+    EXPECT_EQ(box->windowTitle(), kTitle);
+    EXPECT_EQ(box->text(), "[日次] を削除します");
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ(&N)");
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  Click("cmdDelete");
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(uitest::ReadText(settings), before);
+  EXPECT_EQ(Rows(), QStringList{"日次"});
+
+  bool shown = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shown = true;
+    EXPECT_EQ(box->windowTitle(), "Wexan File Backup のバージョン情報");
+    EXPECT_TRUE(box->text().startsWith("Wexan File Backup\nVersion 1.2.0\n")) << box->text().toStdString();
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  Action("mnuVersion")->trigger();
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(MainFormTest, DeleteYesRemovesThatRowsSectionAndLeavesNoRowSelected) {
   WriteSettings(settings, {{"1", "同名", "/a", "/b"}, {"2", "同名", "/c", "/d"}, {"3", "X", "/e", "/f"}});
   Open();
@@ -568,6 +607,27 @@ TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
   Action("mnuPatternExec")->trigger();
   EXPECT_EQ(LogRows().size(), 7);
   EXPECT_EQ(LogRows().value(5).left(16), "◆◆◆ 日次 ◆◆◆ Start");
+}
+
+TEST_F(MainFormRunTest, CompletionIsARealInformationBoxOverAnUpToDateScreen) {
+  Open();
+  Select({0});
+  uitest::PaintProbe log(Log()->viewport(), [this] { return Log()->RowText(Log()->RowCount() - 1); });
+  bool shown = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shown = true;
+    EXPECT_EQ(box->windowTitle(), kTitle);
+    EXPECT_EQ(box->text(), "完了しました");
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    ASSERT_FALSE(log.Painted().isEmpty());
+    EXPECT_TRUE(log.Painted().last().startsWith("◆◆◆ 日次 ◆◆◆ End : ")) << "the end line is on screen";
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  Click("cmdExec");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Find<QLabel>("lblStatus")->text(), "");
 }
 
 TEST_F(MainFormRunTest, CommandsUsedDuringARunDoNothing) {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -255,6 +256,31 @@ TEST_F(PatternDialogTest, EntryChecksRunInOrderWithTheirMessagesAndFocus) {
     EXPECT_EQ(focus, c.focus);
     EXPECT_EQ(uitest::ReadText(settings), "") << "nothing is written";
   }
+}
+
+TEST_F(PatternDialogTest, CheckMessageIsARealWarningBoxAndTheFocusMovesAfterIt) {
+  bool warned = false;
+  QString focusAfter;
+  Show("", [&](PatternDialog& d) {
+    Write(d, {"name", "", ""});
+    d.findChild<QWidget*>("txtName")->setFocus();
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      warned = true;
+      EXPECT_EQ(box->windowTitle(), "パターン設定");
+      EXPECT_EQ(box->text(), "コピー元 を指定して下さい");
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      EXPECT_EQ(box->buttons().size(), 1);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    Click(d, "OKButton");
+    focusAfter = uitest::FocusName(&d);
+    EXPECT_TRUE(d.isVisible());
+    Click(d, "CancelButton");
+  });
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(focusAfter, "cmdFromRef");
 }
 
 TEST_F(PatternDialogTest, NewPatternGetsTheNextKeyAtTheEndAndKeepsItsNameAsTyped) {

@@ -13,24 +13,7 @@
 
 namespace {
 
-// Records, for each paint of a control, the state it showed.
-class PaintProbe : public QObject {
- public:
-  PaintProbe(QWidget* painted, std::function<QString()> state) : m_state(std::move(state)) {
-    painted->installEventFilter(this);
-  }
-  const QStringList& Painted() const { return m_painted; }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) m_painted << m_state();
-    return false;
-  }
-
- private:
-  std::function<QString()> m_state;
-  QStringList m_painted;
-};
+using uitest::PaintProbe;
 
 class RunLogTest : public ::testing::Test {
  protected:

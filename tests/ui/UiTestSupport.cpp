@@ -121,6 +121,15 @@ class ModalWaiter : public QObject {
 
 void WhenModal(std::function<void(QWidget*)> action) { new ModalWaiter(std::move(action)); }
 
+PaintProbe::PaintProbe(QWidget* painted, std::function<QString()> state) : m_state(std::move(state)) {
+  painted->installEventFilter(this);
+}
+
+bool PaintProbe::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Paint) m_painted << m_state();
+  return false;
+}
+
 QString FocusName(const QWidget* window) {
   const QWidget* focus = window != nullptr ? window->focusWidget() : nullptr;
   return focus != nullptr ? focus->objectName() : QString();

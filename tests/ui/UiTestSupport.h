@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -94,6 +95,20 @@ class UnprivilegedFiles {
   ~UnprivilegedFiles();
   UnprivilegedFiles(const UnprivilegedFiles&) = delete;
   UnprivilegedFiles& operator=(const UnprivilegedFiles&) = delete;
+};
+
+// Records, for each paint of a widget, the state that `state` reads at that moment.
+class PaintProbe : public QObject {
+ public:
+  PaintProbe(QWidget* painted, std::function<QString()> state);
+  const QStringList& Painted() const { return m_painted; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<QString()> m_state;
+  QStringList m_painted;
 };
 
 // Runs `action` with the modal dialog as soon as one is open (inside its own event loop). Fails
