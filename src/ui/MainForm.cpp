@@ -168,9 +168,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
   // A run in progress stops after its current file; the window closes when it has ended.
   event->ignore();
   if (m_stopRequested) return;
-  if (WindowServices::ShowMessage(this,
-                                  QStringLiteral("バックアップを実行中です。処理を中止して終了しますか？"),
-                                  AppTitle(), Icon::Question, Buttons::YesNo, Answer::No) == Answer::Yes) {
+  if (Ask(QStringLiteral("バックアップを実行中です。処理を中止して終了しますか？"), AppTitle(),
+          Icon::Question, Buttons::YesNo, Answer::No) == Answer::Yes) {
     m_stopRequested = true;
     m_closeAfterRun = true;
   }
@@ -340,10 +339,15 @@ void MainForm::FlushScreen() { m_pacer->PaintPending(); }
 
 BackupWindow::Answer MainForm::ShowMessage(const QString& text, const QString& title, Icon icon,
                                            Buttons buttons) {
+  return Ask(text, title, icon, buttons, std::nullopt);
+}
+
+BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Icon icon, Buttons buttons,
+                                   std::optional<Answer> defaultAnswer) {
   // The screen is brought up to date before the box appears, and paints freely while it is open.
   const bool pacing = m_pacer->IsActive();
   m_pacer->SetActive(false);
-  const Answer answer = WindowServices::ShowMessage(this, text, title, icon, buttons);
+  const Answer answer = WindowServices::ShowMessage(this, text, title, icon, buttons, defaultAnswer);
   m_pacer->SetActive(pacing);
   return answer;
 }

@@ -65,6 +65,9 @@ class MainForm : public QMainWindow, public BackupWindow {
   // The selected rows of the pattern list, in row order.
   QList<int> SelectedRows() const;
   void Warn(const QString& text);
+  // A message box during a run or outside it; a run's paint pacing pauses while it is open.
+  Answer Ask(const QString& text, const QString& title, Icon icon, Buttons buttons,
+             std::optional<Answer> defaultAnswer);
   // Disables the commands that change the list or start a run, and brings them back as they were.
   void LockCommands();
   void UnlockCommands();

@@ -149,6 +149,8 @@ void ShowAndActivate(QWidget* window) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // Qt's own dialogs, never a desktop's native ones, whatever the desktop the tests start from.
+  qunsetenv("QT_QPA_PLATFORMTHEME");
   QApplication app(argc, argv);
   PrepareApplication(app);
   return RUN_ALL_TESTS();
