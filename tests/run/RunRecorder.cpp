@@ -6,21 +6,6 @@
 
 namespace runtest {
 
-void WriteSettings(const std::string& path, const std::vector<PatternSpec>& patterns) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const auto flag = [](bool value) { return value ? "True" : "False"; };
-  for (const PatternSpec& p : patterns) {
-    out << "[" << p.key << "]\n"
-        << "Name=" << p.name << "\n"
-        << "From=" << p.from << "\n"
-        << "To=" << p.to << "\n"
-        << "SubFolder=" << flag(p.subFolder) << "\n"
-        << "OverWrite=" << flag(p.overWrite) << "\n"
-        << "FileDelete=" << flag(p.fileDelete) << "\n";
-  }
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
 Recorder::Recorder(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected) {
   QStringList keys;
   for (const PatternSpec& p : patterns) {

@@ -15,22 +15,12 @@
 
 #include "BackupWindow.h"
 #include "DateTime.h"
+#include "TreeFixture.h"
 
 namespace runtest {
 
-// One pattern as the settings file holds it.
-struct PatternSpec {
-  std::string key;
-  std::string name;
-  std::string from;
-  std::string to;
-  bool subFolder = false;
-  bool overWrite = false;
-  bool fileDelete = false;
-};
-
-// Writes the patterns as sections of a settings file at `path`, replacing it.
-void WriteSettings(const std::string& path, const std::vector<PatternSpec>& patterns);
+using fixture::PatternSpec;
+using fixture::WriteSettings;
 
 class Recorder : public BackupWindow {
  public:

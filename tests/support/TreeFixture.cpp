@@ -283,4 +283,15 @@ std::string RunAsUser(const std::function<std::string()>& body, unsigned uid, un
   return output;
 }
 
+void WriteSettings(const std::string& path, const std::vector<PatternSpec>& patterns) {
+  std::string text;
+  const auto flag = [](bool value) { return value ? "True" : "False"; };
+  for (const PatternSpec& p : patterns) {
+    text += "[" + p.key + "]\nName=" + p.name + "\nFrom=" + p.from + "\nTo=" + p.to +
+            "\nSubFolder=" + flag(p.subFolder) + "\nOverWrite=" + flag(p.overWrite) +
+            "\nFileDelete=" + flag(p.fileDelete) + "\n";
+  }
+  WriteFile(path, text);
+}
+
 }  // namespace fixture

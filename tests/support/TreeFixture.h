@@ -101,4 +101,19 @@ void ChownTree(const std::string& path, unsigned uid = kNobody, unsigned gid = k
 std::string RunAsUser(const std::function<std::string()>& body, unsigned uid = kNobody,
                       unsigned gid = kNobody);
 
+// One pattern as the settings file holds it.
+struct PatternSpec {
+  std::string key;
+  std::string name;
+  std::string from;
+  std::string to;
+  bool subFolder = false;
+  bool overWrite = false;
+  bool fileDelete = false;
+};
+
+// Writes the patterns as the sections of a settings file at `path`, replacing it: six keys each,
+// in the order the pattern dialog writes them, LF line endings.
+void WriteSettings(const std::string& path, const std::vector<PatternSpec>& patterns);
+
 }  // namespace fixture

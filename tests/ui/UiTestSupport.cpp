@@ -58,26 +58,6 @@ FolderScript::FolderScript() {
 
 FolderScript::~FolderScript() { WindowServices::SetFolderHandler({}); }
 
-void WriteSettings(const std::string& path, const std::vector<Pattern>& patterns) {
-  std::ostringstream text;
-  const auto flag = [](bool value) { return value ? "True" : "False"; };
-  for (const Pattern& p : patterns) {
-    text << '[' << p.key << "]\nName=" << p.name << "\nFrom=" << p.from << "\nTo=" << p.to
-         << "\nSubFolder=" << flag(p.subFolder) << "\nOverWrite=" << flag(p.overWrite)
-         << "\nFileDelete=" << flag(p.fileDelete) << '\n';
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text.str();
-  ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 UnprivilegedFiles::UnprivilegedFiles() {
   ::setfsgid(65534);
   ::setfsuid(65534);

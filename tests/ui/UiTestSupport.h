@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TreeFixture.h"
 #include "WindowServices.h"
 
 class QWidget;
@@ -71,21 +72,10 @@ class FolderScript {
   QStringList m_titles;
 };
 
-// One pattern of a settings file written by a test.
-struct Pattern {
-  std::string key;
-  std::string name;
-  std::string from;
-  std::string to;
-  bool subFolder = false;
-  bool overWrite = false;
-  bool fileDelete = false;
-};
-
-// Writes the patterns as the sections of a settings file at `path`, six keys each.
-void WriteSettings(const std::string& path, const std::vector<Pattern>& patterns);
-// The settings file's text, empty when it does not exist.
-std::string ReadText(const std::string& path);
+// Settings files written by a test, and read back (empty when missing).
+using Pattern = fixture::PatternSpec;
+using fixture::WriteSettings;
+inline std::string ReadText(const std::string& path) { return fixture::ReadFile(path); }
 
 // While it lives, the file system checks this thread's accesses as those of an unprivileged user
 // (uid/gid 65534), so that permission bits bind although the tests run as root.
