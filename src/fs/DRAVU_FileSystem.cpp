@@ -707,6 +707,8 @@ void DRAVU_FileSystem::CopyFolderTime(const QString& strPath, const QString& str
   // Linux offers no way to set a folder's creation (birth) time, so only the modification time
   // is transferred, to the nanosecond; the access time is left as it is. AT_SYMLINK_NOFOLLOW keeps
   // a link that took the folder's place meanwhile from being followed. The outcome is ignored.
+  // A folder that already has the time is left alone: no write, no new change time.
+  if (dest.st_mtim.tv_sec == source.st_mtim.tv_sec && dest.st_mtim.tv_nsec == source.st_mtim.tv_nsec) return;
   const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
