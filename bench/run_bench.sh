@@ -83,6 +83,9 @@ if cmake --build "$build" --target help | grep -w ui_bench >/dev/null; then
   targets+=(ui_bench)
 fi
 cmake --build "$build" --parallel 4 --target "${targets[@]}" >/dev/null
+# The program as built: the commit, and whether the sources differed from it.
+commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || commit+=" with uncommitted changes under src/"
 make_tree="$build/bench/make_tree"
 wexan="$build/src/app/wexan-backup"
 ui_bench="$build/bench/ui_bench"
@@ -290,9 +293,6 @@ verdict() {
 cpu_model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 mem_total=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 fs_type=$(df -T "$work" | awk 'NR == 2 { print $2 " (" $1 ")" }')
-commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
-git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || commit+=" with uncommitted changes under src/"
-
 declare -A scenario_name=(
   [first]="first mirror into an empty destination"
   [nochange]="second run, nothing changed"
@@ -306,7 +306,7 @@ start_rss=$(med rss "start 0 wexan")
   echo "# Benchmarks"
   echo
   echo "Written by \`bench/run_bench.sh$([ "$quick" = 1 ] && echo ' --quick')\` on $(date '+%Y-%m-%d'), program at commit $commit."
-  echo "Run it again with \`bench/run_bench.sh\` (about half an hour; \`--quick\`: 20,000 files only)."
+  echo "Run it again with \`bench/run_bench.sh\` (about a quarter of an hour; \`--quick\`: 20,000 files only)."
   echo
   echo "## Machine"
   echo
@@ -410,6 +410,11 @@ start_rss=$(med rss "start 0 wexan")
   if [ "$quick" = 0 ]; then
     worst=$(printf '%s\n' "${per_file[@]}" | sort -n | tail -1)
     echo "| at most 300 bytes per file beyond the start size (worst scenario) | $worst B | $(verdict "$worst" 300) |"
+  fi
+  # What the profiles found, kept by hand beside this script.
+  if [ -f "$repo/bench/benchmark_notes.md" ]; then
+    echo
+    cat "$repo/bench/benchmark_notes.md"
   fi
 } >"$out.tmp"
 mv "$out.tmp" "$out"
