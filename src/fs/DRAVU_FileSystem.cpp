@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -532,6 +533,13 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+// Whether an unnamed file can be given a name: that goes through /proc/self/fd, which a
+// chroot or a container may lack.
+bool UnnamedFilesNameable() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
 // A hidden name, unique for the moment, for the temporary copy of `name` in its folder.
 std::string TemporaryName(const QByteArray& name) {
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -614,14 +622,22 @@ bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName
   // separate change of mode is needed; otherwise private first and set below.
   const mode_t mode = st.st_mode & 0777;
   const bool modeAtCreation = (mode & ProcessUmask()) == 0;
+  const mode_t createMode = modeAtCreation ? mode : 0600;
+
+  // The copy is written into an unnamed file of the target's folder (O_TMPFILE) and given a name
+  // only when it is complete, so an interrupted copy leaves nothing behind at all. A file system
+  // without unnamed files gets a hidden named temporary file instead.
   std::string temp;
-  Fd out;
-  for (int attempt = 0;; ++attempt) {
-    temp = TemporaryName(name);
-    out = Fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      modeAtCreation ? mode : 0600));
-    if (out.valid()) break;
-    if (errno != EEXIST || attempt >= 100) return fail(errno, target);
+  Fd out(UnnamedFilesNameable() ? ::openat(folder.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode)
+                                : -1);
+  const bool unnamed = out.valid();
+  if (!unnamed) {
+    for (int attempt = 0;; ++attempt) {
+      temp = TemporaryName(name);
+      out = Fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+      if (out.valid()) break;
+      if (errno != EEXIST || attempt >= 100) return fail(errno, target);
+    }
   }
 
   // Any failure from here on removes the temporary file; the previous target stays as it was.
@@ -633,12 +649,52 @@ bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName
   // the copy belongs to whoever runs the backup.
   if (err == 0 && !modeAtCreation && ::fchmod(out.get(), mode) != 0) err = errno;
   if (err == 0 && ::futimens(out.get(), times) != 0) err = errno;
-  if (const int closeErr = out.Close(); err == 0) err = closeErr;
-  if (err == 0 && ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) err = errno;
   if (err != 0) {
-    ::unlinkat(folder.get(), temp.c_str(), 0);
+    out.Close();
+    if (!unnamed) ::unlinkat(folder.get(), temp.c_str(), 0);
     return fail(err, errPath);
   }
+
+  if (!unnamed) {
+    err = out.Close();
+    if (err == 0 && ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) err = errno;
+    if (err != 0) {
+      ::unlinkat(folder.get(), temp.c_str(), 0);
+      return fail(err, target);
+    }
+    return true;
+  }
+
+  // An unnamed file is named through its /proc link. Where the target does not exist yet it takes
+  // the target's name directly; otherwise a hidden name first, which is then renamed over the
+  // target in one step. The descriptor is closed after the naming, since closing it would free an
+  // unnamed file: file systems that report write errors only on close (network ones) do not offer
+  // unnamed files and take the named way above.
+  char procPath[40];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.get());
+  if (::linkat(AT_FDCWD, procPath, folder.get(), name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+    if (const int closeErr = out.Close(); closeErr != 0) return fail(closeErr, target);
+    return true;
+  }
+  err = errno;
+  if (err == EEXIST) {
+    err = 0;
+    for (int attempt = 0;; ++attempt) {
+      temp = TemporaryName(name);
+      if (::linkat(AT_FDCWD, procPath, folder.get(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || attempt >= 100) {
+        err = errno;
+        break;
+      }
+    }
+    if (err == 0 && ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) {
+      err = errno;
+      ::unlinkat(folder.get(), temp.c_str(), 0);
+    }
+  }
+  const int closeErr = out.Close();
+  if (err == 0) err = closeErr;
+  if (err != 0) return fail(err, target);
   return true;
 }
 
