@@ -1,8 +1,11 @@
 // One file, or one folder, found by the file system layer: five stored values, two derived paths
-// and a case-insensitive ordering. A plain value that never touches the file system; records of
-// one folder share their folder texts (QString is implicitly shared). Not thread-safe to mutate.
+// and a case-insensitive ordering. A plain value that never touches the file system. The records
+// of one folder share one object holding their two folder texts (copied on a write), so a file
+// record costs 48 bytes beyond its name. Not thread-safe to mutate.
 #pragma once
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -14,11 +17,14 @@ class DRAVU_FileInfo {
   DRAVU_FileInfo() = default;
 
   // Folder that holds the file (a folder record: the folder itself), as the scan spelled it.
-  const QString& FullPath() const { return m_fullPath; }
-  void SetFullPath(const QString& value) { m_fullPath = value; }
+  const QString& FullPath() const { return m_folder ? m_folder->fullPath : EmptyText(); }
+  void SetFullPath(const QString& value) { Folder().fullPath = value; }
   // FullPath below the scan root, without leading or trailing separator; empty in the root.
-  const QString& RelativePath() const { return m_relativePath; }
-  void SetRelativePath(const QString& value) { m_relativePath = value; }
+  const QString& RelativePath() const { return m_folder ? m_folder->relativePath : EmptyText(); }
+  void SetRelativePath(const QString& value) { Folder().relativePath = value; }
+  // Takes FullPath and RelativePath of `other`, sharing them: what a scan does for the records
+  // of one folder.
+  void ShareFolderOf(const DRAVU_FileInfo& other) { m_folder = other.m_folder; }
   // The file's name; empty in a folder record.
   const QString& FileName() const { return m_fileName; }
   void SetFileName(const QString& value) { m_fileName = value; }
@@ -38,8 +44,22 @@ class DRAVU_FileInfo {
   short CompareTo(const DRAVU_FileInfo& target) const;
 
  private:
-  QString m_fullPath;
-  QString m_relativePath;
+  struct FolderTexts : QSharedData {
+    QString fullPath;
+    QString relativePath;
+  };
+  static const QString& EmptyText();
+  // The folder texts for a write: a fresh object, or a private copy when it is shared.
+  FolderTexts& Folder() {
+    if (!m_folder) {
+      m_folder = new FolderTexts;
+    } else {
+      m_folder.detach();
+    }
+    return *m_folder;
+  }
+
+  QExplicitlySharedDataPointer<FolderTexts> m_folder;  // null: both texts empty
   QString m_fileName;
   DateTime m_lastUpdate = 0;
   std::uint64_t m_size = 0;

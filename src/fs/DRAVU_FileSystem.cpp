@@ -175,11 +175,13 @@ struct DRAVU_FileSystem::Scan {
       const QString relative = Common::ToRelativePath(path, root, kStyle);
       std::size_t last = list.size();
       list.resize(last + files.size());
+      const std::size_t first = last;
+      list[first].SetFullPath(path);
+      list[first].SetRelativePath(relative);
       for (const FoundFile& f : files) {
         const Listing::Entry& e = listing.entries[f.entry];
         DRAVU_FileInfo& record = list[last++];
-        record.SetFullPath(path);
-        record.SetRelativePath(relative);
+        if (&record != &list[first]) record.ShareFolderOf(list[first]);
         record.SetFileName(NativeText::FromNative(listing.Name(e), e.length));
         if (details) {
           record.SetLastUpdate(DateTimes::FromUnixSeconds(f.mtime));

@@ -62,7 +62,7 @@ class BackupRun {
   // listed is known to exist and needs no test: m_source is sorted by folder and name once, and
   // only what it lacks is tested on disk (the test alone decides a deletion).
   void IndexSource();
-  bool SourceListed(const QString& relativePath, const QString& fileName) const;
+  bool SourceListed(const DRAVU_FileInfo& destination) const;
   bool SourceListsFolder(const QString& relativePath) const;
   DRAVU_FileSystem::PathState TestSourceFile(const Pattern& pattern, const DRAVU_FileInfo& destination);
   DRAVU_FileSystem::PathState TestSourceFolder(const Pattern& pattern, const QString& relativePath);

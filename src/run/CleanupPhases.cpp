@@ -181,11 +181,8 @@ void BackupRun::SourceUnreadable(Pattern& pattern, const QString& folder) {
 
 void BackupRun::IndexSource() { std::sort(m_source.begin(), m_source.end(), ListedBefore); }
 
-bool BackupRun::SourceListed(const QString& relativePath, const QString& fileName) const {
-  DRAVU_FileInfo key;
-  key.SetRelativePath(relativePath);
-  key.SetFileName(fileName);
-  return std::binary_search(m_source.begin(), m_source.end(), key, ListedBefore);
+bool BackupRun::SourceListed(const DRAVU_FileInfo& destination) const {
+  return std::binary_search(m_source.begin(), m_source.end(), destination, ListedBefore);
 }
 
 bool BackupRun::SourceListsFolder(const QString& relativePath) const {
@@ -202,8 +199,7 @@ bool BackupRun::SourceListsFolder(const QString& relativePath) const {
 
 DRAVU_FileSystem::PathState BackupRun::TestSourceFile(const Pattern& pattern,
                                                       const DRAVU_FileInfo& destination) {
-  if (SourceListed(destination.RelativePath(), destination.FileName()))
-    return DRAVU_FileSystem::PathState::Exists;
+  if (SourceListed(destination)) return DRAVU_FileSystem::PathState::Exists;
   return FileSystem().TestFile(Common::JoinPath(pattern.from, destination.RelativePathFileName()));
 }
 
