@@ -107,4 +107,26 @@ TEST(FileInfo, DerivedPathsFollowLaterWrites) {
   EXPECT_EQ(r.FullPathFileName(), u"/other/b.txt"_qs);
 }
 
+TEST(FileInfo, RecordsSharingAFolderStayIndependentValues) {
+  DRAVU_FileInfo first;
+  first.SetFullPath(u"/src/Sub"_qs);
+  first.SetRelativePath(u"Sub"_qs);
+  DRAVU_FileInfo second;
+  second.ShareFolderOf(first);
+  DRAVU_FileInfo copy = first;
+  EXPECT_EQ(second.FullPath(), u"/src/Sub"_qs);
+  EXPECT_EQ(second.RelativePath(), u"Sub"_qs);
+
+  // A write to one record changes that record alone.
+  second.SetRelativePath(u"Other"_qs);
+  copy.SetFullPath(u"/elsewhere"_qs);
+  EXPECT_EQ(first.FullPath(), u"/src/Sub"_qs);
+  EXPECT_EQ(first.RelativePath(), u"Sub"_qs);
+  EXPECT_EQ(second.FullPath(), u"/src/Sub"_qs);
+  EXPECT_EQ(second.RelativePath(), u"Other"_qs);
+  EXPECT_EQ(copy.FullPath(), u"/elsewhere"_qs);
+  EXPECT_EQ(copy.RelativePath(), u"Sub"_qs);
+  EXPECT_TRUE(DRAVU_FileInfo().FullPath().isEmpty());
+}
+
 }  // namespace
