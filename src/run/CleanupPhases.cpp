@@ -39,9 +39,6 @@ bool ListedBefore(const DRAVU_FileInfo& a, const DRAVU_FileInfo& b) {
 BackupRun::Step BackupRun::CleanupPhases(Pattern& pattern) {
   if (pattern.fileDelete && pattern.sourceReadable) {
     IndexSource();
-    // A mirror holds about as many files as its source: the destination list gets its room at once,
-    // instead of growing step by step with the old and the new array briefly held together.
-    m_list.reserve(m_source.size());
     if (m_options.maxDelete) {
       const long long count = CountSurplus(pattern);
       if (count > *m_options.maxDelete) {
