@@ -252,6 +252,14 @@ struct DRAVU_FileSystem::Scan {
   }
 };
 
+int DRAVU_FileSystem::BeginScan(const QString& SearchFolder) {
+  m_rootFolder = SearchFolder;
+  m_unreadable.clear();
+  const int fd = OpenRootFolder(SearchFolder);
+  if (fd < 0) m_unreadable.append(SearchFolder);
+  return fd;
+}
+
 bool DRAVU_FileSystem::GetAllFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile) {
   return ScanFiles(SearchFolder, NeedsSubFolder, arrFile, true);
 }
@@ -263,26 +271,16 @@ bool DRAVU_FileSystem::GetAllFileNames(const QString& SearchFolder, bool NeedsSu
 
 bool DRAVU_FileSystem::ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile,
                                  bool details) {
-  m_rootFolder = SearchFolder;
-  m_unreadable.clear();
-  Fd root(OpenRootFolder(SearchFolder));
-  if (!root.valid()) {
-    m_unreadable.append(SearchFolder);
-    return false;
-  }
+  Fd root(BeginScan(SearchFolder));
+  if (!root.valid()) return false;
   Scan scan{m_rootFolder, arrFile, m_unreadable};
   scan.details = details;
   return scan.Files(root.get(), SearchFolder, NeedsSubFolder);
 }
 
 bool DRAVU_FileSystem::GetAllFolders(const QString& SearchFolder, FileInfoList& arrFolder) {
-  m_rootFolder = SearchFolder;
-  m_unreadable.clear();
-  Fd root(OpenRootFolder(SearchFolder));
-  if (!root.valid()) {
-    m_unreadable.append(SearchFolder);
-    return false;
-  }
+  Fd root(BeginScan(SearchFolder));
+  if (!root.valid()) return false;
   Scan scan{m_rootFolder, arrFolder, m_unreadable};
   return scan.Folders(root.get(), SearchFolder);
 }

@@ -89,6 +89,9 @@ class DRAVU_FileSystem {
  private:
   struct Scan;  // the state of one scan
 
+  // Starts a scan: SearchFolder becomes the root of its relative paths, UnreadableFolders() is
+  // emptied and the root is opened. The open descriptor, or -1 with the root listed as unreadable.
+  int BeginScan(const QString& SearchFolder);
   // GetAllFiles, or with `details` false GetAllFileNames.
   bool ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile, bool details);
 

@@ -407,13 +407,7 @@ TEST_F(MainFormTest, DeleteThatCannotBeWrittenWarnsAfterTheRefresh) {
 
 TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
   Open();
-  using WindowServices::TwipsToPixels;
-  struct Control {
-    const char* name;
-    QRect twips;
-    QString caption;
-  };
-  const Control controls[] = {
+  const uitest::ControlSpec controls[] = {
       {"lblPattern", {120, 120, 1455, 255}, "パターンリスト"},
       {"lstPattern", {120, 360, 5175, 1860}, ""},
       {"Frame1", {5520, 240, 975, 2055}, ""},
@@ -424,17 +418,9 @@ TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
       {"lstResult", {120, 2400, 6375, 2040}, ""},
       {"lblStatus", {120, 4440, 6375, 375}, ""},
   };
-  for (const Control& c : controls) {
-    SCOPED_TRACE(c.name);
-    QWidget* widget = Find<QWidget>(c.name);
-    EXPECT_EQ(widget->geometry(),
-              TwipsToPixels(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), form.get()));
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      EXPECT_EQ(label->text(), c.caption);
-    }
-    if (auto* button = qobject_cast<QPushButton*>(widget)) {
-      EXPECT_EQ(button->text(), c.caption);
-      EXPECT_EQ(button->font().families().value(0), "ＭＳ Ｐゴシック");
+  for (const uitest::ControlSpec& c : controls) {
+    if (auto* button = qobject_cast<QPushButton*>(uitest::ExpectControl(form.get(), c))) {
+      EXPECT_EQ(button->font().families().value(0), "ＭＳ Ｐゴシック") << c.name;
     }
   }
   EXPECT_EQ(form->centralWidget()->size(), QSize(WindowServices::TwipsToPixelsX(6615, form.get()),

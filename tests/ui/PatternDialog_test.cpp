@@ -136,12 +136,7 @@ TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
     EXPECT_EQ(d.geometry().topLeft(),
               QPoint(WindowServices::TwipsToPixelsX(2760, &d), WindowServices::TwipsToPixelsY(3750, &d)) +
                   d.screen()->geometry().topLeft());
-    struct Control {
-      const char* name;
-      QRect twips;
-      QString caption;
-    };
-    const Control controls[] = {
+    const uitest::ControlSpec controls[] = {
         {"lblName", {120, 240, 735, 255}, "名　　称"},
         {"txtName", {960, 240, 3855, 270}, ""},
         {"lblFrom", {120, 720, 735, 255}, "コピー元"},
@@ -156,21 +151,10 @@ TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
         {"OKButton", {3360, 2760, 1215, 375}, "OK"},
         {"CancelButton", {4680, 2760, 1215, 375}, "ｷｬﾝｾﾙ"},
     };
-    for (const Control& c : controls) {
-      SCOPED_TRACE(c.name);
-      auto* widget = d.findChild<QWidget*>(c.name);
-      ASSERT_NE(widget, nullptr);
-      EXPECT_EQ(widget->geometry(),
-                TwipsToPixels(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height(), &d));
-      if (auto* label = qobject_cast<QLabel*>(widget)) {
-        EXPECT_EQ(label->text(), c.caption);
-      }
-      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        EXPECT_EQ(button->text(), c.caption);
-      }
-      if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        EXPECT_FALSE(button->autoDefault());
-        EXPECT_FALSE(button->isDefault());
+    for (const uitest::ControlSpec& c : controls) {
+      if (auto* button = qobject_cast<QPushButton*>(uitest::ExpectControl(&d, c))) {
+        EXPECT_FALSE(button->autoDefault()) << c.name;
+        EXPECT_FALSE(button->isDefault()) << c.name;
       }
     }
     EXPECT_TRUE(d.findChild<QLineEdit*>("txtFrom")->isReadOnly());

@@ -2,7 +2,9 @@
 
 #include <sys/fsuid.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -120,6 +122,24 @@ void ShowAndActivate(QWidget* window) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+QWidget* ExpectControl(QWidget* top, const ControlSpec& spec) {
+  auto* widget = top->findChild<QWidget*>(spec.name);
+  if (widget == nullptr) {
+    ADD_FAILURE() << "no control " << spec.name;
+    return nullptr;
+  }
+  EXPECT_EQ(widget->geometry(), WindowServices::TwipsToPixels(spec.twips.x(), spec.twips.y(),
+                                                              spec.twips.width(), spec.twips.height(), top))
+      << spec.name;
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    EXPECT_EQ(label->text(), spec.caption) << spec.name;
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    EXPECT_EQ(button->text(), spec.caption) << spec.name;
+  }
+  return widget;
 }
 
 }  // namespace uitest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -110,5 +111,17 @@ QString FocusName(const QWidget* window);
 
 // Shows `window` and waits until it is exposed and active.
 void ShowAndActivate(QWidget* window);
+
+// A control as the window's design gives it: object name, geometry in twips, caption.
+struct ControlSpec {
+  const char* name;
+  QRect twips;
+  QString caption;
+};
+
+// Finds the control `spec` names below `top` and checks its geometry (twips turned into pixels
+// for `top`'s screen) and, for a label or a button, its caption. Returns the control, or nullptr
+// (with a failure) when there is none.
+QWidget* ExpectControl(QWidget* top, const ControlSpec& spec);
 
 }  // namespace uitest
