@@ -407,7 +407,7 @@ TEST_F(MainFormTest, DeleteThatCannotBeWrittenWarnsAfterTheRefresh) {
 
 TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
   Open();
-  const uitest::ControlSpec controls[] = {
+  const uitest::ControlLayout controls[] = {
       {"lblPattern", {120, 120, 1455, 255}, "パターンリスト"},
       {"lstPattern", {120, 360, 5175, 1860}, ""},
       {"Frame1", {5520, 240, 975, 2055}, ""},
@@ -418,7 +418,7 @@ TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
       {"lstResult", {120, 2400, 6375, 2040}, ""},
       {"lblStatus", {120, 4440, 6375, 375}, ""},
   };
-  for (const uitest::ControlSpec& c : controls) {
+  for (const uitest::ControlLayout& c : controls) {
     if (auto* button = qobject_cast<QPushButton*>(uitest::ExpectControl(form.get(), c))) {
       EXPECT_EQ(button->font().families().value(0), "ＭＳ Ｐゴシック") << c.name;
     }

@@ -136,7 +136,7 @@ TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
     EXPECT_EQ(d.geometry().topLeft(),
               QPoint(WindowServices::TwipsToPixelsX(2760, &d), WindowServices::TwipsToPixelsY(3750, &d)) +
                   d.screen()->geometry().topLeft());
-    const uitest::ControlSpec controls[] = {
+    const uitest::ControlLayout controls[] = {
         {"lblName", {120, 240, 735, 255}, "名　　称"},
         {"txtName", {960, 240, 3855, 270}, ""},
         {"lblFrom", {120, 720, 735, 255}, "コピー元"},
@@ -151,7 +151,7 @@ TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
         {"OKButton", {3360, 2760, 1215, 375}, "OK"},
         {"CancelButton", {4680, 2760, 1215, 375}, "ｷｬﾝｾﾙ"},
     };
-    for (const uitest::ControlSpec& c : controls) {
+    for (const uitest::ControlLayout& c : controls) {
       if (auto* button = qobject_cast<QPushButton*>(uitest::ExpectControl(&d, c))) {
         EXPECT_FALSE(button->autoDefault()) << c.name;
         EXPECT_FALSE(button->isDefault()) << c.name;

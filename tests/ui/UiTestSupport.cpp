@@ -124,20 +124,21 @@ void ShowAndActivate(QWidget* window) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
-QWidget* ExpectControl(QWidget* top, const ControlSpec& spec) {
-  auto* widget = top->findChild<QWidget*>(spec.name);
+QWidget* ExpectControl(QWidget* top, const ControlLayout& control) {
+  auto* widget = top->findChild<QWidget*>(control.name);
   if (widget == nullptr) {
-    ADD_FAILURE() << "no control " << spec.name;
+    ADD_FAILURE() << "no control " << control.name;
     return nullptr;
   }
-  EXPECT_EQ(widget->geometry(), WindowServices::TwipsToPixels(spec.twips.x(), spec.twips.y(),
-                                                              spec.twips.width(), spec.twips.height(), top))
-      << spec.name;
+  EXPECT_EQ(widget->geometry(),
+            WindowServices::TwipsToPixels(control.twips.x(), control.twips.y(), control.twips.width(),
+                                          control.twips.height(), top))
+      << control.name;
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    EXPECT_EQ(label->text(), spec.caption) << spec.name;
+    EXPECT_EQ(label->text(), control.caption) << control.name;
   }
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    EXPECT_EQ(button->text(), spec.caption) << spec.name;
+    EXPECT_EQ(button->text(), control.caption) << control.name;
   }
   return widget;
 }

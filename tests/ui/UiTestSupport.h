@@ -113,15 +113,15 @@ QString FocusName(const QWidget* window);
 void ShowAndActivate(QWidget* window);
 
 // A control as the window's design gives it: object name, geometry in twips, caption.
-struct ControlSpec {
+struct ControlLayout {
   const char* name;
   QRect twips;
   QString caption;
 };
 
-// Finds the control `spec` names below `top` and checks its geometry (twips turned into pixels
+// Finds the control named by `control` below `top` and checks its geometry (twips turned into pixels
 // for `top`'s screen) and, for a label or a button, its caption. Returns the control, or nullptr
 // (with a failure) when there is none.
-QWidget* ExpectControl(QWidget* top, const ControlSpec& spec);
+QWidget* ExpectControl(QWidget* top, const ControlLayout& control);
 
 }  // namespace uitest
