@@ -40,7 +40,7 @@ using uitest::WriteSettings;
 
 const QString kTitle = QStringLiteral("Wexan File Backup");
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using uitest::Q;
 
 class MainFormTest : public ::testing::Test {
  protected:

@@ -29,7 +29,7 @@ using uitest::Pattern;
 using uitest::WhenModal;
 using uitest::WriteSettings;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using uitest::Q;
 
 // What the dialog's controls hold.
 struct Entries {

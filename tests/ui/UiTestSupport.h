@@ -73,6 +73,9 @@ class FolderScript {
   QStringList m_titles;
 };
 
+// A test's UTF-8 text (a path, a name) as a QString.
+inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+
 // Settings files written by a test, and read back (empty when missing).
 using Pattern = fixture::PatternSpec;
 using fixture::WriteSettings;
