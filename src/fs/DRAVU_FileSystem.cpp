@@ -1,105 +1,28 @@
 #include "DRAVU_FileSystem.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FileCopy.h"
+#include "FolderListing.h"
 #include "NativeText.h"
+#include "UniqueFd.h"
 
 namespace {
 
 constexpr PathStyle kStyle = PathStyle::Native;
-constexpr std::size_t kDirBufferSize = 64 * 1024;
 
 // "<the OS's description of err>: <path>", the description in the user's locale.
 QString ErrorText(int err, const QString& path) {
   return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path;
-}
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (m_fd >= 0) ::close(m_fd);
-      m_fd = other.m_fd;
-      other.m_fd = -1;
-    }
-    return *this;
-  }
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  // Closes now; 0 or the errno of close.
-  int Close() {
-    const int rc = m_fd >= 0 ? ::close(m_fd) : 0;
-    m_fd = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int m_fd;
-};
-
-// The entries of one folder, names as raw bytes, sorted by those bytes (unsigned, the shorter of
-// a prefix pair first), "." and ".." left out.
-struct Listing {
-  struct Entry {
-    std::uint32_t offset;
-    std::uint32_t length;
-    unsigned char type;  // d_type: DT_DIR, DT_REG, DT_LNK, ... or DT_UNKNOWN
-  };
-  std::string names;  // every name followed by a NUL, so each can be passed to the *at calls
-  std::vector<Entry> entries;
-
-  const char* Name(const Entry& e) const { return names.data() + e.offset; }
-  std::string_view View(const Entry& e) const { return {names.data() + e.offset, e.length}; }
-};
-
-// Reads the whole folder open at `fd` into `out` with `buffer` as the kernel's transfer space.
-// Returns 0, or the errno that stopped the reading (what was read before stays in `out`).
-int ReadFolder(int fd, std::vector<char>& buffer, Listing& out) {
-  out.names.clear();
-  out.entries.clear();
-  int err = 0;
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    for (ssize_t pos = 0; pos < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buffer.data() + pos);
-      pos += d->d_reclen;
-      const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      const std::size_t length = std::strlen(name);
-      out.entries.push_back(
-          {static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(length), d->d_type});
-      out.names.append(name, length + 1);
-    }
-  }
-  std::sort(out.entries.begin(), out.entries.end(),
-            [&out](const Listing::Entry& a, const Listing::Entry& b) { return out.View(a) < out.View(b); });
-  return err;
 }
 
 int OpenRootFolder(const QString& path) {
@@ -121,54 +44,29 @@ struct DRAVU_FileSystem::Scan {
   QString root;
   FileInfoList& list;
   QStringList& unreadable;
-  std::vector<char> buffer = std::vector<char>(kDirBufferSize);
+  FolderReadBuffer buffer = MakeFolderReadBuffer();
   // False for a names-only scan: files whose type the listing tells are not looked at.
   bool details = true;
-
-  // A file of the folder being listed: its place in the listing and what fstatat told of it.
-  struct FoundFile {
-    std::uint32_t entry;
-    std::uint64_t size;
-    std::int64_t mtime;
-  };
-  std::vector<FoundFile> files;  // reused from folder to folder
 
   void Unreadable(const QString& path) {
     if (unreadable.isEmpty() || unreadable.back() != path) unreadable.append(path);
   }
 
+  // Reads the folder open at `fd` (spelled `path`), noting it as unreadable when that fails.
+  void Read(int fd, const QString& path, bool withDetails, FolderListing& listing) {
+    if (ReadFolder(fd, withDetails, buffer, listing) != 0 || listing.statError != 0) Unreadable(path);
+  }
+
   // Appends the files of the folder open at `fd` (spelled `path`), then, on request, of every
   // folder below it, depth first. True when at least one record was appended.
   bool Files(int fd, const QString& path, bool subFolders) {
-    Listing listing;
-    if (ReadFolder(fd, buffer, listing) != 0) Unreadable(path);
+    FolderListing listing;
+    Read(fd, path, details, listing);
 
-    std::vector<std::uint32_t> folders;
-    files.clear();
-    for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
-      const Listing::Entry& e = listing.entries[i];
-      if (e.type == DT_DIR) {
-        folders.push_back(i);
-        continue;
-      }
-      if (e.type != DT_REG && e.type != DT_LNK && e.type != DT_UNKNOWN) continue;  // FIFOs, sockets, devices
-      if (!details && e.type != DT_UNKNOWN) {
-        files.push_back({i, 0, 0});
-        continue;
-      }
-      struct stat st;
-      if (::fstatat(fd, listing.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) Unreadable(path);  // ENOENT: it went away meanwhile
-        continue;
-      }
-      if (S_ISDIR(st.st_mode)) {
-        folders.push_back(i);
-      } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-        files.push_back(
-            {i, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)});
-      }
+    std::vector<const FolderListing::Entry*> files;
+    for (const FolderListing::Entry& e : listing.entries) {
+      if (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link) files.push_back(&e);
     }
-
     bool found = false;
     if (!files.empty()) {
       // One growth of the list for the whole folder; the folder texts are built once and shared.
@@ -178,30 +76,29 @@ struct DRAVU_FileSystem::Scan {
       const std::size_t first = last;
       list[first].SetFullPath(path);
       list[first].SetRelativePath(relative);
-      for (const FoundFile& f : files) {
-        const Listing::Entry& e = listing.entries[f.entry];
+      for (const FolderListing::Entry* e : files) {
         DRAVU_FileInfo& record = list[last++];
         if (&record != &list[first]) record.ShareFolderOf(list[first]);
-        record.SetFileName(NativeText::FromNative(listing.Name(e), e.length));
+        record.SetFileName(NativeText::FromNative(listing.Name(*e), e->length));
         if (details) {
-          record.SetLastUpdate(DateTimes::FromUnixSeconds(f.mtime));
-          record.SetSize(f.size);
+          record.SetLastUpdate(DateTimes::FromUnixSeconds(e->mtimeSeconds));
+          record.SetSize(e->size);
         }
       }
       found = true;
     }
 
     if (subFolders) {
-      for (std::uint32_t i : folders) {
-        const Listing::Entry& e = listing.entries[i];
+      for (const FolderListing::Entry& e : listing.entries) {
+        if (e.kind != FolderListing::Kind::Folder) continue;
         const QString childPath =
             Common::JoinPath(path, NativeText::FromNative(listing.Name(e), e.length), kStyle);
-        Fd child(OpenSubFolder(fd, listing.Name(e)));
-        if (!child.valid()) {
+        UniqueFd child(OpenSubFolder(fd, listing.Name(e)));
+        if (!child.Valid()) {
           if (errno != ENOENT) Unreadable(childPath);
           continue;
         }
-        if (Files(child.get(), childPath, true)) found = true;
+        if (Files(child.Get(), childPath, true)) found = true;
       }
     }
     return found;
@@ -210,22 +107,12 @@ struct DRAVU_FileSystem::Scan {
   // Appends every subfolder of the folder open at `fd`, then, folder by folder, what lies below
   // each. True when the folder has at least one subfolder.
   bool Folders(int fd, const QString& path) {
-    Listing listing;
-    if (ReadFolder(fd, buffer, listing) != 0) Unreadable(path);
+    FolderListing listing;
+    Read(fd, path, false, listing);
 
-    std::vector<std::uint32_t> folders;
-    for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
-      const Listing::Entry& e = listing.entries[i];
-      bool isFolder = e.type == DT_DIR;
-      if (e.type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(fd, listing.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (errno != ENOENT) Unreadable(path);
-          continue;
-        }
-        isFolder = S_ISDIR(st.st_mode);
-      }
-      if (isFolder) folders.push_back(i);
+    std::vector<const FolderListing::Entry*> folders;
+    for (const FolderListing::Entry& e : listing.entries) {
+      if (e.kind == FolderListing::Kind::Folder) folders.push_back(&e);
     }
     if (folders.empty()) return false;
 
@@ -233,20 +120,19 @@ struct DRAVU_FileSystem::Scan {
     list.resize(last + folders.size());
     std::vector<QString> paths;
     paths.reserve(folders.size());
-    for (std::uint32_t i : folders) {
-      const Listing::Entry& e = listing.entries[i];
-      paths.push_back(Common::JoinPath(path, NativeText::FromNative(listing.Name(e), e.length), kStyle));
+    for (const FolderListing::Entry* e : folders) {
+      paths.push_back(Common::JoinPath(path, NativeText::FromNative(listing.Name(*e), e->length), kStyle));
       DRAVU_FileInfo& record = list[last++];
       record.SetFullPath(paths.back());
       record.SetRelativePath(Common::ToRelativePath(paths.back(), root, kStyle));
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
-      Fd child(OpenSubFolder(fd, listing.Name(listing.entries[folders[k]])));
-      if (!child.valid()) {
+      UniqueFd child(OpenSubFolder(fd, listing.Name(*folders[k])));
+      if (!child.Valid()) {
         if (errno != ENOENT) Unreadable(paths[k]);
         continue;
       }
-      Folders(child.get(), paths[k]);
+      Folders(child.Get(), paths[k]);
     }
     return true;
   }
@@ -271,18 +157,18 @@ bool DRAVU_FileSystem::GetAllFileNames(const QString& SearchFolder, bool NeedsSu
 
 bool DRAVU_FileSystem::ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile,
                                  bool details) {
-  Fd root(BeginScan(SearchFolder));
-  if (!root.valid()) return false;
+  UniqueFd root(BeginScan(SearchFolder));
+  if (!root.Valid()) return false;
   Scan scan{m_rootFolder, arrFile, m_unreadable};
   scan.details = details;
-  return scan.Files(root.get(), SearchFolder, NeedsSubFolder);
+  return scan.Files(root.Get(), SearchFolder, NeedsSubFolder);
 }
 
 bool DRAVU_FileSystem::GetAllFolders(const QString& SearchFolder, FileInfoList& arrFolder) {
-  Fd root(BeginScan(SearchFolder));
-  if (!root.valid()) return false;
+  UniqueFd root(BeginScan(SearchFolder));
+  if (!root.Valid()) return false;
   Scan scan{m_rootFolder, arrFolder, m_unreadable};
-  return scan.Folders(root.get(), SearchFolder);
+  return scan.Folders(root.Get(), SearchFolder);
 }
 
 bool DRAVU_FileSystem::GetFile(const QString& FileName, DRAVU_FileInfo& FileInfo) {
@@ -357,15 +243,42 @@ bool DRAVU_FileSystem::FolderExists(const QString& Path) const {
 // ---------------------------------------------------------------------------------------------
 // Deleting
 
-bool DRAVU_FileSystem::DeleteFile(const QString& FileName) {
-  // unlink removes a link itself and ignores the file's own permission bits, as a forced delete
-  // must.
-  if (::unlink(NativeText::ToNative(FileName).constData()) == 0) return true;
-  m_errDescription = ErrorText(errno, FileName);
-  return false;
+namespace {
+
+// The folder that holds `path` (opened by path) and the last name of `path`, for the operations
+// that work on an entry of an open folder; an invalid descriptor with errno when the folder
+// cannot be opened.
+struct ParentAndName {
+  UniqueFd parent;
+  std::string name;
+};
+ParentAndName SplitPath(const QString& path) {
+  QByteArray native = NativeText::ToNative(path);
+  while (native.size() > 1 && native.endsWith('/')) native.chop(1);
+  const qsizetype slash = native.lastIndexOf('/');
+  ParentAndName result;
+  result.name = native.mid(slash + 1).toStdString();
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+  result.parent.Reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return result;
 }
 
-namespace {
+// unlinkat(folder, name, flags). When that is refused for want of write permission on a folder
+// the user owns (a read-only folder, as earlier copies with cp -a leave them), the folder is opened
+// up for the one removal and given its mode back. 0 or the errno.
+int RemoveEntry(int folder, const char* name, int flags) {
+  if (::unlinkat(folder, name, flags) == 0) return 0;
+  const int err = errno;
+  struct stat st;
+  if ((err != EACCES && err != EPERM) || ::fstat(folder, &st) != 0 || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR) ||
+      ::fchmod(folder, (st.st_mode & 07777) | S_IWUSR | S_IXUSR) != 0) {
+    return err;
+  }
+  const int rc = ::unlinkat(folder, name, flags) == 0 ? 0 : errno;
+  ::fchmod(folder, st.st_mode & 07777);
+  return rc;
+}
 
 // Gives the owner full access to the folder `name` of the folder open at `parent`; false when
 // that cannot be done (not ours, say).
@@ -378,42 +291,38 @@ bool MakeAccessible(int parent, const char* name) {
 // Empties the folder open at `fd` (spelled `path` in failure texts), read-only parts included;
 // links are removed, never followed. On failure stores the failure text and returns false; what
 // was removed before stays removed.
-bool RemoveContents(int fd, const QString& path, std::vector<char>& buffer, QString& err) {
+bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err) {
   // A folder without write or search permission for its owner (a read-only folder) is opened up
   // first, so that its entries can go.
   struct stat self;
   if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU) {
     ::fchmod(fd, (self.st_mode & 07777) | S_IRWXU);
   }
-  Listing listing;
-  if (const int rc = ReadFolder(fd, buffer, listing); rc != 0) {
+  FolderListing listing;
+  if (const int rc = ReadFolder(fd, false, buffer, listing); rc != 0) {
     err = ErrorText(rc, path);
     return false;
   }
-  for (const Listing::Entry& e : listing.entries) {
+  for (const FolderListing::Entry& e : listing.entries) {
     const char* name = listing.Name(e);
-    bool isFolder = e.type == DT_DIR;
-    if (e.type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) isFolder = S_ISDIR(st.st_mode);
-    }
-    if (!isFolder) {
+    const QString childPath = Common::JoinPath(path, NativeText::FromNative(name, e.length), kStyle);
+    if (e.kind != FolderListing::Kind::Folder) {
       if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) {
-        err = ErrorText(errno, Common::JoinPath(path, NativeText::FromNative(name, e.length), kStyle));
+        err = ErrorText(errno, childPath);
         return false;
       }
       continue;
     }
-    const QString childPath = Common::JoinPath(path, NativeText::FromNative(name, e.length), kStyle);
-    Fd child(OpenSubFolder(fd, name));
-    if (!child.valid() && errno == EACCES && MakeAccessible(fd, name)) child = Fd(OpenSubFolder(fd, name));
-    if (!child.valid()) {
+    UniqueFd child(OpenSubFolder(fd, name));
+    if (!child.Valid() && errno == EACCES && MakeAccessible(fd, name)) child.Reset(OpenSubFolder(fd, name));
+    if (!child.Valid()) {
+      if (errno == ENOENT) continue;  // gone meanwhile
       err = ErrorText(errno, childPath);
       return false;
     }
-    if (!RemoveContents(child.get(), childPath, buffer, err)) return false;
-    child.Close();
-    if (::unlinkat(fd, name, AT_REMOVEDIR) != 0) {
+    if (!RemoveContents(child.Get(), childPath, buffer, err)) return false;
+    child.Reset();
+    if (::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
       err = ErrorText(errno, childPath);
       return false;
     }
@@ -421,281 +330,88 @@ bool RemoveContents(int fd, const QString& path, std::vector<char>& buffer, QStr
   return true;
 }
 
-}  // namespace
-
-bool DRAVU_FileSystem::DeleteFolder(const QString& Path) {
-  const QByteArray native = NativeText::ToNative(Path);
-  struct stat st;
-  if (::lstat(native.constData(), &st) != 0) {
-    m_errDescription = ErrorText(errno, Path);
+// Removes the folder `name` of the folder open at `parent` with everything in it (spelled `path`
+// in failure texts). ENOENT in `*gone` tells that there was nothing to remove.
+bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr) {
+  UniqueFd folder(OpenSubFolder(parent, name));
+  if (!folder.Valid() && errno == EACCES && MakeAccessible(parent, name))
+    folder.Reset(OpenSubFolder(parent, name));
+  if (!folder.Valid()) {
+    // A link or a file in the folder's place: never followed, not a folder to delete.
+    const int openErr = errno == ELOOP ? ENOTDIR : errno;
+    if (gone != nullptr) *gone = openErr == ENOENT;
+    err = ErrorText(openErr, path);
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {  // a file, or a link (never followed)
-    m_errDescription = ErrorText(ENOTDIR, Path);
-    return false;
-  }
-  Fd folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid() && errno == EACCES &&
-      ::chmod(native.constData(), (st.st_mode & 07777) | S_IRWXU) == 0) {
-    folder = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  if (!folder.valid()) {
-    m_errDescription = ErrorText(errno, Path);
-    return false;
-  }
-  std::vector<char> buffer(kDirBufferSize);
-  QString err;
-  if (!RemoveContents(folder.get(), Path, buffer, err)) {
-    m_errDescription = err;
-    return false;
-  }
-  folder.Close();
-  if (::rmdir(native.constData()) != 0) {
-    m_errDescription = ErrorText(errno, Path);
+  FolderReadBuffer buffer = MakeFolderReadBuffer();
+  if (!RemoveContents(folder.Get(), path, buffer, err)) return false;
+  folder.Reset();
+  if (const int rc = RemoveEntry(parent, name, AT_REMOVEDIR); rc != 0) {
+    if (gone != nullptr) *gone = rc == ENOENT;
+    err = ErrorText(rc, path);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool DRAVU_FileSystem::DeleteFile(const QString& FileName) {
+  // unlink removes a link itself and ignores the file's own permission bits, as a forced delete
+  // must; a read-only folder of the user's own is opened up for it.
+  ParentAndName entry = SplitPath(FileName);
+  const int rc = entry.parent.Valid() ? RemoveEntry(entry.parent.Get(), entry.name.c_str(), 0) : errno;
+  if (rc == 0) return true;
+  m_errDescription = ErrorText(rc, FileName);
+  return false;
+}
+
+bool DRAVU_FileSystem::DeleteFolder(const QString& Path) {
+  ParentAndName entry = SplitPath(Path);
+  if (!entry.parent.Valid()) {
+    m_errDescription = ErrorText(errno, Path);
+    return false;
+  }
+  QString err;
+  if (RemoveFolder(entry.parent.Get(), entry.name.c_str(), Path, err)) return true;
+  m_errDescription = err;
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Copying and creating
 
-namespace {
-
-// Copies everything from `in` to `out`, both at offset 0. Returns 0 or the errno of the failure;
-// `readFailed` tells whether the failure was on the reading side.
-int CopyData(int in, int out, std::uint64_t size, bool& readFailed) {
-  readFailed = false;
-  // The kernel's own copy first: it may share the blocks (reflink) or copy inside the kernel.
-  bool useCopyRange = true;
-  std::uint64_t done = 0;
-  while (useCopyRange) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
-    if (n > 0) {
-      done += static_cast<std::uint64_t>(n);
-      // The size seen at open is copied: a file that grew meanwhile has a new time and size
-      // now, so the next run copies it again. This saves the call that would answer 0.
-      if (size > 0 && done >= size) return 0;
-      continue;
-    }
-    if (n == 0) {
-      // Some file systems answer 0 instead of an error for files they cannot copy this way.
-      if (done == 0 && size > 0) break;
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-      break;  // not offered between these file systems: fall back
-    }
-    readFailed = errno == EIO;
-    return errno;
-  }
-  bool useSendFile = true;
-  while (useSendFile) {
-    const ssize_t n = ::sendfile(out, in, nullptr, 1u << 30);
-    if (n > 0) {
-      done += static_cast<std::uint64_t>(n);
-      continue;
-    }
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;
-    if (done == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
-    return errno;
-  }
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      readFailed = true;
-      return errno;
-    }
-    for (ssize_t written = 0; written < n;) {
-      const ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      written += w;
-    }
-  }
-}
-
-// The process's file mode creation mask, read once: umask() can only be read by setting it, so
-// it is set back at once, before any file is created.
-mode_t ProcessUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
-// Whether an unnamed file can be given a name: that goes through /proc/self/fd, which a
-// chroot or a container may lack.
-bool UnnamedFilesNameable() {
-  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-  return available;
-}
-
-// A hidden name, unique for the moment, for the temporary copy of `name` in its folder.
-std::string TemporaryName(const QByteArray& name) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string temp = ".wexan.";
-  temp.append(name.constData(), std::min<std::size_t>(static_cast<std::size_t>(name.size()), 200));
-  temp += '.';
-  for (int i = 0; i < 8; ++i) temp += kDigits[QRandomGenerator::global()->bounded(36)];
-  return temp;
-}
-
-}  // namespace
-
 bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName, const QString& CopyPath) {
-  // The temporary copy is made in the target's own folder, so that the rename stays on one file
-  // system and replaces the target in one step. Opening that folder is also the test whether it
-  // exists: only when it is missing is it created.
+  // Opening the destination folder is also the test whether it exists: only when it is missing is
+  // it created. The folder and the source's folder are opened by path, links followed.
   const QByteArray folderNative = NativeText::ToNative(CopyPath);
-  Fd folder(::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  int folderErr = folder.valid() ? 0 : errno;
-  if (!folder.valid() && !FolderExists(CopyPath)) {
+  UniqueFd folder(::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int folderErr = folder.Valid() ? 0 : errno;
+  if (!folder.Valid() && !FolderExists(CopyPath)) {
     if (!CreateFolder(CopyPath)) return false;
-    folder = Fd(::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    folderErr = folder.valid() ? 0 : errno;
+    folder.Reset(::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folderErr = folder.Valid() ? 0 : errno;
   }
 
   const QString source = Common::JoinPath(FullPath, FileName, kStyle);
   const QString target = Common::JoinPath(CopyPath, FileName, kStyle);
-  const QByteArray sourceNative = NativeText::ToNative(source);
-  const QByteArray name = NativeText::ToNative(FileName);
-  auto fail = [this](int err, const QString& path) {
-    m_errDescription = ErrorText(err, path);
+  const std::string name = NativeText::ToNative(FileName).toStdString();
+  UniqueFd sourceFolder(
+      ::open(NativeText::ToNative(FullPath.isEmpty() ? QStringLiteral(".") : FullPath).constData(),
+             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!sourceFolder.Valid()) {
+    m_errDescription = ErrorText(errno, source);
     return false;
-  };
-
-  // The source is opened without following a link (a link answers ELOOP and is copied as a
-  // link below) and without blocking (a FIFO would otherwise wait for a writer); what it is
-  // comes from the open descriptor, so one query serves for the test and the copy.
-  struct stat st;
-  Fd in(::open(sourceNative.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (in.valid()) {
-    if (::fstat(in.get(), &st) != 0) return fail(errno, source);
-  } else {
-    const int openErr = errno;
-    if (::lstat(sourceNative.constData(), &st) != 0) return fail(errno, source);
-    if (!S_ISLNK(st.st_mode)) return fail(openErr, source);
   }
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR, source);
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(EOPNOTSUPP, source);  // FIFOs would hang
-
-  if (!folder.valid()) return fail(folderErr, target);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-
-  if (S_ISLNK(st.st_mode)) {
-    // A link is copied as a link: its target text, never what it points to.
-    std::vector<char> linkTarget(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n;
-    for (;;) {
-      n = ::readlink(sourceNative.constData(), linkTarget.data(), linkTarget.size());
-      if (n < 0) return fail(errno, source);
-      if (static_cast<std::size_t>(n) < linkTarget.size()) break;
-      linkTarget.resize(linkTarget.size() * 2);
-    }
-    linkTarget[static_cast<std::size_t>(n)] = '\0';
-    std::string temp;
-    for (int attempt = 0;; ++attempt) {
-      temp = TemporaryName(name);
-      if (::symlinkat(linkTarget.data(), folder.get(), temp.c_str()) == 0) break;
-      if (errno != EEXIST || attempt >= 100) return fail(errno, target);
-    }
-    if (::utimensat(folder.get(), temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) {
-      const int err = errno;
-      ::unlinkat(folder.get(), temp.c_str(), 0);
-      return fail(err, target);
-    }
-    return true;
+  filecopy::OpenedSource opened;
+  filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), name.c_str(), opened);
+  if (outcome.err == 0 && !folder.Valid()) outcome = {folderErr};
+  if (outcome.err == 0) {
+    outcome = filecopy::Place(sourceFolder.Get(), name.c_str(), opened, folder.Get(), name.c_str());
   }
-
-  // Created with the source's permission bits where the umask leaves them whole, so that no
-  // separate change of mode is needed; otherwise private first and set below.
-  const mode_t mode = st.st_mode & 0777;
-  const bool modeAtCreation = (mode & ProcessUmask()) == 0;
-  const mode_t createMode = modeAtCreation ? mode : 0600;
-
-  // The copy is written into an unnamed file of the target's folder (O_TMPFILE) and given a name
-  // only when it is complete, so an interrupted copy leaves nothing behind at all. A file system
-  // without unnamed files gets a hidden named temporary file instead.
-  std::string temp;
-  Fd out(UnnamedFilesNameable() ? ::openat(folder.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode)
-                                : -1);
-  const bool unnamed = out.valid();
-  if (!unnamed) {
-    for (int attempt = 0;; ++attempt) {
-      temp = TemporaryName(name);
-      out = Fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
-      if (out.valid()) break;
-      if (errno != EEXIST || attempt >= 100) return fail(errno, target);
-    }
-  }
-
-  // Any failure from here on removes the temporary file; the previous target stays as it was.
-  // No fsync: like rsync and cp, the copy relies on the file system's own write-back.
-  bool readFailed = false;
-  int err = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size), readFailed);
-  QString errPath = readFailed ? source : target;
-  // Permission bits only: set-user-ID, set-group-ID and sticky bits are not carried over, since
-  // the copy belongs to whoever runs the backup.
-  if (err == 0 && !modeAtCreation && ::fchmod(out.get(), mode) != 0) err = errno;
-  if (err == 0 && ::futimens(out.get(), times) != 0) err = errno;
-  if (err != 0) {
-    out.Close();
-    if (!unnamed) ::unlinkat(folder.get(), temp.c_str(), 0);
-    return fail(err, errPath);
-  }
-
-  if (!unnamed) {
-    err = out.Close();
-    if (err == 0 && ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) err = errno;
-    if (err != 0) {
-      ::unlinkat(folder.get(), temp.c_str(), 0);
-      return fail(err, target);
-    }
-    return true;
-  }
-
-  // An unnamed file is named through its /proc link. Where the target does not exist yet it takes
-  // the target's name directly; otherwise a hidden name first, which is then renamed over the
-  // target in one step. The descriptor is closed after the naming, since closing it would free an
-  // unnamed file: file systems that report write errors only on close (network ones) do not offer
-  // unnamed files and take the named way above.
-  char procPath[40];
-  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.get());
-  if (::linkat(AT_FDCWD, procPath, folder.get(), name.constData(), AT_SYMLINK_FOLLOW) == 0) {
-    if (const int closeErr = out.Close(); closeErr != 0) return fail(closeErr, target);
-    return true;
-  }
-  err = errno;
-  if (err == EEXIST) {
-    err = 0;
-    for (int attempt = 0;; ++attempt) {
-      temp = TemporaryName(name);
-      if (::linkat(AT_FDCWD, procPath, folder.get(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      if (errno != EEXIST || attempt >= 100) {
-        err = errno;
-        break;
-      }
-    }
-    if (err == 0 && ::renameat(folder.get(), temp.c_str(), folder.get(), name.constData()) != 0) {
-      err = errno;
-      ::unlinkat(folder.get(), temp.c_str(), 0);
-    }
-  }
-  const int closeErr = out.Close();
-  if (err == 0) err = closeErr;
-  if (err != 0) return fail(err, target);
-  return true;
+  if (outcome.err == 0) return true;
+  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source : target);
+  return false;
 }
 
 bool DRAVU_FileSystem::CreateFolder(const QString& strPath) {
@@ -767,4 +483,162 @@ void DRAVU_FileSystem::CopyFolderTime(const QString& strPath, const QString& str
   if (dest.st_mtim.tv_sec == source.st_mtim.tv_sec && dest.st_mtim.tv_nsec == source.st_mtim.tv_nsec) return;
   const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations inside open folder trees
+
+namespace {
+
+std::string Join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && !name.empty()) path += '/';
+  path.append(name);
+  return path;
+}
+
+// True for the errors that say a level of a path is not a real folder (missing, a file, a link).
+bool NotAFolderOnTheWay(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
+
+}  // namespace
+
+QString DRAVU_FileSystem::FolderFailure(const FolderTree& tree, std::string_view folder, int err) {
+  const std::string level = tree.FailingLevel(folder, err);
+  m_errDescription = ErrorText(err, tree.FullPath(level));
+  return m_errDescription;
+}
+
+DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree, std::string_view folder,
+                                                          std::string_view name, FolderListing::Kind* kind,
+                                                          QString* why) const {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (!dir.Valid()) {
+    if (NotAFolderOnTheWay(errno)) return PathState::Missing;
+    if (why != nullptr) *why = ErrorText(errno, tree.FullPath(folder));
+    return PathState::Unknown;
+  }
+  struct stat st;
+  const std::string entry(name);
+  if (::fstatat(dir.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
+    if (why != nullptr) *why = ErrorText(errno, tree.FullPath(Join(folder, name)));
+    return PathState::Unknown;
+  }
+  if (kind != nullptr) {
+    *kind = S_ISDIR(st.st_mode)   ? FolderListing::Kind::Folder
+            : S_ISREG(st.st_mode) ? FolderListing::Kind::File
+            : S_ISLNK(st.st_mode) ? FolderListing::Kind::Link
+                                  : FolderListing::Kind::Other;
+  }
+  return PathState::Exists;
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& source, std::string_view folder,
+                                                           std::string_view name,
+                                                           const FolderTree& destination) {
+  const std::string entry(name);
+  UniqueFd sourceFolder = source.OpenFolder(folder);
+  if (!sourceFolder.Valid()) {
+    // A source folder that went away, or that a link replaced, no longer holds the file listed.
+    if (NotAFolderOnTheWay(errno)) return CopyResult::SourceGone;
+    m_errDescription = ErrorText(errno, source.FullPath(folder));
+    return CopyResult::Failed;
+  }
+  filecopy::OpenedSource opened;
+  filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened);
+  if (outcome.sourceGone) return CopyResult::SourceGone;
+  if (outcome.err != 0) {
+    m_errDescription = ErrorText(outcome.err, source.FullPath(Join(folder, name)));
+    return CopyResult::Failed;
+  }
+  std::string failedLevel;
+  UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
+  if (!destFolder.Valid()) {
+    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
+    return CopyResult::Failed;
+  }
+  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str());
+  if (outcome.err == 0) return CopyResult::Copied;
+  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(Join(folder, name))
+                                                               : destination.FullPath(Join(folder, name)));
+  return CopyResult::Failed;
+}
+
+DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& tree, std::string_view folder,
+                                                              std::string_view name) {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (!dir.Valid()) {
+    if (errno == ENOENT) return DeleteResult::Gone;
+    FolderFailure(tree, folder, errno);
+    return DeleteResult::Failed;
+  }
+  const std::string entry(name);
+  const int rc = RemoveEntry(dir.Get(), entry.c_str(), 0);
+  if (rc == 0) return DeleteResult::Deleted;
+  if (rc == ENOENT) return DeleteResult::Gone;
+  m_errDescription = ErrorText(rc, tree.FullPath(Join(folder, name)));
+  return DeleteResult::Failed;
+}
+
+DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree,
+                                                                std::string_view folder,
+                                                                std::string_view name) {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (!dir.Valid()) {
+    if (errno == ENOENT) return DeleteResult::Gone;
+    FolderFailure(tree, folder, errno);
+    return DeleteResult::Failed;
+  }
+  const std::string entry(name);
+  QString err;
+  bool gone = false;
+  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(Join(folder, name)), err, &gone)) {
+    return DeleteResult::Deleted;
+  }
+  if (gone) return DeleteResult::Gone;
+  m_errDescription = err;
+  return DeleteResult::Failed;
+}
+
+bool DRAVU_FileSystem::RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from,
+                                std::string_view to) {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (!dir.Valid()) {
+    FolderFailure(tree, folder, errno);
+    return false;
+  }
+  const std::string oldName(from);
+  const std::string newName(to);
+  if (::renameat(dir.Get(), oldName.c_str(), dir.Get(), newName.c_str()) == 0) return true;
+  m_errDescription = ErrorText(errno, tree.FullPath(Join(folder, from)));
+  return false;
+}
+
+bool DRAVU_FileSystem::RemoveLeftoverIn(int folderFd, std::string_view name) {
+  if (!filecopy::IsTemporaryName(name)) return false;
+  const std::string entry(name);
+  struct stat st;
+  if (::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  return ::unlinkat(folderFd, entry.c_str(), 0) == 0;
+}
+
+bool DRAVU_FileSystem::IsLeftoverName(std::string_view name) { return filecopy::IsTemporaryName(name); }
+
+void DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source,
+                                        std::string_view folder) {
+  UniqueFd dest = destination.OpenFolder(folder);
+  if (!dest.Valid()) return;
+  UniqueFd from = source.OpenFolder(folder);
+  if (!from.Valid()) return;
+  struct stat sourceStat;
+  struct stat destStat;
+  if (::fstat(from.Get(), &sourceStat) != 0 || ::fstat(dest.Get(), &destStat) != 0) return;
+  // As CopyFolderTime: the modification time only, to the nanosecond, and only when it differs.
+  if (destStat.st_mtim.tv_sec == sourceStat.st_mtim.tv_sec &&
+      destStat.st_mtim.tv_nsec == sourceStat.st_mtim.tv_nsec) {
+    return;
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
+  ::futimens(dest.Get(), times);
 }

@@ -12,9 +12,12 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
 
 #include "Common.h"
 #include "DRAVU_FileInfo.h"
+#include "FolderListing.h"
+#include "FolderTree.h"
 
 class DRAVU_FileSystem {
  public:
@@ -64,10 +67,12 @@ class DRAVU_FileSystem {
   // part-way leaves what was already removed removed.
   bool DeleteFolder(const QString& Path);
   // Copies FullPath/FileName into CopyPath under the same name, creating CopyPath first when
-  // missing. Writes a temporary file beside the target and renames it over the target, so a
-  // failure leaves any previous copy as it was; the copy gets the source's modification time
-  // and permission bits (set-ID and sticky bits excepted). A link is copied as a link; FIFOs,
-  // sockets and devices are refused. A read-only target is replaced.
+  // missing (both folders are reached by path, links followed). The copy is written into an
+  // unnamed file of CopyPath and named when complete (a hidden named temporary file renamed over
+  // the target where the file system has no unnamed files), so a failure leaves any previous copy
+  // as it was; the copy gets the source's modification time and permission bits (set-ID and
+  // sticky bits excepted). A link is copied as a link; FIFOs, sockets and devices are refused. A
+  // read-only target is replaced.
   bool CopyFile(const QString& FullPath, const QString& FileName, const QString& CopyPath);
   // Creates strPath with every missing parent; true when it exists afterwards, or when the path
   // has no recognisable root (nothing is created then).
@@ -82,6 +87,51 @@ class DRAVU_FileSystem {
   // when either is missing or cannot be changed. Never follows a link.
   void CopyFolderTime(const QString& strPath, const QString& strOrgPath);
 
+  // --- Inside open folder trees. `folder` is a relative path of the tree (FolderTree: reached
+  // from the root one level at a time, never through a link), `name` an entry of that folder;
+  // both native bytes. Failure texts name the full path as the tree spells it.
+
+  // The entry `name` of `folder`: Missing also when a level of `folder` is not a real folder (a
+  // link below the root is a link, not the folder it points to); Unknown when the test itself
+  // failed, `why` then receiving the reason. `kind`, when given, receives what the entry is.
+  PathState TestEntryIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                        FolderListing::Kind* kind = nullptr, QString* why = nullptr) const;
+
+  enum class CopyResult {
+    Copied,
+    SourceGone,  // the source entry, or its folder, no longer exists: nothing was changed
+    Failed,      // ErrDescription tells why
+  };
+  // Copies the entry `name` of `folder` of `source` into the same folder of `destination` (its
+  // missing levels created as real folders), as CopyFile puts a copy in place.
+  CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
+                         const FolderTree& destination);
+
+  enum class DeleteResult {
+    Deleted,
+    Gone,    // nothing was there any more: nothing was changed
+    Failed,  // ErrDescription tells why
+  };
+  // Deletes the file (or link) `name` of `folder`, read-only or not; a read-only folder of the
+  // user's own that holds it is opened up for the removal and given its mode back.
+  DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::string_view name);
+  // Deletes the folder `name` of `folder` with everything in it, whatever the modes of what the
+  // user owns there; links inside are removed, never followed. A link or a file at `name` fails.
+  DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name);
+  // Renames the entry `from` of `folder` to `to` (on a case-insensitive file system: the same
+  // entry spelled anew).
+  bool RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from, std::string_view to);
+  // Gives `folder` of `destination` the modification time of the same folder of `source`, as
+  // CopyFolderTime does; silently nothing when either is not a real folder.
+  void CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source, std::string_view folder);
+
+  // True when `name` has the form of the hidden temporary names a copy uses (".wexan.<name>.<8
+  // characters>"): what an interrupted copy can leave behind.
+  static bool IsLeftoverName(std::string_view name);
+  // Removes the entry `name` of the folder open at `folderFd` when it is such a leftover (a file
+  // or a link); true when it was removed. Never touches ErrDescription.
+  static bool RemoveLeftoverIn(int folderFd, std::string_view name);
+
   // The full path of each folder level below the root of `path`, shallowest first; nullopt
   // when the path has no root of `style` or nothing below it.
   static std::optional<QStringList> GetPathLevels(const QString& path, PathStyle style = PathStyle::Native);
@@ -94,6 +144,10 @@ class DRAVU_FileSystem {
   int BeginScan(const QString& SearchFolder);
   // GetAllFiles, or with `details` false GetAllFileNames.
   bool ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile, bool details);
+
+  // Records the failure to reach `folder` of `tree` (errno `err`), naming the level that is not a
+  // real folder, and returns the text.
+  QString FolderFailure(const FolderTree& tree, std::string_view folder, int err);
 
   QString m_rootFolder;
   QString m_errDescription;

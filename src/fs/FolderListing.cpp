@@ -1,0 +1,103 @@
+#include "FolderListing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+FolderListing::Kind KindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return FolderListing::Kind::File;
+    case DT_LNK:
+      return FolderListing::Kind::Link;
+    case DT_DIR:
+      return FolderListing::Kind::Folder;
+    default:
+      return FolderListing::Kind::Other;
+  }
+}
+
+FolderListing::Kind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FolderListing::Kind::File;
+  if (S_ISLNK(mode)) return FolderListing::Kind::Link;
+  if (S_ISDIR(mode)) return FolderListing::Kind::Folder;
+  return FolderListing::Kind::Other;
+}
+
+}  // namespace
+
+const FolderListing::Entry* FolderListing::Find(std::string_view name) const {
+  const auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                   [this](const Entry& e, std::string_view n) { return View(e) < n; });
+  return at != entries.end() && View(*at) == name ? &*at : nullptr;
+}
+
+FolderReadBuffer MakeFolderReadBuffer() { return FolderReadBuffer(kReadBufferSize); }
+
+int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out) {
+  out.names.clear();
+  out.entries.clear();
+  out.statError = 0;
+  if (buffer.size() < kReadBufferSize) buffer.resize(kReadBufferSize);
+  std::vector<unsigned char> types;
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    for (ssize_t pos = 0; pos < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer.data() + pos);
+      pos += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      const std::size_t length = std::strlen(name);
+      out.entries.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(length),
+                             KindOfType(d->d_type), false, 0, 0, 0});
+      types.push_back(d->d_type);
+      out.names.append(name, length + 1);
+    }
+  }
+
+  // Entries whose kind the listing did not tell, and with `details` every file and link, are
+  // looked at; those gone meanwhile are dropped.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.entries.size(); ++i) {
+    FolderListing::Entry e = out.entries[i];
+    const bool unknown = types[i] == DT_UNKNOWN;
+    const bool wanted =
+        unknown || (details && (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link));
+    if (wanted) {
+      struct stat st;
+      if (::fstatat(fd, out.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT && out.statError == 0) out.statError = errno;
+        continue;
+      }
+      e.kind = KindOfMode(st.st_mode);
+      if (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link) {
+        e.detailed = true;
+        e.size = static_cast<std::uint64_t>(st.st_size);
+        e.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        e.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+      }
+    }
+    out.entries[kept++] = e;
+  }
+  out.entries.resize(kept);
+  std::sort(out.entries.begin(), out.entries.end(),
+            [&out](const FolderListing::Entry& a, const FolderListing::Entry& b) {
+              return out.View(a) < out.View(b);
+            });
+  return err;
+}

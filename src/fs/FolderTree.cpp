@@ -1,0 +1,129 @@
+#include "FolderTree.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "Common.h"
+#include "NativeText.h"
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether the kernel offers openat2; cleared at the first ENOSYS.
+std::atomic<bool> g_haveOpenat2{true};
+
+// openat2 below `root` without following any link and without leaving the tree; -1 with errno,
+// ENOSYS when the kernel lacks the call.
+int OpenBeneath(int root, const char* relative) {
+#ifdef SYS_openat2
+  if (g_haveOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kFolderFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = ::syscall(SYS_openat2, root, relative, &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      // EAGAIN: a rename elsewhere raced with the lookup; the kernel asks for a retry.
+      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno == ENOSYS || errno == EPERM) {
+        // EPERM: a seccomp filter that does not know the call.
+        g_haveOpenat2.store(false, std::memory_order_relaxed);
+        break;
+      }
+      return -1;
+    }
+  }
+#endif
+  errno = ENOSYS;
+  return -1;
+}
+
+}  // namespace
+
+int FolderTree::Open(const QString& root) {
+  m_path = root;
+  m_root.Reset(::open(NativeText::ToNative(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return m_root.Valid() ? 0 : errno;
+}
+
+QString FolderTree::FullPath(std::string_view relative) const {
+  if (relative.empty()) return m_path;
+  return Common::JoinPath(m_path, NativeText::FromNative(relative.data(), relative.size()));
+}
+
+UniqueFd FolderTree::OpenFolder(std::string_view relative) const {
+  if (relative.empty()) return UniqueFd(::openat(m_root.Get(), ".", kFolderFlags));
+  const std::string path(relative);
+  const int fd = OpenBeneath(m_root.Get(), path.c_str());
+  if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
+  return WalkLevels(relative, false, nullptr);
+}
+
+UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& failedLevel) const {
+  UniqueFd fd = OpenFolder(relative);
+  if (fd.Valid() || errno != ENOENT) {
+    if (!fd.Valid()) {
+      int err = errno;
+      failedLevel = FailingLevel(relative, err);
+      errno = err;
+    }
+    return fd;
+  }
+  return WalkLevels(relative, true, &failedLevel);
+}
+
+std::string FolderTree::FailingLevel(std::string_view relative, int& err) const {
+  std::string failed;
+  const int keep = err;
+  if (WalkLevels(relative, false, &failed).Valid()) {
+    err = keep;
+    return std::string(relative);
+  }
+  err = errno;
+  return failed;
+}
+
+UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::string* failedLevel) const {
+  UniqueFd current(::openat(m_root.Get(), ".", kFolderFlags));
+  if (!current.Valid()) {
+    if (failedLevel != nullptr) failedLevel->clear();
+    return current;
+  }
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string piece(relative.substr(start, end - start));
+    int fd = ::openat(current.Get(), piece.c_str(), kFolderFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.Get(), piece.c_str(), 0777) == 0 || errno == EEXIST) {
+        fd = ::openat(current.Get(), piece.c_str(), kFolderFlags);
+      }
+    }
+    if (fd < 0) {
+      const int err = errno;
+      if (failedLevel != nullptr) *failedLevel = std::string(relative.substr(0, end));
+      errno = err;
+      return UniqueFd();
+    }
+    current.Reset(fd);
+    start = end + 1;
+  }
+  return current;
+}
+
+FolderTree::LockResult FolderTree::Lock(bool exclusive) {
+  while (::flock(m_root.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
+  }
+  return LockResult::Locked;
+}

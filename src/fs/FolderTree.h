@@ -1,0 +1,57 @@
+// A folder tree reached through its open root folder. Every folder below the root is reached from
+// the root one level at a time without following a link (openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS where the kernel has it, openat with O_NOFOLLOW level by level otherwise),
+// so that no link, and no rename that puts one in the place of a folder while the tree is in use,
+// can take an operation outside the tree. The root itself may be a link: the user named it.
+// Relative paths are native bytes, "/"-separated, without a leading or trailing "/"; the empty
+// path is the root. An object is used by one thread at a time; its descriptor may be shared by
+// reading threads once it is open.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "UniqueFd.h"
+
+class FolderTree {
+ public:
+  FolderTree() = default;
+  FolderTree(const FolderTree&) = delete;
+  FolderTree& operator=(const FolderTree&) = delete;
+
+  // Opens the root folder `root` (a link to a folder is followed). 0, or the errno of the failure.
+  int Open(const QString& root);
+  bool IsOpen() const { return m_root.Valid(); }
+  int RootFd() const { return m_root.Get(); }
+  // The root as it was given to Open.
+  const QString& Root() const { return m_path; }
+  // The full path of `relative` below the root, as failure texts name it.
+  QString FullPath(std::string_view relative) const;
+
+  // The folder at `relative`, opened for reading; an invalid descriptor and errno set otherwise:
+  // ELOOP when a level is a link, ENOTDIR when it is something else than a folder, ENOENT when a
+  // level is missing.
+  UniqueFd OpenFolder(std::string_view relative) const;
+  // The same, creating the missing levels first (each as a real folder, mode 0777 less the umask).
+  // On failure `failedLevel` receives the relative path of the level that could not be reached or
+  // made, and errno is set.
+  UniqueFd OpenOrCreateFolder(std::string_view relative, std::string& failedLevel) const;
+  // The relative path of the first level of `relative` that is not a real folder (or cannot be
+  // reached), with its errno in `err`; used to name the culprit after OpenFolder failed.
+  std::string FailingLevel(std::string_view relative, int& err) const;
+
+  enum class LockResult { Locked, Busy, Unsupported };
+  // Takes an advisory lock on the root folder for as long as this object keeps it open: exclusive,
+  // or shared, without waiting. Busy when another process holds a conflicting lock; Unsupported
+  // when the file system offers no such lock (the caller goes on without it).
+  LockResult Lock(bool exclusive);
+
+ private:
+  // Opens `relative` level by level below the root with O_NOFOLLOW, creating missing levels when
+  // `create`; `failedLevel` (when given) names the level that failed.
+  UniqueFd WalkLevels(std::string_view relative, bool create, std::string* failedLevel) const;
+
+  UniqueFd m_root;
+  QString m_path;
+};
