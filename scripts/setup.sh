@@ -11,6 +11,8 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils
   rsync time
+  exfatprogs exfat-fuse fuse3
+  desktop-file-utils appstream lintian
 )
 
 missing=()
