@@ -212,26 +212,6 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestFolder(const QString& Path, QS
   return PathState::Unknown;
 }
 
-bool DRAVU_FileSystem::IsRealFolderBelow(const QString& root, const QString& relative) {
-  const QChar sep = Common::Separator(kStyle);
-  QString level = root;
-  for (const QString& piece : relative.split(sep)) {
-    if (piece.isEmpty()) continue;
-    level = Common::JoinPath(level, piece, kStyle);
-    struct stat st;
-    if (::lstat(NativeText::ToNative(level).constData(), &st) != 0) {
-      if (errno == ENOENT) return true;  // this level and the deeper ones are still to be made
-      m_errDescription = ErrorText(errno, level);
-      return false;
-    }
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-      m_errDescription = ErrorText(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, level);
-      return false;
-    }
-  }
-  return true;
-}
-
 bool DRAVU_FileSystem::FileExists(const QString& FileName) const {
   return TestFile(FileName) == PathState::Exists;
 }
@@ -508,6 +488,25 @@ QString DRAVU_FileSystem::FolderFailure(const FolderTree& tree, std::string_view
   return m_errDescription;
 }
 
+bool DRAVU_FileSystem::OpenTree(FolderTree& tree, const QString& root) {
+  const int err = tree.Open(root);
+  if (err == 0) return true;
+  m_errDescription = ErrorText(err, root);
+  return false;
+}
+
+bool DRAVU_FileSystem::SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a,
+                                   std::string_view b) const {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (!dir.Valid()) return false;
+  const std::string first(a);
+  const std::string second(b);
+  struct stat one;
+  struct stat two;
+  return ::fstatat(dir.Get(), first.c_str(), &one, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstatat(dir.Get(), second.c_str(), &two, AT_SYMLINK_NOFOLLOW) == 0 && IsSameEntry(one, two);
+}
+
 DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree, std::string_view folder,
                                                           std::string_view name, FolderListing::Kind* kind,
                                                           QString* why) const {
@@ -524,12 +523,7 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree
     if (why != nullptr) *why = ErrorText(errno, tree.FullPath(Join(folder, name)));
     return PathState::Unknown;
   }
-  if (kind != nullptr) {
-    *kind = S_ISDIR(st.st_mode)   ? FolderListing::Kind::Folder
-            : S_ISREG(st.st_mode) ? FolderListing::Kind::File
-            : S_ISLNK(st.st_mode) ? FolderListing::Kind::Link
-                                  : FolderListing::Kind::Other;
-  }
+  if (kind != nullptr) *kind = KindOfMode(st.st_mode);
   return PathState::Exists;
 }
 

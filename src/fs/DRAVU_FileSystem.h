@@ -77,12 +77,6 @@ class DRAVU_FileSystem {
   // Creates strPath with every missing parent; true when it exists afterwards, or when the path
   // has no recognisable root (nothing is created then).
   bool CreateFolder(const QString& strPath);
-  // True when no existing level of JoinPath(root, relative) below `root` is a link or anything
-  // but a folder, so that a copy into it stays inside the tree of `root` (CreateFolder and
-  // CopyFile follow a linked folder like any other). False with ErrDescription set otherwise:
-  // "Too many levels of symbolic links: <the link>" or "Not a directory: <the entry>". Levels
-  // that do not exist yet are fine: CreateFolder makes them as real folders.
-  bool IsRealFolderBelow(const QString& root, const QString& relative);
   // Gives the folder strPath the modification time of the folder strOrgPath; silently nothing
   // when either is missing or cannot be changed. Never follows a link.
   void CopyFolderTime(const QString& strPath, const QString& strOrgPath);
@@ -91,11 +85,18 @@ class DRAVU_FileSystem {
   // from the root one level at a time, never through a link), `name` an entry of that folder;
   // both native bytes. Failure texts name the full path as the tree spells it.
 
+  // Opens the root of `tree` at `root`; false with ErrDescription set when it cannot be opened.
+  bool OpenTree(FolderTree& tree, const QString& root);
+
   // The entry `name` of `folder`: Missing also when a level of `folder` is not a real folder (a
   // link below the root is a link, not the folder it points to); Unknown when the test itself
   // failed, `why` then receiving the reason. `kind`, when given, receives what the entry is.
   PathState TestEntryIn(const FolderTree& tree, std::string_view folder, std::string_view name,
                         FolderListing::Kind* kind = nullptr, QString* why = nullptr) const;
+
+  // True when the names `a` and `b` of `folder` both exist and name one entry (two spellings on a
+  // file system that ignores letter case).
+  bool SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a, std::string_view b) const;
 
   enum class CopyResult {
     Copied,

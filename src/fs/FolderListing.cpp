@@ -25,6 +25,8 @@ FolderListing::Kind KindOfType(unsigned char type) {
   }
 }
 
+}  // namespace
+
 FolderListing::Kind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return FolderListing::Kind::File;
   if (S_ISLNK(mode)) return FolderListing::Kind::Link;
@@ -32,7 +34,13 @@ FolderListing::Kind KindOfMode(mode_t mode) {
   return FolderListing::Kind::Other;
 }
 
-}  // namespace
+bool IsSameEntry(const struct stat& a, const struct stat& b) {
+  if (a.st_dev != b.st_dev || a.st_mode != b.st_mode) return false;
+  if (a.st_ino == b.st_ino) return true;
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 const FolderListing::Entry* FolderListing::Find(std::string_view name) const {
   const auto at = std::lower_bound(entries.begin(), entries.end(), name,

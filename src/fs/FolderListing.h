@@ -4,6 +4,8 @@
 // A listing belongs to one thread at a time.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,3 +50,10 @@ FolderReadBuffer MakeFolderReadBuffer();
 // kind the listing does not tell are looked at either way, and entries gone meanwhile are left
 // out. Returns 0, or the errno that stopped the reading (what was read before stays in `out`).
 int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out);
+
+// What the mode of a status answer says the entry is.
+FolderListing::Kind KindOfMode(mode_t mode);
+// True when two status answers describe the same entry: the same inode, or, where the file system
+// numbers an entry anew for every spelling of its name (exFAT through FUSE), the same device,
+// type, size and times to the nanosecond.
+bool IsSameEntry(const struct stat& a, const struct stat& b);

@@ -109,7 +109,13 @@ UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::str
       }
     }
     if (fd < 0) {
-      const int err = errno;
+      int err = errno;
+      // Opening a link without following it says "not a directory"; name it for what it is.
+      struct stat st;
+      if (err == ENOTDIR && ::fstatat(current.Get(), piece.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        err = ELOOP;
+      }
       if (failedLevel != nullptr) *failedLevel = std::string(relative.substr(0, end));
       errno = err;
       return UniqueFd();

@@ -23,6 +23,8 @@ class FolderTree {
   // Opens the root folder `root` (a link to a folder is followed). 0, or the errno of the failure.
   int Open(const QString& root);
   bool IsOpen() const { return m_root.Valid(); }
+  // Closes the root, and with it any lock taken on it.
+  void Close() { m_root.Reset(); }
   int RootFd() const { return m_root.Get(); }
   // The root as it was given to Open.
   const QString& Root() const { return m_path; }

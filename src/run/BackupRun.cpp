@@ -15,10 +15,6 @@ using namespace RunTexts;
 
 namespace {
 
-// A copy of this size or more may take long enough to be seen: the screen is brought up to date
-// before it.
-constexpr std::uint64_t kLargeFile = 1 << 20;
-
 // The folder `path` with every link resolved; the cleaned absolute path when it cannot be
 // resolved. Names are bytes here, so they are compared exactly, letter case included.
 QString RealFolderPath(const QString& path) {
@@ -51,7 +47,7 @@ RunResult BackupRun::Run() {
     m_window.ShowMessage(kSelectPattern, m_window.Caption(), BackupWindow::Icon::Exclamation,
                          BackupWindow::Buttons::Ok);
     m_window.FocusPatternList();
-    return {RunOutcome::NothingSelected, 0};
+    return Result(RunOutcome::NothingSelected);
   }
 
   for (int row = 0; row < rows; ++row) {
@@ -60,19 +56,32 @@ RunResult BackupRun::Run() {
       case Step::Continue:
         break;
       case Step::Stop:
-        return {RunOutcome::Stopped, m_failures};
+        return Result(RunOutcome::Stopped);
       case Step::Abort:
-        return {RunOutcome::Aborted, m_failures};
+        return Result(RunOutcome::Aborted);
       case Step::DeleteLimit:
-        return {RunOutcome::DeleteLimit, m_failures};
+        return Result(RunOutcome::DeleteLimit);
     }
   }
 
   m_fs.reset();
+  // What was not backed up is said before the run calls itself complete.
+  const QString lineBreak(QChar(u'\n'));
+  if (!m_unreadable.isEmpty()) ShowWarning(kUnreadableSummary + lineBreak + m_unreadable.join(lineBreak));
+  if (!m_collisions.isEmpty()) ShowWarning(kCollisionSummary + lineBreak + m_collisions.join(lineBreak));
   m_window.ShowMessage(kCompleted, m_window.Caption(), BackupWindow::Icon::Information,
                        BackupWindow::Buttons::Ok);
   m_window.ShowStatus(QString());
-  return {RunOutcome::Completed, m_failures};
+  return Result(RunOutcome::Completed);
+}
+
+RunResult BackupRun::Result(RunOutcome outcome) const {
+  RunResult result;
+  result.outcome = outcome;
+  result.failures = m_failures;
+  result.unreadable = m_unreadable;
+  result.collisions = m_collisions;
+  return result;
 }
 
 BackupRun::Step BackupRun::RunRow(int row) {
@@ -90,13 +99,13 @@ BackupRun::Step BackupRun::RunRow(int row) {
   pattern.fileDelete = store.GetNeedsDelete(SectionKeyOfRow(row));
   if (CheckNesting(pattern) != Step::Continue) return Step::Stop;
 
-  bool found = false;
-  Step step = CopyPhase(pattern, found);
+  Step step = OpenTrees(pattern);
   if (step != Step::Continue) return step;
-  if (found) {
-    step = CleanupPhases(pattern);
-    if (step != Step::Continue) return step;
-  }
+  bool found = false;
+  step = CopyPhase(pattern, found);
+  if (step == Step::Continue && found) step = CleanupPhases(pattern);
+  CloseTrees();
+  if (step != Step::Continue) return step;
 
   m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kEnd + DateTimes::GeneralText(DateTimes::Now()));
   return Step::Continue;
@@ -133,57 +142,112 @@ BackupRun::Step BackupRun::CheckNesting(const Pattern& pattern) {
   return Step::Continue;
 }
 
-BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
+BackupRun::Step BackupRun::OpenTrees(const Pattern& pattern) {
   DRAVU_FileSystem& fs = FileSystem();
-  m_source.clear();
-  m_window.ShowStatus(kReadingSource);
-  m_window.FlushScreen();
-  found = fs.GetAllFiles(pattern.from, pattern.subFolder, m_source);
-  for (const QString& folder : fs.UnreadableFolders()) SourceUnreadable(pattern, folder);
-  if (!found) return Step::Continue;
-
-  const QString totalSuffix = QLatin1Char('/') + QString::number(m_source.size());
-  m_window.ShowStatus(QStringLiteral("0") + totalSuffix);
-
-  QString lastRelativePath;
-  QString copyPath = pattern.to;
-  bool folderIsReal = true;  // no level of copyPath below the destination root is a link
-  DRAVU_FileInfo destination;
-  int counter = 0;
-  for (const DRAVU_FileInfo& record : m_source) {
-    m_window.ProcessPendingEvents();
-    if (m_window.StopRequested()) return Step::Abort;
-    ++counter;
-    m_window.ShowStatus(QString::number(counter) + totalSuffix);
-
-    const QString relativeName = record.RelativePathFileName();
-    if (fs.GetFile(Common::JoinPath(pattern.to, relativeName), destination)) {
-      if (!pattern.overWrite) continue;
-      if (record.Size() == destination.Size() &&
-          Common::IsSameTime(record.LastUpdate(), destination.LastUpdate())) {
-        continue;
-      }
-      m_window.AppendLog(kUpdated + relativeName);
-    } else {
-      m_window.AppendLog(kAdded + relativeName);
-    }
-
-    if (m_options.dryRun) continue;
-    // Records of one folder share their relative path: join the destination folder once.
-    if (record.RelativePath() != lastRelativePath) {
-      lastRelativePath = record.RelativePath();
-      copyPath = Common::JoinPath(pattern.to, lastRelativePath);
-      folderIsReal = lastRelativePath.isEmpty();
-    }
-    // A linked folder inside the destination would take the copy outside the destination tree:
-    // such a copy fails instead. The destination root itself may be a link; the user named it.
-    if (!folderIsReal) folderIsReal = fs.IsRealFolderBelow(pattern.to, lastRelativePath);
-    if (record.Size() >= kLargeFile) m_window.FlushScreen();
-    if (!folderIsReal || !fs.CopyFile(record.FullPath(), record.FileName(), copyPath)) {
-      if (!AskToContinue(kCopyFailed)) return Step::Abort;
+  for (auto [tree, path] : {std::pair{&m_sourceTree, &pattern.from}, std::pair{&m_destTree, &pattern.to}}) {
+    if (!fs.OpenTree(*tree, *path)) {
+      CloseTrees();
+      ShowWarning(kCannotOpenFolder.arg(*path, fs.ErrDescription()));
+      return Step::Stop;
     }
   }
+  // One run at a time changes a destination; a preview only reads it, beside other previews.
+  if (m_destTree.Lock(!m_options.dryRun) == FolderTree::LockResult::Busy) {
+    CloseTrees();
+    ShowWarning(kDestinationBusy.arg(pattern.to));
+    return Step::Stop;
+  }
   return Step::Continue;
+}
+
+void BackupRun::CloseTrees() {
+  m_sourceTree.Close();
+  m_destTree.Close();
+  m_plan = MirrorPlan();
+}
+
+BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
+  m_window.ShowStatus(kReadingSource);
+  m_window.FlushScreen();
+  WalkOptions walk;
+  walk.subFolder = pattern.subFolder;
+  walk.overWrite = pattern.overWrite;
+  walk.fileDelete = pattern.fileDelete;
+  walk.dryRun = m_options.dryRun;
+  if (!BuildMirrorPlan(m_sourceTree, m_destTree, walk, m_plan, [this] { return !StopNow(); })) return Step::Abort;
+  for (const QString& folder : m_plan.unreadable) SourceUnreadable(pattern, folder);
+  found = m_plan.sourceFiles > 0;
+  if (!found) return Step::Continue;
+
+  const QString totalSuffix = QLatin1Char('/') + QString::number(m_plan.sourceFiles);
+  m_window.ShowStatus(QStringLiteral("0") + totalSuffix);
+  // Each item is carried out at the counter of its source file; what follows the last file (a
+  // folder renamed after it) comes after the loop.
+  const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
+  std::size_t next = 0;
+  for (std::uint64_t counter = 1; counter <= m_plan.sourceFiles; ++counter) {
+    m_window.ProcessPendingEvents();
+    if (m_window.StopRequested()) return Step::Abort;
+    m_window.ShowStatus(QString::number(counter) + totalSuffix);
+    for (; next < copies.size() && copies[next].ordinal <= counter; ++next) {
+      const Step step = CarryOut(copies[next]);
+      if (step != Step::Continue) return step;
+    }
+  }
+  for (; next < copies.size(); ++next) {
+    const Step step = CarryOut(copies[next]);
+    if (step != Step::Continue) return step;
+  }
+  return Step::Continue;
+}
+
+BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item) {
+  DRAVU_FileSystem& fs = FileSystem();
+  const std::string_view folder = m_plan.folders[item.folder];
+  const std::string_view name = m_plan.NameOf(item);
+  const std::string_view other = m_plan.Name(item.other, item.otherLength);
+  const QString path = m_plan.LogPath(item.folder, name);
+  switch (item.action) {
+    case MirrorPlan::Action::Rename:
+      m_window.AppendLog(kRenamed + m_plan.LogPath(item.folder, other) + kRenamedTo + path);
+      if (m_options.dryRun || fs.RenameIn(m_destTree, folder, other, name)) return Step::Continue;
+      return AskToContinue(kCopyFailed) ? Step::Continue : Step::Abort;
+    case MirrorPlan::Action::Collision:
+      ReportCollision(path, m_plan.LogPath(item.folder, other));
+      return Step::Continue;
+    case MirrorPlan::Action::Add:
+    case MirrorPlan::Action::Update:
+      break;
+  }
+  // A name that differs from another source name in letter case alone, which the destination
+  // already holds under that other spelling: copying would replace the other file.
+  if (item.foldCheck && !m_options.dryRun && fs.SameEntryIn(m_destTree, folder, name, other)) {
+    ReportCollision(path, m_plan.LogPath(item.folder, other));
+    return Step::Continue;
+  }
+  m_window.AppendLog((item.action == MirrorPlan::Action::Add ? kAdded : kUpdated) + path);
+  if (m_options.dryRun) return Step::Continue;
+  if (item.large) m_window.FlushScreen();
+  switch (fs.CopyBetween(m_sourceTree, folder, name, m_destTree)) {
+    case DRAVU_FileSystem::CopyResult::Copied:
+      return Step::Continue;
+    case DRAVU_FileSystem::CopyResult::SourceGone:
+      m_window.AppendLog(kSourceGone + path);
+      return Step::Continue;
+    case DRAVU_FileSystem::CopyResult::Failed:
+      break;
+  }
+  return AskToContinue(kCopyFailed) ? Step::Continue : Step::Abort;
+}
+
+void BackupRun::ReportCollision(const QString& path, const QString& other) {
+  m_window.AppendLog(kCollision.arg(path, other));
+  m_collisions.append(path);
+}
+
+bool BackupRun::StopNow() {
+  m_window.KeepResponsive();
+  return m_window.StopRequested();
 }
 
 bool BackupRun::AskToContinue(const QString& sentence) {

@@ -1,10 +1,12 @@
 // The backup run: visits the selected rows of the pattern list in order and, for each, copies new
 // and changed files from the source tree into the destination tree, deletes the destination's
 // surplus files and folders and aligns folder times, reporting through a BackupWindow. Runs on
-// the caller's thread; yields to the window once per source file.
+// the caller's thread; yields to the window once per source file. Every change to a destination
+// is made inside the destination tree reached without following links, under a lock on that tree.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "BackupWindow.h"
@@ -32,6 +34,12 @@ struct RunResult {
   RunOutcome outcome = RunOutcome::NothingSelected;
   // Copies and deletions that failed and were passed over with Yes.
   int failures = 0;
+  // Source folders that could not be read, and source files the destination could not hold beside
+  // another name that differs in letter case alone: what the run could not back up.
+  QStringList unreadable;
+  QStringList collisions;
+  // True when anything was left undone: a failure passed over, a folder unread, a name not held.
+  bool HasFailures() const { return failures > 0 || !unreadable.isEmpty() || !collisions.isEmpty(); }
 };
 
 // Runs the selected patterns of `window`. Never throws; every file-system object it creates is

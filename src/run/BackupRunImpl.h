@@ -1,7 +1,8 @@
-// The state of one backup run and its steps: the copy phase (BackupRun.cpp) and the clean-up
-// phases (CleanupPhases.cpp). Internal to the run layer; RunBackup is the entry. One object per
-// run, on the run's thread; the pattern store and the file-system object are created at first use
-// and released when the object goes, however the run ends.
+// The state of one backup run and its steps: the walk and the copy phase (BackupRun.cpp) and the
+// clean-up phases (CleanupPhases.cpp), all carrying out one plan per pattern (MirrorPlan).
+// Internal to the run layer; RunBackup is the entry. One object per run, on the run's thread; the
+// pattern store and the file-system object are created at first use and released when the object
+// goes, however the run ends.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,8 @@
 #include "BackupWindow.h"
 #include "DRAVU_FileSystem.h"
 #include "DRAVU_IniFile.h"
+#include "FolderTree.h"
+#include "MirrorPlan.h"
 
 class BackupRun {
  public:
@@ -45,27 +48,28 @@ class BackupRun {
   QString SectionKeyOfRow(int row) const;
   Step CheckFolderExists(const QString& path);
   Step CheckNesting(const Pattern& pattern);
-  // Copies new and changed files; `found` tells whether the source scan found any file.
+  // Opens both trees and takes the destination's lock; CloseTrees lets both go with the plan.
+  Step OpenTrees(const Pattern& pattern);
+  void CloseTrees();
+  // Walks both trees into m_plan and copies new and changed files; `found` tells whether the
+  // source has any file to compare.
   Step CopyPhase(Pattern& pattern, bool& found);
+  // Carries out one copy-phase item of m_plan.
+  Step CarryOut(const MirrorPlan::Item& item);
+  // Logs that the source name `path` cannot be held beside `other` and keeps it for the summary.
+  void ReportCollision(const QString& path, const QString& other);
+  RunResult Result(RunOutcome outcome) const;
 
   // The clean-up phases (CleanupPhases.cpp).
   Step CleanupPhases(Pattern& pattern);
   Step DeleteSurplusFiles(Pattern& pattern);
   Step DeleteSurplusFolders(Pattern& pattern);
-  void AlignFolderTimes(const Pattern& pattern);
-  // How many files and folders the two surplus phases would delete, stopping where they would
-  // stop on a failed source test.
-  long long CountSurplus(const Pattern& pattern);
+  Step DeferredCopies();
+  Step AlignFolderTimes();
   // Logs that a source folder could not be read and marks the pattern so it deletes nothing more.
   void SourceUnreadable(Pattern& pattern, const QString& folder);
-  // The surplus phases test the source for each destination file and folder. What the source scan
-  // listed is known to exist and needs no test: m_source is sorted by folder and name once, and
-  // only what it lacks is tested on disk (the test alone decides a deletion).
-  void IndexSource();
-  bool SourceListed(const DRAVU_FileInfo& destination) const;
-  bool SourceListsFolder(const QString& relativePath) const;
-  DRAVU_FileSystem::PathState TestSourceFile(const Pattern& pattern, const DRAVU_FileInfo& destination);
-  DRAVU_FileSystem::PathState TestSourceFolder(const Pattern& pattern, const QString& relativePath);
+  // True when the run is to stop now; lets the window see a stop request first.
+  bool StopNow();
 
   // Shows a failure question (`sentence`, a carriage return and the failure text); true for Yes.
   bool AskToContinue(const QString& sentence);
@@ -78,9 +82,13 @@ class BackupRun {
   const RunOptions& m_options;
   std::optional<DRAVU_IniFile> m_store;
   std::optional<DRAVU_FileSystem> m_fs;
-  // The source records of the pattern being copied, emptied before each pattern's scan.
-  FileInfoList m_source;
-  // The destination records of the latest clean-up scan, emptied before each.
-  FileInfoList m_list;
+  // The trees of the pattern being run and what its run will do.
+  FolderTree m_sourceTree;
+  FolderTree m_destTree;
+  MirrorPlan m_plan;
+  // Over the whole run: source folders that could not be read, and source names the
+  // destination could not hold, reported before the completion message.
+  QStringList m_unreadable;
+  QStringList m_collisions;
   int m_failures = 0;
 };

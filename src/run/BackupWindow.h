@@ -41,7 +41,11 @@ class BackupWindow {
 
   // Processes the window's pending events once: the run's only yield, once per source file.
   virtual void ProcessPendingEvents() = 0;
-  // True once the user has asked to stop the run (closing the window during a run, say). The run
-  // checks it after each yield and then ends at once, as for an abort.
+  // Lets the window take in what the user does during a step that does not yield (the walk, the
+  // clean-up phases), so that a stop request can reach the run; the window decides how often.
+  virtual void KeepResponsive() {}
+  // True once the user has asked to stop the run (closing the window during a run, say, or a
+  // signal to the command-line runner). The run checks it after each yield, before every deletion
+  // and every change of a folder time, and then ends at once, as for an abort.
   virtual bool StopRequested() const { return false; }
 };

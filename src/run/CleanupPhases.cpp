@@ -1,7 +1,9 @@
 // The clean-up phases of one pattern, after its copy phase: surplus files, surplus folders
-// (deepest first) and folder times. None of them yields to the window.
-#include <QSet>
+// (deepest first), the copies that waited for a surplus entry to leave their place, and folder
+// times, all from the pattern's plan. Every deletion is confirmed against the source at the moment
+// it is made, and a stop request is honoured before each deletion and each change of a time.
 #include <algorithm>
+#include <numeric>
 
 #include "BackupRunImpl.h"
 #include "Common.h"
@@ -11,39 +13,23 @@ using namespace RunTexts;
 
 namespace {
 
-// The folder that holds `relativePath` below `root`.
-QString ParentFolder(const QString& root, const QString& relativePath) {
-  const qsizetype cut = relativePath.lastIndexOf(Common::Separator());
-  return cut < 0 ? root : Common::JoinPath(root, relativePath.left(cut));
-}
+using Kind = FolderListing::Kind;
 
-// Deeper folders ahead of the folders that hold them; equal records keep their scan order.
-void SortDeepestFirst(FileInfoList& folders) {
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const DRAVU_FileInfo& a, const DRAVU_FileInfo& b) { return a.CompareTo(b) > 0; });
-}
-
-// Ordinal comparison that skips the work for the shared folder texts of one folder's records.
-int CompareShared(const QString& a, const QString& b) {
-  if (a.constData() == b.constData() && a.size() == b.size()) return 0;
-  return a.compare(b);
-}
-
-bool ListedBefore(const DRAVU_FileInfo& a, const DRAVU_FileInfo& b) {
-  const int folders = CompareShared(a.RelativePath(), b.RelativePath());
-  return folders != 0 ? folders < 0 : a.FileName() < b.FileName();
-}
+// Whether the source still has an entry that keeps the destination entry of kind `wanted`: a
+// file (or a link, or anything else that is not a folder) for a file, a folder for a folder.
+bool Keeps(Kind source, Kind wanted) { return (source == Kind::Folder) == (wanted == Kind::Folder); }
 
 }  // namespace
 
 BackupRun::Step BackupRun::CleanupPhases(Pattern& pattern) {
   if (pattern.fileDelete && pattern.sourceReadable) {
-    IndexSource();
     if (m_options.maxDelete) {
-      const long long count = CountSurplus(pattern);
+      const long long count = m_plan.DeletionCount();
       if (count > *m_options.maxDelete) {
-        ShowWarning(kDeleteLimitExceeded.arg(QString::number(count), QString::number(*m_options.maxDelete),
-                                             pattern.to));
+        const long long files = static_cast<long long>(m_plan.surplusFiles.size()) + m_plan.filesInSurplusFolders;
+        ShowWarning(kDeleteLimitExceeded.arg(QString::number(count), QString::number(files),
+                                             QString::number(m_plan.surplusFolders.size()),
+                                             QString::number(*m_options.maxDelete), pattern.to));
         return Step::DeleteLimit;
       }
     }
@@ -54,7 +40,9 @@ BackupRun::Step BackupRun::CleanupPhases(Pattern& pattern) {
       if (folders != Step::Continue) return folders;
     }
   }
-  if (pattern.subFolder) AlignFolderTimes(pattern);
+  const Step deferred = DeferredCopies();
+  if (deferred != Step::Continue) return deferred;
+  if (pattern.subFolder) return AlignFolderTimes();
   return Step::Continue;
 }
 
@@ -62,21 +50,34 @@ BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
   DRAVU_FileSystem& fs = FileSystem();
   m_window.ShowStatus(kDeletingFiles);
   m_window.FlushScreen();
-  m_list.clear();
-  if (!fs.GetAllFileNames(pattern.to, pattern.subFolder, m_list)) return Step::Continue;
-  for (const DRAVU_FileInfo& record : m_list) {
-    switch (TestSourceFile(pattern, record)) {
+  for (const MirrorPlan::Entry& entry : m_plan.surplusFiles) {
+    if (StopNow()) return Step::Abort;
+    const std::string_view folder = m_plan.folders[entry.folder];
+    const std::string_view name = m_plan.NameOf(entry);
+    Kind kind = Kind::Other;
+    switch (fs.TestEntryIn(m_sourceTree, folder, name, &kind)) {
       case DRAVU_FileSystem::PathState::Exists:
-        continue;
+        if (Keeps(kind, Kind::File)) continue;
+        break;
       case DRAVU_FileSystem::PathState::Unknown:
-        SourceUnreadable(pattern, Common::JoinPath(pattern.from, record.RelativePath()));
+        SourceUnreadable(pattern, m_sourceTree.FullPath(folder));
         return Step::Continue;
       case DRAVU_FileSystem::PathState::Missing:
         break;
     }
-    m_window.AppendLog(kDeleted + record.RelativePathFileName());
+    const QString path = m_plan.LogPath(entry.folder, name);
+    m_window.AppendLog(kDeleted + path);
     if (m_options.dryRun) continue;
-    if (!fs.DeleteFile(record.FullPathFileName()) && !AskToContinue(kDeleteFailed)) return Step::Abort;
+    switch (fs.DeleteFileIn(m_destTree, folder, name)) {
+      case DRAVU_FileSystem::DeleteResult::Deleted:
+        break;
+      case DRAVU_FileSystem::DeleteResult::Gone:
+        m_window.AppendLog(kFileAlreadyGone + path);
+        break;
+      case DRAVU_FileSystem::DeleteResult::Failed:
+        if (!AskToContinue(kDeleteFailed)) return Step::Abort;
+        break;
+    }
   }
   return Step::Continue;
 }
@@ -85,122 +86,73 @@ BackupRun::Step BackupRun::DeleteSurplusFolders(Pattern& pattern) {
   DRAVU_FileSystem& fs = FileSystem();
   m_window.ShowStatus(kDeletingFolders);
   m_window.FlushScreen();
-  m_list.clear();
-  if (!fs.GetAllFolders(pattern.to, m_list)) return Step::Continue;
-  SortDeepestFirst(m_list);
-  for (const DRAVU_FileInfo& record : m_list) {
-    const QString& relativePath = record.RelativePath();
-    switch (TestSourceFolder(pattern, relativePath)) {
+  // Deepest first: a folder's path begins with its parent's, so in descending order of the
+  // upper-cased paths every folder comes before the folders that hold it.
+  const std::vector<MirrorPlan::Entry>& surplus = m_plan.surplusFolders;
+  std::vector<QString> paths;
+  paths.reserve(surplus.size());
+  for (const MirrorPlan::Entry& entry : surplus) paths.push_back(m_plan.LogPath(entry.folder, m_plan.NameOf(entry)));
+  std::vector<std::size_t> order(surplus.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&paths](std::size_t a, std::size_t b) { return Common::CompareUpper(paths[a], paths[b]) > 0; });
+
+  for (const std::size_t at : order) {
+    if (StopNow()) return Step::Abort;
+    const MirrorPlan::Entry& entry = surplus[at];
+    const std::string_view folder = m_plan.folders[entry.folder];
+    const std::string_view name = m_plan.NameOf(entry);
+    Kind kind = Kind::Other;
+    switch (fs.TestEntryIn(m_sourceTree, folder, name, &kind)) {
       case DRAVU_FileSystem::PathState::Exists:
-        continue;
+        if (Keeps(kind, Kind::Folder)) continue;
+        break;
       case DRAVU_FileSystem::PathState::Unknown:
-        SourceUnreadable(pattern, ParentFolder(pattern.from, relativePath));
+        SourceUnreadable(pattern, m_sourceTree.FullPath(folder));
         return Step::Continue;
       case DRAVU_FileSystem::PathState::Missing:
         break;
     }
-    m_window.AppendLog(kFolderDeleted + relativePath);
+    m_window.AppendLog(kFolderDeleted + paths[at]);
     if (m_options.dryRun) continue;
     m_window.FlushScreen();
-    if (!fs.DeleteFolder(record.FullPath()) && !AskToContinue(kDeleteFailed)) return Step::Abort;
+    switch (fs.DeleteFolderIn(m_destTree, folder, name)) {
+      case DRAVU_FileSystem::DeleteResult::Deleted:
+        break;
+      case DRAVU_FileSystem::DeleteResult::Gone:
+        m_window.AppendLog(kFolderAlreadyGone + paths[at]);
+        break;
+      case DRAVU_FileSystem::DeleteResult::Failed:
+        if (!AskToContinue(kDeleteFailed)) return Step::Abort;
+        break;
+    }
   }
   return Step::Continue;
 }
 
-void BackupRun::AlignFolderTimes(const Pattern& pattern) {
-  DRAVU_FileSystem& fs = FileSystem();
-  m_window.ShowStatus(kAligningFolderTimes);
-  m_window.FlushScreen();
-  m_list.clear();
-  if (!fs.GetAllFolders(pattern.to, m_list) || m_options.dryRun) return;
-  for (const DRAVU_FileInfo& record : m_list) {
-    fs.CopyFolderTime(Common::JoinPath(pattern.to, record.RelativePath()),
-                      Common::JoinPath(pattern.from, record.RelativePath()));
+BackupRun::Step BackupRun::DeferredCopies() {
+  for (const MirrorPlan::Item& item : m_plan.deferred) {
+    if (StopNow()) return Step::Abort;
+    const Step step = CarryOut(item);
+    if (step != Step::Continue) return step;
   }
+  return Step::Continue;
 }
 
-long long BackupRun::CountSurplus(const Pattern& pattern) {
-  DRAVU_FileSystem& fs = FileSystem();
+BackupRun::Step BackupRun::AlignFolderTimes() {
+  m_window.ShowStatus(kAligningFolderTimes);
   m_window.FlushScreen();
-  long long count = 0;
-  m_list.clear();
-  if (fs.GetAllFileNames(pattern.to, pattern.subFolder, m_list)) {
-    for (const DRAVU_FileInfo& record : m_list) {
-      switch (TestSourceFile(pattern, record)) {
-        case DRAVU_FileSystem::PathState::Exists:
-          break;
-        case DRAVU_FileSystem::PathState::Missing:
-          ++count;
-          break;
-        case DRAVU_FileSystem::PathState::Unknown:
-          return count;
-      }
-    }
+  if (m_options.dryRun) return Step::Continue;
+  DRAVU_FileSystem& fs = FileSystem();
+  for (const std::uint32_t folder : m_plan.timedFolders) {
+    if (StopNow()) return Step::Abort;
+    fs.CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder]);
   }
-
-  m_list.clear();
-  if (!fs.GetAllFolders(pattern.to, m_list)) return count;
-  SortDeepestFirst(m_list);
-  QSet<QString> surplus;
-  FileInfoList outermost;
-  for (const DRAVU_FileInfo& record : m_list) {
-    const QString& relativePath = record.RelativePath();
-    const DRAVU_FileSystem::PathState state = TestSourceFolder(pattern, relativePath);
-    if (state == DRAVU_FileSystem::PathState::Unknown) return count;
-    if (state == DRAVU_FileSystem::PathState::Exists) continue;
-    ++count;
-    surplus.insert(relativePath);
-  }
-  // Without subfolders the file phase saw the root's files only, but a surplus folder goes with
-  // everything in it: count the files of each outermost surplus folder as well.
-  if (!pattern.subFolder) {
-    for (const DRAVU_FileInfo& record : m_list) {
-      const QString& relativePath = record.RelativePath();
-      if (!surplus.contains(relativePath)) continue;
-      const qsizetype cut = relativePath.lastIndexOf(Common::Separator());
-      if (cut >= 0 && surplus.contains(relativePath.left(cut))) continue;
-      outermost.push_back(record);
-    }
-    FileInfoList files;
-    for (const DRAVU_FileInfo& folder : outermost) {
-      files.clear();
-      fs.GetAllFiles(folder.FullPath(), true, files);
-      count += static_cast<long long>(files.size());
-    }
-  }
-  return count;
+  return Step::Continue;
 }
 
 void BackupRun::SourceUnreadable(Pattern& pattern, const QString& folder) {
   m_window.AppendLog(kUnreadableFolder + folder);
+  if (!m_unreadable.contains(folder)) m_unreadable.append(folder);
   pattern.sourceReadable = false;
-}
-
-void BackupRun::IndexSource() { std::sort(m_source.begin(), m_source.end(), ListedBefore); }
-
-bool BackupRun::SourceListed(const DRAVU_FileInfo& destination) const {
-  return std::binary_search(m_source.begin(), m_source.end(), destination, ListedBefore);
-}
-
-bool BackupRun::SourceListsFolder(const QString& relativePath) const {
-  // The folder holds a listed file itself, or one of its subfolders does.
-  const auto byFolder = [](const DRAVU_FileInfo& record, const QString& folder) {
-    return CompareShared(record.RelativePath(), folder) < 0;
-  };
-  auto at = std::lower_bound(m_source.begin(), m_source.end(), relativePath, byFolder);
-  if (at != m_source.end() && at->RelativePath() == relativePath) return true;
-  const QString below = Common::AddBackslash(relativePath);
-  at = std::lower_bound(at, m_source.end(), below, byFolder);
-  return at != m_source.end() && at->RelativePath().startsWith(below);
-}
-
-DRAVU_FileSystem::PathState BackupRun::TestSourceFile(const Pattern& pattern,
-                                                      const DRAVU_FileInfo& destination) {
-  if (SourceListed(destination)) return DRAVU_FileSystem::PathState::Exists;
-  return FileSystem().TestFile(Common::JoinPath(pattern.from, destination.RelativePathFileName()));
-}
-
-DRAVU_FileSystem::PathState BackupRun::TestSourceFolder(const Pattern& pattern, const QString& relativePath) {
-  if (SourceListsFolder(relativePath)) return DRAVU_FileSystem::PathState::Exists;
-  return FileSystem().TestFolder(Common::JoinPath(pattern.from, relativePath));
 }

@@ -22,6 +22,18 @@ inline const QString kDeleted = QStringLiteral("削除: ");
 inline const QString kFolderDeleted = QStringLiteral("Folder削除: ");
 // A source folder that could not be read: the pattern deletes nothing.
 inline const QString kUnreadableFolder = QStringLiteral("読み取れないフォルダ: ");
+// The destination spelled an entry differently in letter case alone: renamed to the source's
+// spelling ("名前変更: old → new").
+inline const QString kRenamed = QStringLiteral("名前変更: ");
+inline const QString kRenamedTo = QStringLiteral(" → ");
+// A source name the destination cannot hold beside another that differs in letter case alone:
+// "名前の衝突: name (other と大文字・小文字だけが違います)".
+inline const QString kCollision = QStringLiteral("名前の衝突: %1 (%2 と大文字・小文字だけが違います)");
+// A source file that went away between the walk and its copy: nothing was copied.
+inline const QString kSourceGone = QStringLiteral("コピー元から消えたファイル: ");
+// A surplus file or folder that was already gone when its deletion came.
+inline const QString kFileAlreadyGone = QStringLiteral("既に無いファイル: ");
+inline const QString kFolderAlreadyGone = QStringLiteral("既に無いフォルダ: ");
 
 // Messages.
 inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");
@@ -36,8 +48,20 @@ inline const QString kSourceInsideDestination = QStringLiteral(
     "削除されたファイルはコピー先からも削除する場合、このパターンは実行できません");
 inline const QString kDestinationInsideSource =
     QStringLiteral("%2 は %1 のサブフォルダです。サブフォルダもコピーする場合、このパターンは実行できません");
-// The deletion guard: %1 the count, %2 the limit, %3 the destination folder.
-inline const QString kDeleteLimitExceeded =
-    QStringLiteral("削除する項目が %1 件あり、上限の %2 件を超えるため、%3 からは何も削除しませんでした");
+// The deletion guard: %1 the count, %2 the files, %3 the folders, %4 the limit, %5 the
+// destination folder.
+inline const QString kDeleteLimitExceeded = QStringLiteral(
+    "削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、"
+    "%5 からは何も削除しませんでした");
+// Another run holds the destination folder %1.
+inline const QString kDestinationBusy =
+    QStringLiteral("%1 は別の実行中のバックアップが使用しています。このパターンは実行できません");
+// The folder %1 could not be opened; %2 the system's reason.
+inline const QString kCannotOpenFolder = QStringLiteral("%1 を開けません: %2");
+// Before the completion message, each followed by the items it names, one per line.
+inline const QString kUnreadableSummary =
+    QStringLiteral("次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません");
+inline const QString kCollisionSummary = QStringLiteral(
+    "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません");
 
 }  // namespace RunTexts

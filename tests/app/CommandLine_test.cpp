@@ -485,7 +485,7 @@ TEST_F(CommandLineTest, DeletionGuardDeletesNothingOfAPatternThatWouldDeleteMore
     if (c.refused) {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(WithoutDates(run.out), "◆◆◆ P ◆◆◆ Start : <t>\n追加: new.txt\n");
-      EXPECT_EQ(run.err, "削除する項目が 8 件あり、上限の " + std::to_string(c.limit) + " 件を超えるため、" +
+      EXPECT_EQ(run.err, "削除する項目が 8 件 (ファイル 6 件、フォルダ 2 件) あり、上限の " + std::to_string(c.limit) + " 件を超えるため、" +
                              to + " からは何も削除しませんでした\n");
       EXPECT_EQ(after.size(), 10u);
     } else {

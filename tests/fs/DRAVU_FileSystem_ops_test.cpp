@@ -445,32 +445,3 @@ TEST_F(Ops, CopyFolderTimeDoesNothingForMissingFoldersOrLinks) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(IsRealFolderBelow, RefusesALinkOrAFileOnTheWayAndAcceptsLevelsStillToBeMade) {
-  fixture::TempDir tmp;
-  fixture::MakeTree(tmp.path(), {fixture::Entry::Folder("real/inner"), fixture::Entry::File("file", "x"),
-                                 fixture::Entry::Link("real/link", tmp.path())});
-  const QString root = QString::fromStdString(tmp.path());
-  struct Case {
-    const char* relative;
-    bool real;
-    const char* error;  // expected ErrDescription suffix after the root
-  } cases[] = {
-      {"", true, ""},
-      {"real", true, ""},
-      {"real/inner", true, ""},
-      {"real/missing/deeper", true, ""},
-      {"real/link", false, "Too many levels of symbolic links: %1/real/link"},
-      {"real/link/x", false, "Too many levels of symbolic links: %1/real/link"},
-      {"file/x", false, "Not a directory: %1/file"},
-  };
-  for (const Case& c : cases) {
-    DRAVU_FileSystem fs;
-    EXPECT_EQ(fs.IsRealFolderBelow(root, QString::fromUtf8(c.relative)), c.real) << c.relative;
-    EXPECT_EQ(fs.ErrDescription(), QString::fromUtf8(c.error).arg(root)) << c.relative;
-  }
-}
-
-}  // namespace

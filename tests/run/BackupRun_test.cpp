@@ -286,13 +286,14 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     ::mkdir(to.c_str(), 0755);
     MakeTree(from, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
     std::string failed;
-    // The source file of the first copy vanishes after its log line: that copy fails.
+    // The source file of the first copy turns into a folder after its log line: that copy fails.
     const RunResult result = RunOne({"1", "P", from, to, false, true, false}, [&](Recorder& r) {
       r.Answer(answer);
       r.OnLog([&, from](const QString& line) {
         if (failed.empty() && line.startsWith(QStringLiteral("追加: "))) {
           failed = line.mid(4).toStdString();
           ::unlink((from + "/" + failed).c_str());
+          ::mkdir((from + "/" + failed).c_str(), 0755);
         }
       });
     });
@@ -337,7 +338,7 @@ TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
 TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   struct Case {
     const char* name;
-    const char* failingLine;  // the deletion whose target vanishes after its log line
+    const char* failingLine;  // the deletion whose target turns into the other kind after its log line
     Answer answer;
     Strings logs;
     const char* lastStatus;
@@ -365,7 +366,11 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
       r.OnLog([&, to](const QString& line) {
         if (line.toStdString() != c.failingLine) return;
         const std::string target = to + "/" + line.mid(line.indexOf(u' ') + 1).toStdString();
-        if (::unlink(target.c_str()) != 0) ::rmdir(target.c_str());
+        if (::unlink(target.c_str()) == 0) {
+          ::mkdir(target.c_str(), 0755);
+        } else if (::rmdir(target.c_str()) == 0) {
+          fixture::WriteFile(target, "now a file");
+        }
       });
     });
 

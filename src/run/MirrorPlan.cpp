@@ -1,0 +1,420 @@
+#include "MirrorPlan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+#include "Common.h"
+#include "DRAVU_FileSystem.h"
+#include "DateTime.h"
+#include "FolderListing.h"
+#include "FolderTree.h"
+#include "NativeText.h"
+#include "UniqueFd.h"
+
+namespace {
+
+using Kind = FolderListing::Kind;
+
+constexpr std::uint64_t kLargeFile = 1 << 20;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool IsFileKind(Kind kind) { return kind == Kind::File || kind == Kind::Link; }
+
+// A subfolder of the folder open at `parent`; a link in its place is not followed.
+UniqueFd OpenChild(int parent, const char* name) {
+  return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string Join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty()) path += '/';
+  path.append(name);
+  return path;
+}
+
+// True when two names differ in letter case alone.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return NativeText::FromNative(a.data(), a.size())
+             .compare(NativeText::FromNative(b.data(), b.size()), Qt::CaseInsensitive) == 0;
+}
+
+// The key under which names that differ in letter case alone meet: the name itself when it has
+// neither capitals nor bytes beyond ASCII (the usual case costs no conversion).
+std::string FoldKey(std::string_view name) {
+  bool plain = true;
+  for (const char c : name) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::string(name);
+  return NativeText::ToNative(NativeText::FromNative(name.data(), name.size()).toCaseFolded()).toStdString();
+}
+
+// Size and time decide whether a file changed: the time to within the three seconds the
+// comparison allows.
+bool SameFile(const FolderListing::Entry& s, const FolderListing::Entry& d) {
+  if (s.size != d.size) return false;
+  if (s.mtimeSeconds == d.mtimeSeconds) return true;
+  return Common::IsSameTime(DateTimes::FromUnixSeconds(s.mtimeSeconds), DateTimes::FromUnixSeconds(d.mtimeSeconds));
+}
+
+class Walk {
+ public:
+  Walk(const FolderTree& source, const FolderTree& destination, const WalkOptions& options, MirrorPlan& plan,
+       const std::function<bool()>& keepGoing)
+      : m_source(source), m_destination(destination), m_options(options), m_plan(plan), m_keepGoing(keepGoing) {}
+
+  bool Run() {
+    UniqueFd s(::openat(m_source.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd d(::openat(m_destination.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!s.Valid()) {
+      m_plan.unreadable.append(m_source.Root());
+      return true;
+    }
+    Pair(s.Get(), d.Get(), 0, true);
+    return !m_stopped;
+  }
+
+ private:
+  // The source entry `i` resolved to this destination entry, or stays unmatched (kNone).
+  struct Match {
+    std::size_t dest = kNone;
+    bool exact = false;
+    bool collision = false;  // resolved to a destination entry another source entry holds
+  };
+
+  std::uint32_t AddName(std::string_view name) {
+    const auto offset = static_cast<std::uint32_t>(m_plan.names.size());
+    m_plan.names.append(name);
+    m_plan.names.push_back('\0');
+    return offset;
+  }
+
+  std::uint32_t AddFolder(std::uint32_t parent, std::string_view name) {
+    m_plan.folders.push_back(Join(m_plan.folders[parent], name));
+    return static_cast<std::uint32_t>(m_plan.folders.size() - 1);
+  }
+
+  MirrorPlan::Item MakeItem(std::uint32_t folder, std::string_view name, MirrorPlan::Action action) {
+    MirrorPlan::Item item;
+    item.folder = folder;
+    item.name = AddName(name);
+    item.length = static_cast<std::uint32_t>(name.size());
+    item.action = action;
+    item.ordinal = m_plan.sourceFiles;
+    return item;
+  }
+
+  void AddEntry(std::vector<MirrorPlan::Entry>& list, std::uint32_t folder, std::string_view name) {
+    list.push_back({folder, AddName(name), static_cast<std::uint32_t>(name.size())});
+  }
+
+  void Unreadable(std::uint32_t folder) { m_plan.unreadable.append(m_source.FullPath(m_plan.folders[folder])); }
+
+  // Whether the surplus phases remove the destination entry of kind `destKind` that stands where
+  // the source has an entry of kind `sourceKind` (kNone: nothing) at this depth.
+  bool IsSurplus(Kind destKind, const Kind* sourceKind, bool root) const {
+    if (!m_options.fileDelete) return false;
+    if (destKind == Kind::Other) return false;
+    if (destKind == Kind::Folder) return sourceKind == nullptr || *sourceKind != Kind::Folder;
+    if (!m_options.subFolder && !root) return false;
+    return sourceKind == nullptr || *sourceKind == Kind::Folder;
+  }
+
+  // The source folder open at `s` and its destination folder open at `d` (-1 when there is
+  // none), known as `folder` in the plan.
+  void Pair(int s, int d, std::uint32_t folder, bool root, bool deferred = false) {
+    if (m_stopped || !m_keepGoing()) {
+      m_stopped = true;
+      return;
+    }
+    const bool compareFiles = root || m_options.subFolder;
+    FolderListing src;
+    if (ReadFolder(s, compareFiles, m_buffer, src) != 0 || src.statError != 0) Unreadable(folder);
+    FolderListing dst;
+    bool dstComplete = d >= 0;
+    if (d >= 0 && ReadFolder(d, compareFiles, m_buffer, dst) != 0) dstComplete = false;
+
+    // Exact names first, then names the destination resolves although it lists them otherwise.
+    std::vector<Match> matches(src.entries.size());
+    std::vector<bool> claimed(dst.entries.size(), false);
+    for (std::size_t i = 0, j = 0; i < src.entries.size() && j < dst.entries.size();) {
+      const int order = src.View(src.entries[i]).compare(dst.View(dst.entries[j]));
+      if (order == 0) {
+        matches[i] = {j, true, false};
+        claimed[j] = true;
+        ++i;
+        ++j;
+      } else if (order < 0) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    if (d >= 0 && !dst.entries.empty()) ResolveOtherSpellings(d, src, dst, matches, claimed);
+
+    // Names of the folder that differ from another in letter case alone: copies check at copy time.
+    std::vector<std::size_t> sibling(src.entries.size(), kNone);
+    MarkFoldSiblings(src, matches, sibling);
+
+    // Files of this folder, in source order.
+    if (compareFiles) {
+      for (std::size_t i = 0; i < src.entries.size(); ++i) {
+        const FolderListing::Entry& e = src.entries[i];
+        if (!IsFileKind(e.kind)) continue;
+        ++m_plan.sourceFiles;
+        PlanFile(folder, src, i, dst, matches[i], dstComplete ? -1 : d, sibling[i], root, deferred);
+      }
+    }
+
+    // The source entry holding each destination entry.
+    std::vector<std::size_t> holder(dst.entries.size(), kNone);
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      if (matches[i].dest != kNone && !matches[i].collision) holder[matches[i].dest] = i;
+    }
+    const auto sourceKindOf = [&](std::size_t j) -> const Kind* {
+      return holder[j] == kNone ? nullptr : &src.entries[holder[j]].kind;
+    };
+
+    // Surplus files of this folder, in destination order; leftovers of interrupted copies go.
+    for (std::size_t j = 0; j < dst.entries.size(); ++j) {
+      const FolderListing::Entry& e = dst.entries[j];
+      if (!IsFileKind(e.kind)) continue;
+      if (!claimed[j] && DRAVU_FileSystem::IsLeftoverName(dst.View(e))) {
+        if (!m_options.dryRun) DRAVU_FileSystem::RemoveLeftoverIn(d, dst.View(e));
+        continue;
+      }
+      if (IsSurplus(e.kind, sourceKindOf(j), root)) AddEntry(m_plan.surplusFiles, folder, dst.View(e));
+    }
+
+    // Subfolders in name order: each source folder with what the destination has in its place,
+    // and the destination folders no source folder holds.
+    std::vector<std::size_t> sourceFolders;
+    for (std::size_t i = 0; i < src.entries.size(); ++i) {
+      if (src.entries[i].kind == Kind::Folder) sourceFolders.push_back(i);
+    }
+    std::vector<std::size_t> destFolders;
+    for (std::size_t j = 0; j < dst.entries.size(); ++j) {
+      const Kind* kind = sourceKindOf(j);
+      if (dst.entries[j].kind == Kind::Folder && (kind == nullptr || *kind != Kind::Folder)) destFolders.push_back(j);
+    }
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (!m_stopped && (a < sourceFolders.size() || b < destFolders.size())) {
+      const bool takeSource =
+          b == destFolders.size() ||
+          (a < sourceFolders.size() &&
+           src.View(src.entries[sourceFolders[a]]) <= dst.View(dst.entries[destFolders[b]]));
+      if (takeSource) {
+        const std::size_t i = sourceFolders[a++];
+        ChildPair(s, d, folder, src, i, dst, matches[i], deferred);
+        continue;
+      }
+      const std::size_t j = destFolders[b++];
+      const FolderListing::Entry& de = dst.entries[j];
+      if (!IsSurplus(de.kind, sourceKindOf(j), false)) continue;
+      AddEntry(m_plan.surplusFolders, folder, dst.View(de));
+      UniqueFd child = OpenChild(d, dst.Name(de));
+      if (child.Valid()) DestinationOnly(child.Get(), AddFolder(folder, dst.View(de)));
+    }
+  }
+
+  // The subfolder `i` of the source listing, with what the destination has in its place.
+  void ChildPair(int s, int d, std::uint32_t folder, const FolderListing& src, std::size_t i,
+                 const FolderListing& dst, const Match& match, bool deferred) {
+    const FolderListing::Entry& e = src.entries[i];
+    const std::string_view name = src.View(e);
+    if (match.collision) {
+      if (m_options.subFolder) {
+        MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Collision);
+        item.ordinal = m_plan.sourceFiles + 1;
+        const std::string_view other = dst.View(dst.entries[match.dest]);
+        item.other = AddName(other);
+        item.otherLength = static_cast<std::uint32_t>(other.size());
+        m_plan.copies.push_back(item);
+      }
+      return;
+    }
+    const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
+    UniqueFd destChild;
+    bool childDeferred = deferred;
+    if (de != nullptr && de->kind == Kind::Folder) {
+      destChild = OpenChild(d, dst.Name(*de));
+      if (!match.exact && m_options.subFolder) {
+        MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Rename);
+        item.ordinal = m_plan.sourceFiles + 1;
+        item.other = AddName(dst.View(*de));
+        item.otherLength = de->length;
+        m_plan.copies.push_back(item);
+      }
+    } else if (de != nullptr && IsSurplus(de->kind, &e.kind, false)) {
+      // A file or a link of the destination stands where the source has this folder: the copies
+      // below wait until the surplus phases have removed it.
+      childDeferred = true;
+    }
+    // Without subfolders only the folders themselves matter below the root, for the surplus
+    // folders: a source-only folder has nothing to give then.
+    if (!m_options.subFolder && !destChild.Valid()) return;
+    UniqueFd sourceChild = OpenChild(s, src.Name(e));
+    const int openError = sourceChild.Valid() ? 0 : errno;
+    const std::uint32_t child = AddFolder(folder, name);
+    if (!sourceChild.Valid()) {
+      if (openError != ENOENT) Unreadable(child);
+      return;
+    }
+    if (m_options.subFolder) m_plan.timedFolders.push_back(child);
+    Pair(sourceChild.Get(), destChild.Valid() ? destChild.Get() : -1, child, false, childDeferred);
+  }
+
+  // Plans the source file `i` of `folder` against what the destination has under its name.
+  // `probe`: the destination folder when its listing is incomplete (unlisted names are looked up).
+  void PlanFile(std::uint32_t folder, const FolderListing& src, std::size_t i, const FolderListing& dst,
+                const Match& match, int probe, std::size_t sibling, bool root, bool deferred) {
+    const FolderListing::Entry& e = src.entries[i];
+    const std::string_view name = src.View(e);
+    if (match.collision) {
+      MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Collision);
+      const std::string_view other = dst.View(dst.entries[match.dest]);
+      item.other = AddName(other);
+      item.otherLength = static_cast<std::uint32_t>(other.size());
+      m_plan.copies.push_back(item);
+      return;
+    }
+    FolderListing::Entry probed{};
+    const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
+    if (de == nullptr && probe >= 0) {
+      struct stat st;
+      const std::string entry(name);
+      if (::fstatat(probe, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        probed.kind = KindOfMode(st.st_mode);
+        probed.size = static_cast<std::uint64_t>(st.st_size);
+        probed.mtimeSeconds = st.st_mtim.tv_sec;
+        de = &probed;
+      }
+    }
+    MirrorPlan::Action action = MirrorPlan::Action::Add;
+    bool wait = deferred;
+    if (de != nullptr && de->kind == Kind::Folder) {
+      // A folder in the file's place: it is surplus when deletions are on, and the copy waits.
+      if (IsSurplus(de->kind, &e.kind, root)) wait = true;
+    } else if (de != nullptr) {
+      if (!m_options.overWrite || SameFile(e, *de)) {
+        if (!match.exact && match.dest != kNone) {
+          m_plan.copies.push_back(RenameItem(folder, name, dst.View(*de)));
+        }
+        return;
+      }
+      if (!match.exact && match.dest != kNone) m_plan.copies.push_back(RenameItem(folder, name, dst.View(*de)));
+      action = MirrorPlan::Action::Update;
+    }
+    MirrorPlan::Item item = MakeItem(folder, name, action);
+    if (sibling != kNone && action == MirrorPlan::Action::Add) {
+      const std::string_view other = src.View(src.entries[sibling]);
+      item.foldCheck = true;
+      item.other = AddName(other);
+      item.otherLength = static_cast<std::uint32_t>(other.size());
+    }
+    item.large = e.size >= kLargeFile;
+    (wait ? m_plan.deferred : m_plan.copies).push_back(item);
+  }
+
+  MirrorPlan::Item RenameItem(std::uint32_t folder, std::string_view name, std::string_view destSpelling) {
+    MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Rename);
+    item.other = AddName(destSpelling);
+    item.otherLength = static_cast<std::uint32_t>(destSpelling.size());
+    return item;
+  }
+
+  // For each source entry without an exact destination name that the destination folder (open at
+  // `d`) still resolves: a file system that ignores letter case names the same entry. That entry
+  // is the source entry's own (to be renamed to the source's spelling), or, when another source
+  // entry holds it already, a collision.
+  void ResolveOtherSpellings(int d, const FolderListing& src, const FolderListing& dst, std::vector<Match>& matches,
+                             std::vector<bool>& claimed) {
+    for (std::size_t i = 0; i < src.entries.size(); ++i) {
+      if (matches[i].dest != kNone || src.entries[i].kind == Kind::Other) continue;
+      struct stat st;
+      if (::fstatat(d, src.Name(src.entries[i]), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const std::string_view name = src.View(src.entries[i]);
+      for (std::size_t j = 0; j < dst.entries.size(); ++j) {
+        const std::string_view other = dst.View(dst.entries[j]);
+        if (other == name || !SameIgnoringCase(name, other)) continue;
+        struct stat listed;
+        if (::fstatat(d, dst.Name(dst.entries[j]), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !IsSameEntry(st, listed)) {
+          continue;
+        }
+        matches[i].dest = j;
+        matches[i].collision = claimed[j];
+        claimed[j] = true;
+        break;
+      }
+    }
+  }
+
+  // Gives each source entry that would be added beside another one differing from it in letter
+  // case alone the index of that other one.
+  static void MarkFoldSiblings(const FolderListing& src, const std::vector<Match>& matches,
+                               std::vector<std::size_t>& sibling) {
+    std::size_t adds = 0;
+    for (std::size_t i = 0; i < src.entries.size(); ++i) {
+      if (matches[i].dest == kNone && IsFileKind(src.entries[i].kind)) ++adds;
+    }
+    if (adds == 0 || src.entries.size() < 2) return;
+    std::unordered_map<std::string, std::size_t> first;
+    for (std::size_t i = 0; i < src.entries.size(); ++i) {
+      const auto [at, inserted] = first.emplace(FoldKey(src.View(src.entries[i])), i);
+      if (inserted) continue;
+      sibling[i] = at->second;
+      if (sibling[at->second] == kNone) sibling[at->second] = i;
+    }
+  }
+
+  // A surplus folder open at `d`, known as `folder`: what lies below it goes with it.
+  void DestinationOnly(int d, std::uint32_t folder) {
+    if (m_stopped || !m_keepGoing()) {
+      m_stopped = true;
+      return;
+    }
+    FolderListing dst;
+    ReadFolder(d, false, m_buffer, dst);
+    for (const FolderListing::Entry& e : dst.entries) {
+      if (!IsFileKind(e.kind)) continue;
+      if (m_options.subFolder) {
+        AddEntry(m_plan.surplusFiles, folder, dst.View(e));
+      } else {
+        ++m_plan.filesInSurplusFolders;
+      }
+    }
+    for (const FolderListing::Entry& e : dst.entries) {
+      if (e.kind != Kind::Folder) continue;
+      AddEntry(m_plan.surplusFolders, folder, dst.View(e));
+      UniqueFd child = OpenChild(d, dst.Name(e));
+      if (child.Valid()) DestinationOnly(child.Get(), AddFolder(folder, dst.View(e)));
+    }
+  }
+
+  const FolderTree& m_source;
+  const FolderTree& m_destination;
+  const WalkOptions& m_options;
+  MirrorPlan& m_plan;
+  const std::function<bool()>& m_keepGoing;
+  FolderReadBuffer m_buffer = MakeFolderReadBuffer();
+  bool m_stopped = false;
+};
+
+}  // namespace
+
+QString MirrorPlan::LogPath(std::uint32_t folder, std::string_view name) const {
+  const std::string path = Join(folders[folder], name);
+  return NativeText::FromNative(path.data(), path.size());
+}
+
+bool BuildMirrorPlan(const FolderTree& source, const FolderTree& destination, const WalkOptions& options,
+                     MirrorPlan& plan, const std::function<bool()>& keepGoing) {
+  Walk walk(source, destination, options, plan, keepGoing);
+  return walk.Run();
+}

@@ -1,0 +1,86 @@
+// What one pattern's run will do, decided in one walk over the source and the destination: the
+// copies in source order, the surplus files and folders, the folders whose times follow the
+// source, and the source folders that could not be read. The copy phase, the deletion guard, the
+// dry run and the clean-up phases all work from this one plan; every deletion is still confirmed
+// on disk at the moment it is made. Paths are native bytes relative to the pattern's roots.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class FolderTree;
+
+struct MirrorPlan {
+  enum class Action : std::uint8_t {
+    Add,        // a file the destination lacks
+    Update,     // a file that differs in size or time
+    Rename,     // the destination spells the entry differently (a case-insensitive file system)
+    Collision,  // the destination cannot hold this name beside another source name
+  };
+  struct Item {
+    std::uint32_t folder = 0;  // into `folders`
+    std::uint32_t name = 0;    // into `names`
+    std::uint32_t length = 0;
+    // Rename: the destination's spelling; Collision: the name already holding that place; an Add
+    // with foldCheck: the source name that differs from this one in letter case alone.
+    std::uint32_t other = 0;
+    std::uint32_t otherLength = 0;
+    // The source file counter at which the item is carried out (a folder's rename: with the next
+    // file, or after the last one).
+    std::uint64_t ordinal = 0;
+    Action action = Action::Add;
+    // Another source name of the folder differs from this one only in letter case: the copy
+    // first checks that the destination does not already hold it under that other spelling.
+    bool foldCheck = false;
+    bool large = false;  // worth bringing the screen up to date before the copy
+  };
+  // An entry of the destination the source does not have.
+  struct Entry {
+    std::uint32_t folder = 0;
+    std::uint32_t name = 0;
+    std::uint32_t length = 0;
+  };
+
+  std::vector<std::string> folders{std::string()};  // relative folder paths; 0 is the root
+  std::string names;                                 // every name, each followed by a NUL
+  std::vector<Item> copies;                          // in source order
+  // Copies that wait until the surplus phases have removed an entry of another kind in their place.
+  std::vector<Item> deferred;
+  std::vector<Entry> surplusFiles;    // in destination order
+  std::vector<Entry> surplusFolders;  // in destination order, every depth
+  // Files inside surplus folders that are not listed themselves (subfolders off): they go with
+  // their folder and count for the deletion guard.
+  long long filesInSurplusFolders = 0;
+  std::vector<std::uint32_t> timedFolders;  // source folders below the root (subfolders on)
+  QStringList unreadable;                   // source folders that could not be read, full paths
+  std::uint64_t sourceFiles = 0;            // what the copy phase counts
+
+  std::string_view Name(std::uint32_t offset, std::uint32_t length) const { return {names.data() + offset, length}; }
+  std::string_view NameOf(const Item& item) const { return Name(item.name, item.length); }
+  std::string_view NameOf(const Entry& entry) const { return Name(entry.name, entry.length); }
+  // The relative path of `name` in folder `folder`, as the log shows it.
+  QString LogPath(std::uint32_t folder, std::string_view name) const;
+  // Every deletion the surplus phases would make, as the guard counts them.
+  long long DeletionCount() const {
+    return static_cast<long long>(surplusFiles.size() + surplusFolders.size()) + filesInSurplusFolders;
+  }
+};
+
+struct WalkOptions {
+  bool subFolder = false;
+  bool overWrite = false;
+  bool fileDelete = false;
+  bool dryRun = false;  // nothing is removed, not even the leftovers of interrupted copies
+};
+
+// Walks `source` and `destination` folder pair by folder pair, each folder listed once, never
+// through a link, and fills `plan`. Leftovers of interrupted copies in the destination are
+// removed on the way (not in a dry run) and never planned. `keepGoing` is asked between folders;
+// false stops the walk. Returns false when the walk was stopped.
+bool BuildMirrorPlan(const FolderTree& source, const FolderTree& destination, const WalkOptions& options,
+                     MirrorPlan& plan, const std::function<bool()>& keepGoing);
