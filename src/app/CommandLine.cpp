@@ -18,7 +18,15 @@
 
 namespace {
 
-enum ExitStatus { kCompleted = 0, kStopped = 1, kUsageError = 2, kCompletedWithFailures = 3 };
+// A run stopped by a signal ends with 128 and the signal's number, as a shell reports a process
+// that the signal ended.
+enum ExitStatus {
+  kCompleted = 0,
+  kStopped = 1,
+  kUsageError = 2,
+  kCompletedWithFailures = 3,
+  kInterruptedBySignal = 128,
+};
 
 const char kUsage[] =
     "使い方:\n"
@@ -220,6 +228,12 @@ int RunCommandLine(int argc, char** argv) {
   options.dryRun = args.dryRun;
   options.maxDelete = args.maxDelete;
   const RunResult result = RunBackup(window, options);
+  if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
+    // Stopped by a signal: said, and told by the status of a process that a signal ended.
+    const int signal = ConsoleWindow::StopSignal();
+    WriteLine(stderr, QStringLiteral("シグナル SIG%1 を受けたため中断しました").arg(QString::fromLatin1(sigabbrev_np(signal))));
+    return kInterruptedBySignal + signal;
+  }
   if (result.outcome != RunOutcome::Completed) return kStopped;
-  return result.failures > 0 ? kCompletedWithFailures : kCompleted;
+  return result.HasFailures() ? kCompletedWithFailures : kCompleted;
 }

@@ -9,9 +9,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+// The signal that asked the run to stop; 0 before any.
+volatile std::sig_atomic_t g_stopSignal = 0;
 
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
 
 constexpr std::chrono::milliseconds kFrame(33);
 
@@ -45,7 +46,9 @@ void ConsoleWindow::StopOnSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool ConsoleWindow::StopRequested() const { return g_stopRequested != 0; }
+bool ConsoleWindow::StopRequested() const { return g_stopSignal != 0; }
+
+int ConsoleWindow::StopSignal() { return g_stopSignal; }
 
 bool ConsoleWindow::IsPatternRowSelected(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < m_selected.size() &&

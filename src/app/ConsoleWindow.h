@@ -24,6 +24,8 @@ class ConsoleWindow final : public BackupWindow {
   // From now on, SIGINT, SIGTERM and SIGHUP ask the run to stop after the file in hand; a second
   // signal ends the program at once.
   static void StopOnSignals();
+  // The signal that asked the run to stop, or 0.
+  static int StopSignal();
 
   int PatternRowCount() const override { return static_cast<int>(m_names.size()); }
   bool IsPatternRowSelected(int row) const override;

@@ -355,4 +355,11 @@ BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Ic
 void MainForm::ProcessPendingEvents() {
   QCoreApplication::processEvents();
   m_pacer->PaintIfDue();
+  m_sinceEvents.start();
+}
+
+void MainForm::KeepResponsive() {
+  constexpr qint64 kEventsEveryMs = 100;
+  if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventsEveryMs) return;
+  ProcessPendingEvents();
 }

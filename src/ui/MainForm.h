@@ -3,6 +3,7 @@
 // reports to. Owns its controls, the table and the log; user-interface thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,9 @@ class MainForm : public QMainWindow, public BackupWindow {
   void FlushScreen() override;
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
   void ProcessPendingEvents() override;
+  // During the walk and the clean-up phases: pending events processed at most ten times a second,
+  // so that closing the window can stop the run there too.
+  void KeepResponsive() override;
   bool StopRequested() const override { return m_stopRequested; }
 
  protected:
@@ -80,6 +84,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   bool m_closeAfterRun = false;
   QList<bool> m_lockedStates;
   ScreenPacer* m_pacer;
+  QElapsedTimer m_sinceEvents;
 
   // Layout measures taken when the window is loaded, in pixels of the client area.
   int m_frameFromRight = 0;        // A: left edge of Frame1 to the right edge
