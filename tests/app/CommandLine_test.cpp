@@ -330,7 +330,9 @@ TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfT
   const Outcome run = RunAsNobody({"1", "P", src, dst, true, true, true});
   ::chmod((src + "/locked").c_str(), 0755);
 
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 3) << "files were left unsaved";
+  EXPECT_EQ(run.err, "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません\n" + src +
+                         "/locked\n完了しました\n");
   std::vector<std::string> body = Lines(WithoutDates(run.out));
   ASSERT_GE(body.size(), 2u) << run.out;
   body = std::vector<std::string>(body.begin() + 1, body.end() - 1);
@@ -343,15 +345,15 @@ TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfT
   EXPECT_EQ(fixture::MTimeNs(dst + "/open"), kT0 * 1000000000LL) << "the time phase still runs";
 }
 
-TEST_F(UnreadableSourceTest, ASourceTestThatFailsStopsTheRemainingDeletions) {
-  // Without subfolders the scan reads the root only; the folder test then meets the locked folder.
+TEST_F(UnreadableSourceTest, AnUnreadableFolderFoundWithoutSubfoldersStopsEveryDeletion) {
+  // Without subfolders the walk still opens the folders both trees have, and meets the locked one.
   MakeTree(src, {Entry::File("root.txt", "r"), Entry::File("A/a.txt", "a")});
   MakeTree(dst, {Entry::File("root.txt", "r"), Entry::Folder("A/B"), Entry::Folder("0gone")});
   ::chmod((src + "/A").c_str(), 0);
   const Outcome run = RunAsNobody({"1", "P", src, dst, false, true, true});
   ::chmod((src + "/A").c_str(), 0755);
 
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 3) << run.err;
   EXPECT_EQ(WithoutDates(run.out),
             "◆◆◆ P ◆◆◆ Start : <t>\n読み取れないフォルダ: " + src + "/A\n◆◆◆ P ◆◆◆ End : <t>\n");
   const Snapshot after = TakeSnapshot(dst);

@@ -41,6 +41,8 @@ class Recorder : public BackupWindow {
   void OnLog(std::function<void(const QString&)> hook) { m_onLog = std::move(hook); }
   // StopRequested() answers true from the `yields`-th yield on.
   void StopAfterYields(int yields) { m_stopAfter = yields; }
+  // StopRequested() answers true from now on (a hook's way to stop the run at a chosen step).
+  void RequestStop() { m_stopNow = true; }
   void SetRowText(int row, const QString& text) { m_rows.at(row).text = text; }
 
   // Everything recorded, in order: "status: ...", "log: ...", "message: ...", "focus".
@@ -65,7 +67,7 @@ class Recorder : public BackupWindow {
   BackupWindow::Answer ShowMessage(const QString& text, const QString& title, Icon icon,
                                    Buttons buttons) override;
   void ProcessPendingEvents() override { ++m_yields; }
-  bool StopRequested() const override { return m_stopAfter > 0 && m_yields >= m_stopAfter; }
+  bool StopRequested() const override { return m_stopNow || (m_stopAfter > 0 && m_yields >= m_stopAfter); }
 
  private:
   struct Row {
@@ -78,6 +80,7 @@ class Recorder : public BackupWindow {
   std::optional<QStringList> m_keys;
   std::vector<std::string> m_events;
   std::vector<Message> m_messages;
+  bool m_stopNow = false;
   std::deque<BackupWindow::Answer> m_answers;
   std::function<void(const QString&)> m_onLog;
   int m_yields = 0;

@@ -1,0 +1,271 @@
+// The backup run against trees that change under it or hold what a plain mirror would get wrong:
+// entries that vanish, a stop in the clean-up, leftovers of interrupted copies, a second run of
+// the same destination, a source folder replaced by a link, read-only surplus trees and a source
+// that becomes unreadable between the walk and a deletion.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "BackupRun.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+#include "UniqueFd.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::MakeTree;
+using fixture::ReadFile;
+using fixture::Snapshot;
+using fixture::TakeSnapshot;
+using fixture::TempDir;
+using runtest::PatternSpec;
+using runtest::Recorder;
+using Answer = BackupWindow::Answer;
+using Strings = std::vector<std::string>;
+
+constexpr std::int64_t kT0 = 1700000000;
+
+Strings Framed(const std::string& name, const Strings& body, bool ended = true) {
+  Strings lines{"◆◆◆ " + name + " ◆◆◆ Start : <t>"};
+  lines.insert(lines.end(), body.begin(), body.end());
+  if (ended) lines.push_back("◆◆◆ " + name + " ◆◆◆ End : <t>");
+  return lines;
+}
+
+// Makes `path` an empty folder.
+void Empty(const std::string& path) {
+  std::filesystem::remove_all(path);
+  ::mkdir(path.c_str(), 0755);
+}
+
+std::string Joined(const Strings& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+class DestinationSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+  }
+
+  PatternSpec Pattern(bool subFolder, bool overWrite, bool fileDelete) const {
+    return {"1", "P", src, dst, subFolder, overWrite, fileDelete};
+  }
+
+  RunResult RunOne(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {},
+                   RunOptions options = {}) {
+    runtest::WriteSettings(ini, {pattern});
+    recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    if (script) script(*recorder);
+    options.settingsFile = QString::fromStdString(ini);
+    return RunBackup(*recorder, options);
+  }
+
+  // Runs the pattern in a child process as the user nobody, the trees given to nobody first;
+  // `script` may set up the recorder. The child's log lines, one per line, then "outcome N".
+  std::string RunOneAsNobody(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {}) {
+    runtest::WriteSettings(ini, {pattern});
+    fixture::ChownTree(tmp.path());
+    return fixture::RunAsUser([&] {
+      Recorder r(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+      if (script) script(r);
+      RunOptions options;
+      options.settingsFile = QString::fromStdString(ini);
+      const RunResult result = RunBackup(r, options);
+      return Joined(r.Logs()) + "outcome " + std::to_string(static_cast<int>(result.outcome));
+    });
+  }
+
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string ini = tmp / "wexan.ini";
+  std::unique_ptr<Recorder> recorder;
+};
+
+TEST_F(DestinationSafetyTest, WhatVanishesMeanwhileIsSaidOnALineOfItsOwnAndIsNoFailure) {
+  struct Case {
+    const char* name;
+    const char* trigger;  // the log line after which the entry vanishes
+    std::string vanishing;
+    Strings body;
+  };
+  const Case cases[] = {
+      {"source file", "追加: a.txt", src + "/a.txt", {"追加: a.txt", "コピー元から消えたファイル: a.txt", "削除: x.txt", "Folder削除: g"}},
+      {"surplus file", "削除: x.txt", dst + "/x.txt", {"追加: a.txt", "削除: x.txt", "既に無いファイル: x.txt", "Folder削除: g"}},
+      {"surplus folder", "Folder削除: g", dst + "/g", {"追加: a.txt", "削除: x.txt", "Folder削除: g", "既に無いフォルダ: g"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, {Entry::File("a.txt", "a")});
+    MakeTree(dst, {Entry::File("x.txt", "x"), Entry::Folder("g")});
+    const RunResult result = RunOne(Pattern(false, true, true), [&](Recorder& r) {
+      r.OnLog([&](const QString& line) {
+        if (line.toStdString() != c.trigger) return;
+        if (::unlink(c.vanishing.c_str()) != 0) ::rmdir(c.vanishing.c_str());
+      });
+    });
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_FALSE(result.HasFailures());
+    EXPECT_EQ(recorder->Logs(), Framed("P", c.body));
+    ASSERT_EQ(recorder->Messages().size(), 1u) << "no question was asked";
+    EXPECT_EQ(recorder->Messages()[0].text, "完了しました");
+  }
+}
+
+TEST_F(DestinationSafetyTest, AStopDuringTheCleanUpEndsTheRunBeforeTheNextDeletionOrTimeChange) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+    Strings body;
+    bool secondFileKept;
+    bool folderKept;
+  };
+  const Case cases[] = {
+      {"during the file deletions", "削除: x1", {"削除: x1"}, true, true},
+      {"during the folder deletions", "Folder削除: g", {"削除: x1", "削除: x2", "Folder削除: g"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, {Entry::File("keep", "k", kT0), Entry::File("sub/s", "s", kT0), Entry::Folder("sub", kT0)});
+    MakeTree(dst, {Entry::File("keep", "k", kT0), Entry::File("sub/s", "s", kT0), Entry::File("x1", "1"),
+                   Entry::File("x2", "2"), Entry::Folder("g")});
+    const RunResult result = RunOne(Pattern(true, true, true), [&](Recorder& r) {
+      r.OnLog([&r, &c](const QString& line) {
+        if (line.toStdString() == c.trigger) r.RequestStop();
+      });
+    });
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Logs(), Framed("P", c.body, false));
+    EXPECT_TRUE(recorder->Messages().empty()) << "no completion message";
+    const Snapshot after = TakeSnapshot(dst);
+    EXPECT_EQ(after.count("x1"), 0u) << "the deletion under way when the stop came is made";
+    EXPECT_EQ(after.count("x2"), c.secondFileKept ? 1u : 0u);
+    EXPECT_EQ(after.count("g"), c.folderKept ? 1u : 0u);
+    EXPECT_NE(fixture::MTimeNs(dst + "/sub"), kT0 * 1000000000LL) << "no folder time was changed";
+  }
+}
+
+TEST_F(DestinationSafetyTest, LeftoversOfInterruptedCopiesGoSilentlyAndLookalikesStay) {
+  for (const bool fileDelete : {false, true}) {
+    SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
+    Empty(dst);
+    MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("sub/b.txt", "b", kT0)});
+    MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File(".wexan.a.txt.k3x9a0qz", "half a copy"),
+                   Entry::File("sub/b.txt", "b", kT0), Entry::File("sub/.wexan.b.txt.00000000", ""),
+                   Entry::File(".wexan.notes", "the user's own")});
+    if (fileDelete) MakeTree(src, {Entry::File(".wexan.notes", "the user's own")});
+    RunOne(Pattern(true, true, fileDelete));
+    EXPECT_EQ(recorder->Logs(), Framed("P", {}));
+    const Snapshot after = TakeSnapshot(dst);
+    EXPECT_EQ(after.count(".wexan.a.txt.k3x9a0qz"), 0u);
+    EXPECT_EQ(after.count("sub/.wexan.b.txt.00000000"), 0u);
+    EXPECT_EQ(ReadFile(dst + "/.wexan.notes"), "the user's own");
+  }
+}
+
+TEST_F(DestinationSafetyTest, ASecondRunOfTheSameDestinationStopsWithoutTouchingIt) {
+  struct Case {
+    const char* name;
+    int heldLock;  // what the other run holds on the destination
+    bool dryRun;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"run beside a run", LOCK_EX, false, true},
+      {"preview beside a run", LOCK_EX, true, true},
+      {"run beside a preview", LOCK_SH, false, true},
+      {"preview beside a preview", LOCK_SH, true, false},
+  };
+  MakeTree(src, {Entry::File("new.txt", "n")});
+  MakeTree(dst, {Entry::File("surplus.txt", "s")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueFd other(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(other.Get(), c.heldLock | LOCK_NB), 0);
+    const Snapshot before = TakeSnapshot(dst);
+    RunOptions options;
+    options.dryRun = c.dryRun;
+    const RunResult result = RunOne(Pattern(true, true, true), {}, options);
+    EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dst)));
+    if (c.busy) {
+      EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+      EXPECT_EQ(recorder->Logs(), Framed("P", {}, false));
+      ASSERT_EQ(recorder->Messages().size(), 1u);
+      EXPECT_EQ(recorder->Messages()[0].text,
+                dst + " は別の実行中のバックアップが使用しています。このパターンは実行できません");
+    } else {
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: new.txt", "削除: surplus.txt"}));
+    }
+  }
+  // Once the other run has ended, the destination is free again.
+  EXPECT_EQ(RunOne(Pattern(true, true, true)).outcome, RunOutcome::Completed);
+  EXPECT_EQ(ReadFile(dst + "/new.txt"), "n");
+}
+
+TEST_F(DestinationSafetyTest, ASourceFolderReplacedByALinkIsMirroredAsTheLinkAndSettles) {
+  MakeTree(src, {Entry::File("Docs-moved/f.txt", "f", kT0), Entry::Link("Docs", "Docs-moved")});
+  MakeTree(dst, {Entry::File("Docs/f.txt", "f", kT0)});
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Logs(),
+            Framed("P", {"追加: Docs-moved/f.txt", "削除: Docs/f.txt", "Folder削除: Docs", "追加: Docs"}));
+  ASSERT_EQ(recorder->Messages().size(), 1u) << recorder->Messages()[0].text;
+  EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {})) << "a second run is quiet";
+}
+
+TEST_F(DestinationSafetyTest, AReadOnlySurplusTreeOfTheUsersOwnGoesWhole) {
+  ASSERT_TRUE(fixture::CanSwitchUser());
+  MakeTree(src, {Entry::File("keep", "k", kT0)});
+  MakeTree(dst, {Entry::File("keep", "k", kT0), Entry::File("cache/mod/v1/a.go", "a", 0, 0444),
+                 Entry::File("cache/mod/b.go", "b", 0, 0444)});
+  ::chmod((dst + "/cache/mod/v1").c_str(), 0555);
+  ::chmod((dst + "/cache/mod").c_str(), 0555);
+  ::chmod((dst + "/cache").c_str(), 0555);
+  for (const bool subFolder : {false, true}) {
+    SCOPED_TRACE(subFolder ? "with subfolders" : "without");
+    const std::string out = RunOneAsNobody(Pattern(subFolder, true, true));
+    EXPECT_EQ(out.substr(out.rfind("outcome")), "outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)))
+        << out;
+    EXPECT_EQ(TakeSnapshot(dst).count("cache"), 0u) << out;
+    MakeTree(dst, {Entry::File("cache/mod/v1/a.go", "a", 0, 0444)});
+    ::chmod((dst + "/cache/mod/v1").c_str(), 0555);
+    ::chmod((dst + "/cache/mod").c_str(), 0555);
+  }
+}
+
+TEST_F(DestinationSafetyTest, ASourceThatCannotBeReadAtADeletionStopsTheRemainingDeletions) {
+  ASSERT_TRUE(fixture::CanSwitchUser());
+  MakeTree(src, {Entry::File("A/keep", "k", kT0)});
+  MakeTree(dst, {Entry::File("A/keep", "k", kT0), Entry::File("A/x1", "1"), Entry::File("A/x2", "2"),
+                 Entry::File("B/y", "y")});
+  const std::string locked = src + "/A";
+  const std::string out = RunOneAsNobody(Pattern(true, true, true), [locked](Recorder& r) {
+    // The source folder becomes unreadable once the walk is over and the first deletion is under way.
+    r.OnLog([locked](const QString& line) {
+      if (line == QStringLiteral("削除: A/x1")) ::chmod(locked.c_str(), 0);
+    });
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(out, Joined(Framed("P", {"削除: A/x1", "読み取れないフォルダ: " + src + "/A"})) + "outcome " +
+                     std::to_string(static_cast<int>(RunOutcome::Completed)));
+  const Snapshot after = TakeSnapshot(dst);
+  EXPECT_EQ(after.count("A/x2"), 1u);
+  EXPECT_EQ(after.count("B/y"), 1u);
+}
+
+}  // namespace
