@@ -1,0 +1,176 @@
+// The backup run into a destination that ignores letter case, as removable media do: an exFAT
+// image on a loop device, mounted through FUSE. Needs root (losetup, mount).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "BackupRun.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::MakeTree;
+using fixture::ReadFile;
+using fixture::TempDir;
+using runtest::PatternSpec;
+using runtest::Recorder;
+using Strings = std::vector<std::string>;
+
+constexpr std::int64_t kT0 = 1700000000;
+
+Strings Framed(const Strings& body) {
+  Strings lines{"◆◆◆ P ◆◆◆ Start : <t>"};
+  lines.insert(lines.end(), body.begin(), body.end());
+  lines.push_back("◆◆◆ P ◆◆◆ End : <t>");
+  return lines;
+}
+
+// The names of the folder `path` as the file system spells them, sorted.
+Strings Names(const std::string& path) {
+  Strings names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `command` through the shell; its output goes to `log`.
+bool Shell(const std::string& command, const std::string& log) {
+  return std::system((command + " >>'" + log + "' 2>&1").c_str()) == 0;
+}
+
+// The first line `command` prints.
+std::string Output(const std::string& command) {
+  std::string line;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+    ::pclose(pipe);
+  }
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+class CaseInsensitiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::geteuid(), 0u) << "mounting the exFAT image needs root";
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(mount.c_str(), 0755);
+    const std::string image = tmp / "media.img";
+    ASSERT_TRUE(Shell("truncate -s 32M '" + image + "' && mkfs.exfat '" + image + "'", log)) << ReadFile(log);
+    device = Output("losetup -f --show '" + image + "'");
+    ASSERT_FALSE(device.empty()) << "no loop device";
+    ASSERT_TRUE(Shell("mount.exfat-fuse '" + device + "' '" + mount + "'", log)) << ReadFile(log);
+    mounted = true;
+    dst = mount + "/backup";
+    ::mkdir(dst.c_str(), 0755);
+  }
+
+  void TearDown() override {
+    if (mounted) Shell("umount '" + mount + "' || fusermount3 -u '" + mount + "'", log);
+    if (!device.empty()) Shell("losetup -d '" + device + "'", log);
+  }
+
+  RunResult Run() {
+    const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+    runtest::WriteSettings(ini, {pattern});
+    recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    RunOptions options;
+    options.settingsFile = QString::fromStdString(ini);
+    return RunBackup(*recorder, options);
+  }
+
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string mount = tmp / "media";
+  const std::string ini = tmp / "wexan.ini";
+  const std::string log = tmp / "tools.log";
+  std::string device;
+  std::string dst;
+  bool mounted = false;
+  std::unique_ptr<Recorder> recorder;
+};
+
+TEST_F(CaseInsensitiveTest, AnEntryRenamedOnlyInLetterCaseIsRenamedNeverDeleted) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> before;  // the source at an earlier run
+    std::vector<Entry> source;
+    Strings body;
+    const char* folder;  // the folder whose names are checked afterwards
+    Strings names;
+  };
+  const Case cases[] = {
+      {"a file, unchanged",
+       {Entry::File("Photo.JPG", "jpeg", kT0)},
+       {Entry::File("photo.jpg", "jpeg", kT0)},
+       {"名前変更: Photo.JPG → photo.jpg"},
+       "",
+       {"photo.jpg"}},
+      {"a file, changed too",
+       {Entry::File("Report.odt", "old", kT0)},
+       {Entry::File("report.odt", "new!", kT0 + 100)},
+       {"名前変更: Report.odt → report.odt", "更新: report.odt"},
+       "",
+       {"report.odt"}},
+      {"a folder",
+       {Entry::File("Music/a.ogg", "a", kT0), Entry::Folder("Music", kT0)},
+       {Entry::File("music/a.ogg", "a", kT0), Entry::Folder("music", kT0)},
+       {"名前変更: Music → music"},
+       "",
+       {"music"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dst);
+    std::filesystem::remove_all(src);
+    ::mkdir(dst.c_str(), 0755);
+    ::mkdir(src.c_str(), 0755);
+    // An earlier run backed up the source as it was; then the source was renamed.
+    MakeTree(src, c.before);
+    ASSERT_EQ(Run().outcome, RunOutcome::Completed);
+    std::filesystem::remove_all(src);
+    ::mkdir(src.c_str(), 0755);
+    MakeTree(src, c.source);
+    const RunResult result = Run();
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_FALSE(result.HasFailures());
+    EXPECT_EQ(recorder->Logs(), Framed(c.body));
+    EXPECT_EQ(Names(dst + "/" + c.folder), c.names);
+    for (const Entry& e : c.source) {
+      if (e.kind == Entry::Kind::File) {
+        EXPECT_EQ(ReadFile(dst + "/" + e.path), e.content) << e.path;
+      }
+    }
+    Run();
+    EXPECT_EQ(recorder->Logs(), Framed({})) << "a second run is quiet";
+  }
+}
+
+TEST_F(CaseInsensitiveTest, TwoSourceNamesDifferingOnlyInCaseAreReportedAndNeitherIsOverwritten) {
+  MakeTree(src, {Entry::File("A.txt", "upper", kT0), Entry::File("a.txt", "lower", kT0 + 100),
+                 Entry::File("z.txt", "z", kT0)});
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    const RunResult result = Run();
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.collisions, QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(result.HasFailures());
+    const std::string collision = "名前の衝突: a.txt (A.txt と大文字・小文字だけが違います)";
+    EXPECT_EQ(recorder->Logs(), run == 1 ? Framed({"追加: A.txt", collision, "追加: z.txt"}) : Framed({collision}));
+    EXPECT_EQ(ReadFile(dst + "/A.txt"), "upper");
+    EXPECT_EQ(Names(dst), (Strings{"A.txt", "z.txt"}));
+    ASSERT_EQ(recorder->Messages().size(), 2u);
+    EXPECT_EQ(recorder->Messages()[0].text,
+              "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません\na.txt");
+    EXPECT_EQ(recorder->Messages()[1].text, "完了しました");
+  }
+}
+
+}  // namespace
