@@ -157,6 +157,34 @@ TEST_F(DestinationSafetyTest, AStopDuringTheCleanUpEndsTheRunBeforeTheNextDeleti
   }
 }
 
+TEST_F(DestinationSafetyTest, TheSourceCheckOfADeletionMatchesNamesExactly) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> source;
+    std::vector<Entry> destination;
+    Strings body;
+  };
+  const Case cases[] = {
+      // On a file system that tells letter case apart, another spelling is another file.
+      {"letter case", {Entry::File("a.txt", "a", kT0)},
+       {Entry::File("a.txt", "a", kT0), Entry::File("A.txt", "A")}, {"削除: A.txt"}},
+      // A folder is not the source folder whose name begins with it.
+      {"folder name as a prefix", {Entry::File("ab/x.txt", "x", kT0), Entry::Folder("ab", kT0)},
+       {Entry::File("ab/x.txt", "x", kT0), Entry::Folder("ab", kT0), Entry::File("a/x.txt", "x", kT0)},
+       {"削除: a/x.txt", "Folder削除: a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, c.source);
+    MakeTree(dst, c.destination);
+    RunOne(Pattern(true, true, true));
+    EXPECT_EQ(recorder->Logs(), Framed("P", c.body));
+    EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+  }
+}
+
 TEST_F(DestinationSafetyTest, LeftoversOfInterruptedCopiesGoSilentlyAndLookalikesStay) {
   for (const bool fileDelete : {false, true}) {
     SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
