@@ -49,7 +49,9 @@ struct MirrorPlan {
   std::vector<std::string> folders{std::string()};  // relative folder paths; 0 is the root
   std::string names;                                 // every name, each followed by a NUL
   std::vector<Item> copies;                          // in source order
-  // Copies that wait until the surplus phases have removed an entry of another kind in their place.
+  // Copies that wait until the surplus phases have removed an entry of another kind in their place
+  // (a folder where the source now has a file or a link, or the other way round); they are
+  // logged and carried out after the surplus folders, before the folder times.
   std::vector<Item> deferred;
   std::vector<Entry> surplusFiles;    // in destination order
   std::vector<Entry> surplusFolders;  // in destination order, every depth
