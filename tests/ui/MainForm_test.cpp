@@ -3,6 +3,7 @@
 // the version box, and runs started from the window over real temporary trees.
 #include "MainForm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -652,6 +653,43 @@ TEST_F(MainFormRunTest, ClosingDuringARunAsksAndYesStopsTheRunThenCloses) {
   ASSERT_EQ(log.size(), 1) << "the run ends at its next yield: " << log.join(" | ").toStdString();
   EXPECT_TRUE(log[0].startsWith("◆◆◆ 日次 ◆◆◆ Start : "));
   EXPECT_TRUE(fixture::TakeSnapshot(dst).empty());
+}
+
+TEST_F(MainFormRunTest, ClosingDuringTheCleanUpStopsTheDeletions) {
+  // Enough surplus files that deleting them takes longer than the window's pause between looks
+  // at its events.
+  constexpr int kSurplus = 40000;
+  for (int i = 0; i < kSurplus; ++i) {
+    const std::string name = dst + "/s" + std::to_string(100000 + i);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  Open();
+  Select({0});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  // The window is closed as soon as the status line shows the file deletions.
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, form.get(), [&] {
+    if (Find<QLabel>("lblStatus")->text() != "不要ファイル削除中") return;
+    watcher.stop();
+    form->close();
+  });
+  watcher.start();
+  Click("cmdExec");
+
+  EXPECT_EQ(boxes.Texts(), QStringList{"バックアップを実行中です。処理を中止して終了しますか？"});
+  EXPECT_FALSE(form->isVisible());
+  const QStringList log = LogRows();
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_FALSE(log.last().contains("◆◆◆ End : ")) << "the pattern did not end";
+  const std::size_t left = fixture::TakeSnapshot(dst).size();
+  EXPECT_GT(left, 5u) << "deletions stopped: the copied tree and some surplus files remain";
+  const auto deleted = std::count_if(log.begin(), log.end(), [](const QString& row) { return row.startsWith("削除: "); });
+  // The copied tree (three files, two folders) stays; every logged deletion was made, no other.
+  EXPECT_EQ(static_cast<std::size_t>(deleted), static_cast<std::size_t>(kSurplus) + 5 - left);
 }
 
 TEST_F(MainFormRunTest, ExitDuringARunAnsweredNoKeepsRunning) {
