@@ -48,34 +48,6 @@ ExcludeRules::ExcludeRules(const QStringList& patterns) {
   }
 }
 
-QStringList ExcludeRules::SplitSetting(const QString& value) {
-  static const QString kEscapedBar = QStringLiteral("[|]");
-  QStringList patterns;
-  QString current;
-  for (qsizetype i = 0; i < value.size(); ++i) {
-    if (value.at(i) == u'[' && QStringView(value).mid(i, 3) == kEscapedBar) {
-      current += u'|';
-      i += 2;
-    } else if (value.at(i) == u'|') {
-      if (!current.isEmpty()) patterns.append(current);
-      current.clear();
-    } else {
-      current += value.at(i);
-    }
-  }
-  if (!current.isEmpty()) patterns.append(current);
-  return patterns;
-}
-
-QString ExcludeRules::JoinSetting(const QStringList& patterns) {
-  QStringList escaped;
-  for (QString pattern : patterns) {
-    if (pattern.isEmpty()) continue;
-    escaped.append(pattern.replace(u'|', QStringLiteral("[|]")));
-  }
-  return escaped.join(u'|');
-}
-
 ExcludeRules::Rule ExcludeRules::Compile(const std::string& pattern) {
   Rule rule;
   std::string_view p(pattern);

@@ -24,14 +24,6 @@ class ExcludeRules {
   // path's last levels ("docs/*.bak" matches "docs/x.bak" and "old/docs/x.bak").
   explicit ExcludeRules(const QStringList& patterns);
 
-  // The patterns of the settings value `value`: separated by "|", a "|" within a pattern written
-  // "[|]"; empty patterns left out.
-  static QStringList SplitSetting(const QString& value);
-  // The settings value of `patterns`, the inverse of SplitSetting (empty patterns left out).
-  static QString JoinSetting(const QStringList& patterns);
-  // ExcludeRules(SplitSetting(value)).
-  static ExcludeRules FromSetting(const QString& value) { return ExcludeRules(SplitSetting(value)); }
-
   bool IsEmpty() const { return m_rules.empty(); }
 
   // True when the entry at `relative` (native bytes, "/"-separated, no leading "/"; a folder when

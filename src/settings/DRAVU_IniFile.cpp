@@ -13,6 +13,9 @@ const QString kTo = QStringLiteral("To");
 const QString kSubFolder = QStringLiteral("SubFolder");
 const QString kOverWrite = QStringLiteral("OverWrite");
 const QString kFileDelete = QStringLiteral("FileDelete");
+const QString kHistoryFolder = QStringLiteral("HistoryFolder");
+const QString kHistoryDays = QStringLiteral("HistoryDays");
+const QString kExclude = QStringLiteral("Exclude");
 
 constexpr int kLargestKey = 32767;
 
@@ -93,6 +96,54 @@ bool DRAVU_IniFile::GetNeedsDelete(const QString& strSectionName) const {
 }
 void DRAVU_IniFile::SetNeedsDelete(const QString& strSectionName, bool blnValue) {
   m_ini.SetProfileBool(strSectionName, kFileDelete, blnValue);
+}
+
+QString DRAVU_IniFile::GetHistoryFolder(const QString& strSectionName) const {
+  return m_ini.GetProfileString(strSectionName, kHistoryFolder, QString());
+}
+void DRAVU_IniFile::SetHistoryFolder(const QString& strSectionName, const QString& strValue) {
+  m_ini.SetProfileString(strSectionName, kHistoryFolder, strValue);
+}
+int DRAVU_IniFile::GetHistoryDays(const QString& strSectionName) const {
+  const int days = m_ini.GetProfileInt(strSectionName, kHistoryDays, kDefaultHistoryDays);
+  return days < 0 ? kDefaultHistoryDays : days;
+}
+void DRAVU_IniFile::SetHistoryDays(const QString& strSectionName, int intValue) {
+  m_ini.SetProfileInt(strSectionName, kHistoryDays, intValue);
+}
+QStringList DRAVU_IniFile::GetExcludePatterns(const QString& strSectionName) const {
+  return SplitExcludeValue(m_ini.GetProfileWholeString(strSectionName, kExclude).value_or(QString()));
+}
+void DRAVU_IniFile::SetExcludePatterns(const QString& strSectionName, const QStringList& patterns) {
+  m_ini.SetProfileString(strSectionName, kExclude, JoinExcludeValue(patterns));
+}
+
+QStringList DRAVU_IniFile::SplitExcludeValue(const QString& value) {
+  static const QString kEscapedBar = QStringLiteral("[|]");
+  QStringList patterns;
+  QString current;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    if (value.at(i) == u'[' && QStringView(value).mid(i, 3) == kEscapedBar) {
+      current += u'|';
+      i += 2;
+    } else if (value.at(i) == u'|') {
+      if (!current.isEmpty()) patterns.append(current);
+      current.clear();
+    } else {
+      current += value.at(i);
+    }
+  }
+  if (!current.isEmpty()) patterns.append(current);
+  return patterns;
+}
+
+QString DRAVU_IniFile::JoinExcludeValue(const QStringList& patterns) {
+  QStringList escaped;
+  for (QString pattern : patterns) {
+    if (pattern.isEmpty()) continue;
+    escaped.append(pattern.replace(u'|', QStringLiteral("[|]")));
+  }
+  return escaped.join(u'|');
 }
 
 void DRAVU_IniFile::RemoveSection(const QString& strSectionName) { m_ini.RemoveSection(strSectionName); }

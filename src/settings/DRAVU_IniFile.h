@@ -1,6 +1,7 @@
-// The pattern store: where the settings file lies, which key holds which of a pattern's six
-// settings and what a missing one reads as. Keeps no values: every read goes to the file, so what
-// one store writes every other store sees at its next read. One thread at a time.
+// The pattern store: where the settings file lies, which key holds which of a pattern's settings
+// (the six of the pattern dialog, the three of the advanced settings) and what a missing one reads
+// as. Keeps no values: every read goes to the file, so what one store writes every other store
+// sees at its next read. One thread at a time.
 #pragma once
 
 #include <QString>
@@ -40,6 +41,25 @@ class DRAVU_IniFile {
   void SetNeedsOverWrite(const QString& strSectionName, bool blnValue);
   bool GetNeedsDelete(const QString& strSectionName) const;
   void SetNeedsDelete(const QString& strSectionName, bool blnValue);
+  // The folder that receives what a run replaces or deletes in the destination: an absolute path,
+  // or empty (also when the key is missing) for none.
+  QString GetHistoryFolder(const QString& strSectionName) const;
+  void SetHistoryFolder(const QString& strSectionName, const QString& strValue);
+  // How many days of that history are kept: kDefaultHistoryDays when the key is missing, empty or
+  // negative; 0 keeps all.
+  static constexpr int kDefaultHistoryDays = 30;
+  int GetHistoryDays(const QString& strSectionName) const;
+  void SetHistoryDays(const QString& strSectionName, int intValue);
+  // The exclusion patterns in their order; none when the key is missing. The file holds them in
+  // one value, separated by "|", a "|" within a pattern written "[|]"; the value is read whole,
+  // never cut. Empty patterns are left out both ways.
+  QStringList GetExcludePatterns(const QString& strSectionName) const;
+  void SetExcludePatterns(const QString& strSectionName, const QStringList& patterns);
+  // The patterns of such a value, and the value of patterns (the inverse).
+  static QStringList SplitExcludeValue(const QString& value);
+  static QString JoinExcludeValue(const QStringList& patterns);
+
+  // Removes the pattern's section with every key in it.
   void RemoveSection(const QString& strSectionName);
 
   // The key for a new pattern: one more than the largest absolute value among the section names

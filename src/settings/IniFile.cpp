@@ -217,6 +217,13 @@ QString IniFile::GetProfileString(const QString& AppName, const QString& KeyName
   return CutAtMarker(QString::fromUtf8(value), QString(QChar(0)));
 }
 
+std::optional<QString> IniFile::GetProfileWholeString(const QString& AppName, const QString& KeyName) const {
+  const IniDocument document = Load(m_iniFileName);
+  const std::optional<QByteArray> value = document.Value(Narrow(AppName), Narrow(KeyName));
+  if (!value) return std::nullopt;
+  return CutAtMarker(QString::fromUtf8(*value), QString(QChar(0)));
+}
+
 int IniFile::GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const {
   const IniDocument document = Load(m_iniFileName);
   const std::optional<QByteArray> value = document.Value(Narrow(AppName), Narrow(KeyName));

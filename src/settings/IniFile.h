@@ -20,6 +20,10 @@ class IniFile {
   // The value of KeyName in section AppName (at most 1023 bytes of it, cut at a character
   // boundary), or DefaultValue when the file, the section or the key is missing.
   QString GetProfileString(const QString& AppName, const QString& KeyName, const QString& DefaultValue) const;
+  // The whole value of KeyName in section AppName, whatever its length (up to its first NUL), or
+  // nullopt when the file, the section or the key is missing: for values that may outgrow
+  // GetProfileString's limit and must not be cut.
+  std::optional<QString> GetProfileWholeString(const QString& AppName, const QString& KeyName) const;
   // The number the value starts with (optional sign, decimal digits up to the first other
   // character; 0 when there is no digit; held at the 32-bit limits), or DefaultValue when the entry
   // is missing or has no text.

@@ -141,38 +141,12 @@ TEST(ExcludeRules, WithFoldersAlsoLooksAtTheFoldersAbove) {
 }
 
 TEST(ExcludeRules, NoPatternExcludesNothing) {
-  for (const ExcludeRules& rules : {ExcludeRules(), ExcludeRules(Patterns({""})),
-                                    ExcludeRules(Patterns({"/"})), ExcludeRules::FromSetting("||")}) {
+  for (const ExcludeRules& rules :
+       {ExcludeRules(), ExcludeRules(Patterns({""})), ExcludeRules(Patterns({"/"}))}) {
     EXPECT_TRUE(rules.IsEmpty());
     EXPECT_FALSE(rules.Excludes(QStringLiteral("a"), false));
     EXPECT_FALSE(rules.ExcludesWithFolders("a/b", true));
   }
-}
-
-TEST(ExcludeRules, SettingValueSeparatesWithBarsAndEscapesTheBar) {
-  const struct {
-    const char* value;
-    std::vector<const char*> patterns;
-  } cases[] = {
-      {"", {}},
-      {"*.tmp", {"*.tmp"}},
-      {"*.tmp|~$*|node_modules/|/cache/", {"*.tmp", "~$*", "node_modules/", "/cache/"}},
-      {"a[|]b|c", {"a|b", "c"}},
-      {"[|]", {"|"}},
-      {"|*.tmp||x|", {"*.tmp", "x"}},
-      {"[[|]]", {"[|]"}},
-      {"写真/*.jpg|　", {"写真/*.jpg", "　"}},
-  };
-  for (const auto& c : cases) {
-    QStringList expected;
-    for (const char* p : c.patterns) expected.append(QString::fromUtf8(p));
-    const QString value = QString::fromUtf8(c.value);
-    EXPECT_EQ(ExcludeRules::SplitSetting(value), expected) << c.value;
-    // Joined again, the patterns read back the same.
-    EXPECT_EQ(ExcludeRules::SplitSetting(ExcludeRules::JoinSetting(expected)), expected) << c.value;
-  }
-  EXPECT_EQ(ExcludeRules::JoinSetting({"*.tmp", "", "a|b"}), QStringLiteral("*.tmp|a[|]b"));
-  EXPECT_TRUE(ExcludeRules::FromSetting(QStringLiteral("a[|]b")).Excludes(QStringLiteral("x/a|b"), false));
 }
 
 }  // namespace

@@ -184,4 +184,107 @@ TEST(PatternStore, SettingsFileLiesBesideTheExecutableNamedAfterIt) {
   EXPECT_EQ(DRAVU_IniFile().SettingsFilePath(), expected);
 }
 
+// --- The advanced settings: history folder, days kept, exclusion patterns.
+
+TEST(PatternStore, AdvancedKeysMissingReadAsOff) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "x.ini",
+                     "[1]\nName=a\nFrom=/s\nTo=/d\nSubFolder=True\nOverWrite=True\nFileDelete=True\n");
+  const DRAVU_IniFile store(Q(dir / "x.ini"));
+  for (const QString key : {"1", "2"}) {
+    EXPECT_EQ(S(store.GetHistoryFolder(key)), "");
+    EXPECT_EQ(store.GetHistoryDays(key), 30);
+    EXPECT_TRUE(store.GetExcludePatterns(key).isEmpty());
+  }
+  EXPECT_TRUE(DRAVU_IniFile(Q(dir / "missing.ini")).GetExcludePatterns("1").isEmpty());
+}
+
+TEST(PatternStore, HistoryDaysReadsWholeDaysWithThirtyForMissingOrNegative) {
+  const struct {
+    const char* line;
+    int days;
+  } cases[] = {
+      {"", 30},
+      {"HistoryDays=", 30},
+      {"HistoryDays=0", 0},
+      {"HistoryDays=7", 7},
+      {"HistoryDays=365", 365},
+      {"HistoryDays=-3", 30},
+      {"HistoryDays=12.5", 12},
+      {"HistoryDays=abc", 0},  // no digit reads as 0, as every number of the file: keeps all
+  };
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "x.ini", std::string("[1]\nName=a\n") + c.line + "\n");
+    EXPECT_EQ(DRAVU_IniFile(Q(dir / "x.ini")).GetHistoryDays("1"), c.days) << c.line;
+  }
+}
+
+TEST(PatternStore, AdvancedKeysAreWrittenInThePatternsSectionAndReadBack) {
+  fixture::TempDir dir;
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  SaveNew(store, {"one", "/a", "/b", true, true, true});
+  SaveNew(store, {"two", "/c", "/d", false, false, false});
+  store.SetHistoryFolder("1", "/b/.履歴");
+  store.SetHistoryDays("1", 0);
+  store.SetExcludePatterns("1", {"*.tmp", "~$*", "node_modules/", "/cache/", "a|b"});
+  EXPECT_EQ(S(store.LastWriteError()), "");
+  EXPECT_EQ(fixture::ReadFile(dir / "x.ini"),
+            "[1]\nName=one\nFrom=/a\nTo=/b\nSubFolder=True\nOverWrite=True\nFileDelete=True\n"
+            "HistoryFolder=/b/.履歴\nHistoryDays=0\nExclude=*.tmp|~$*|node_modules/|/cache/|a[|]b\n"
+            "[2]\nName=two\nFrom=/c\nTo=/d\nSubFolder=False\nOverWrite=False\nFileDelete=False\n");
+  const DRAVU_IniFile other(Q(dir / "x.ini"));
+  EXPECT_EQ(S(other.GetHistoryFolder("1")), "/b/.履歴");
+  EXPECT_EQ(other.GetHistoryDays("1"), 0);
+  EXPECT_EQ(other.GetExcludePatterns("1"), QStringList({"*.tmp", "~$*", "node_modules/", "/cache/", "a|b"}));
+  EXPECT_EQ(S(other.GetHistoryFolder("2")), "");
+}
+
+TEST(PatternStore, LongExclusionListIsReadWhole) {
+  fixture::TempDir dir;
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  QStringList patterns;
+  for (int i = 0; i < 300; ++i)
+    patterns.append(QStringLiteral("フォルダ%1/").arg(i));  // far beyond 1023 bytes
+  store.SetExcludePatterns("1", patterns);
+  EXPECT_EQ(DRAVU_IniFile(Q(dir / "x.ini")).GetExcludePatterns("1"), patterns);
+}
+
+TEST(PatternStore, ExcludeValueSeparatesWithBarsAndEscapesTheBar) {
+  const struct {
+    const char* value;
+    std::vector<const char*> patterns;
+  } cases[] = {
+      {"", {}},
+      {"*.tmp", {"*.tmp"}},
+      {"*.tmp|~$*|node_modules/|/cache/", {"*.tmp", "~$*", "node_modules/", "/cache/"}},
+      {"a[|]b|c", {"a|b", "c"}},
+      {"[|]", {"|"}},
+      {"|*.tmp||x|", {"*.tmp", "x"}},
+      {"[[|]]", {"[|]"}},
+      {"写真/*.jpg|　", {"写真/*.jpg", "　"}},
+  };
+  for (const auto& c : cases) {
+    QStringList expected;
+    for (const char* p : c.patterns) expected.append(Q(p));
+    EXPECT_EQ(DRAVU_IniFile::SplitExcludeValue(Q(c.value)), expected) << c.value;
+    // Joined again, the patterns read back the same.
+    EXPECT_EQ(DRAVU_IniFile::SplitExcludeValue(DRAVU_IniFile::JoinExcludeValue(expected)), expected)
+        << c.value;
+  }
+  EXPECT_EQ(S(DRAVU_IniFile::JoinExcludeValue({"*.tmp", "", "a|b"})), "*.tmp|a[|]b");
+}
+
+TEST(PatternStore, RemovingAPatternRemovesItsAdvancedKeys) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "x.ini",
+                     "[1]\nName=one\nHistoryFolder=/h\nHistoryDays=5\nExclude=*.tmp\n"
+                     "[2]\nName=two\nExclude=*.bak\n");
+  DRAVU_IniFile store(Q(dir / "x.ini"));
+  store.RemoveSection("1");
+  EXPECT_EQ(fixture::ReadFile(dir / "x.ini"), "[2]\nName=two\nExclude=*.bak\n");
+  EXPECT_TRUE(store.GetExcludePatterns("1").isEmpty());
+  EXPECT_EQ(store.GetHistoryDays("1"), 30);
+}
+
 }  // namespace
