@@ -9,6 +9,7 @@
 #include "Common.h"
 #include "DateTime.h"
 #include "NativeText.h"
+#include "RunJournal.h"
 #include "RunTexts.h"
 
 using namespace RunTexts;
@@ -35,7 +36,10 @@ bool LiesInside(const QString& inner, const QString& outer) {
 }  // namespace
 
 RunResult RunBackup(BackupWindow& window, const RunOptions& options) {
-  BackupRun run(window, options);
+  // The run talks to its window through the journal, so every run is kept, whichever window it has.
+  RunJournal journal(options.journalFolder);
+  JournaledWindow journaled(window, journal);
+  BackupRun run(journaled, options);
   return run.Run();
 }
 

@@ -20,6 +20,8 @@ struct RunOptions {
   // When set: a pattern whose surplus phases would delete more than this many files and folders
   // deletes none of them, and the run ends there.
   std::optional<int> maxDelete;
+  // The folder the run's journal is kept in; empty: RunJournal::Folder().
+  QString journalFolder;
 };
 
 enum class RunOutcome {

@@ -15,6 +15,10 @@
 namespace fixture {
 namespace {
 
+// Before any test starts: the runs a test makes keep their logs in the build tree, never in the
+// home folder of whoever runs the tests. Child processes (the real executable) inherit it.
+const bool kStateHomeSet = ::setenv("XDG_STATE_HOME", WEXAN_TEST_STATE_HOME, 1) == 0;
+
 void MakeParents(const std::string& path) {
   for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
     const std::string part = path.substr(0, pos);

@@ -1,0 +1,94 @@
+#include "RunJournal.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTime>
+
+namespace {
+
+constexpr char kDayFormat[] = "yyyy-MM-dd";
+const QString kSuffix = QStringLiteral(".log");
+
+QString AnswerText(BackupWindow::Answer answer) {
+  switch (answer) {
+    case BackupWindow::Answer::Yes:
+      return QStringLiteral("はい");
+    case BackupWindow::Answer::No:
+      return QStringLiteral("いいえ");
+    case BackupWindow::Answer::Ok:
+      break;
+  }
+  return QStringLiteral("OK");
+}
+
+}  // namespace
+
+QString RunJournal::Folder() {
+  // The base directories name XDG_STATE_HOME; a relative value is to be ignored.
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+    state = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation))
+                .filePath(QStringLiteral(".local/state"));
+  }
+  return QDir(state).filePath(QStringLiteral("wexan-backup/log"));
+}
+
+QString RunJournal::FileNameOf(QDate day) { return day.toString(QLatin1String(kDayFormat)) + kSuffix; }
+
+int RunJournal::RemoveOld(const QString& folder, QDate today) {
+  const QDate oldestKept = today.addDays(-kKeptDays);
+  QDir dir(folder);
+  int removed = 0;
+  const QStringList names = dir.entryList({QStringLiteral("*") + kSuffix}, QDir::Files | QDir::Hidden);
+  for (const QString& name : names) {
+    const QDate day = QDate::fromString(name.chopped(kSuffix.size()), QLatin1String(kDayFormat));
+    if (!day.isValid() || FileNameOf(day) != name || day >= oldestKept) continue;
+    if (dir.remove(name)) ++removed;
+  }
+  return removed;
+}
+
+RunJournal::RunJournal(const QString& folder) : m_folder(folder.isEmpty() ? Folder() : folder) {}
+
+bool RunJournal::EnsureOpen() {
+  if (m_file.isOpen()) return true;
+  if (m_failed) return false;
+  m_day = QDate::currentDate();
+  m_failed = true;
+  if (!QDir().mkpath(m_folder)) return false;
+  RemoveOld(m_folder, m_day);
+  m_file.setFileName(QDir(m_folder).filePath(FileNameOf(m_day)));
+  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  m_failed = false;
+  return true;
+}
+
+void RunJournal::Write(const QString& text) {
+  if (!EnsureOpen()) return;
+  QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text;
+  line.replace(u'\r', QStringLiteral(" / "));
+  line.replace(u'\n', QStringLiteral(" / "));
+  line += u'\n';
+  m_file.write(line.toUtf8());
+}
+
+void RunJournal::WriteMessage(const QString& text, BackupWindow::Answer answer) {
+  Write(QStringLiteral("[メッセージ] ") + text + QStringLiteral(" → ") + AnswerText(answer));
+  Flush();
+}
+
+void RunJournal::Flush() {
+  if (m_file.isOpen()) m_file.flush();
+}
+
+void JournaledWindow::AppendLog(const QString& text) {
+  m_inner.AppendLog(text);
+  m_journal.Write(text);
+}
+
+BackupWindow::Answer JournaledWindow::ShowMessage(const QString& text, const QString& title, Icon icon,
+                                                  Buttons buttons) {
+  const Answer answer = m_inner.ShowMessage(text, title, icon, buttons);
+  m_journal.WriteMessage(text, answer);
+  return answer;
+}

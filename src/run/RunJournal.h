@@ -1,0 +1,71 @@
+// The kept run logs: every run, from the window or the command line, appends its log lines and its
+// messages, each with the answer given, to the file of the day it started in the folder Folder(),
+// "yyyy-MM-dd.log"; files of that form older than kKeptDays days are removed when a run first
+// writes. Writing the journal never disturbs a run: a file that cannot be written is passed over.
+// One object per run, on the run's thread.
+#pragma once
+
+#include <QDate>
+#include <QFile>
+#include <QString>
+#include <optional>
+
+#include "BackupWindow.h"
+
+class RunJournal {
+ public:
+  static constexpr int kKeptDays = 90;
+
+  // $XDG_STATE_HOME/wexan-backup/log when that variable holds an absolute path, otherwise
+  // ~/.local/state/wexan-backup/log (the user's state folder of the desktop's base directories).
+  static QString Folder();
+  // The name of the journal file of `day`.
+  static QString FileNameOf(QDate day);
+  // Removes the journal files of `folder` whose day is more than kKeptDays days before `today`;
+  // other files are left alone. Returns how many were removed.
+  static int RemoveOld(const QString& folder, QDate today);
+
+  // A journal in `folder` (Folder() when empty); nothing is written before the first line.
+  explicit RunJournal(const QString& folder = QString());
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  // Appends `text` with the time of day in front; a carriage return in it becomes " / ".
+  void Write(const QString& text);
+  // Appends a message and its answer.
+  void WriteMessage(const QString& text, BackupWindow::Answer answer);
+  // Hands what is written so far to the file system.
+  void Flush();
+
+ private:
+  bool EnsureOpen();
+
+  QString m_folder;
+  QDate m_day;
+  QFile m_file;
+  bool m_failed = false;
+};
+
+// A BackupWindow that passes everything to another one and journals the log lines and the
+// messages with their answers on the way: the run talks to it as to its window.
+class JournaledWindow : public BackupWindow {
+ public:
+  JournaledWindow(BackupWindow& inner, RunJournal& journal) : m_inner(inner), m_journal(journal) {}
+
+  int PatternRowCount() const override { return m_inner.PatternRowCount(); }
+  bool IsPatternRowSelected(int row) const override { return m_inner.IsPatternRowSelected(row); }
+  QString PatternRowText(int row) const override { return m_inner.PatternRowText(row); }
+  const std::optional<QStringList>& SectionKeys() const override { return m_inner.SectionKeys(); }
+  QString Caption() const override { return m_inner.Caption(); }
+  void FocusPatternList() override { m_inner.FocusPatternList(); }
+  void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
+  void AppendLog(const QString& text) override;
+  void FlushScreen() override { m_inner.FlushScreen(); }
+  Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  void ProcessPendingEvents() override { m_inner.ProcessPendingEvents(); }
+  bool StopRequested() const override { return m_inner.StopRequested(); }
+
+ private:
+  BackupWindow& m_inner;
+  RunJournal& m_journal;
+};
