@@ -1,21 +1,24 @@
 #include "PatternDialog.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <limits>
 
 #include "Common.h"
 #include "DRAVU_IniFile.h"
+#include "DialogControls.h"
 #include "WindowServices.h"
 
 namespace {
 
+using DialogControls::MakeButton;
+using DialogControls::MakeCheckBox;
+using DialogControls::MakeFolderBox;
+using DialogControls::MakeLabel;
+using DialogControls::SetFolderText;
 using WindowServices::TwipsToPixels;
 
 // Designed client area and its place on the screen, in twips.
@@ -33,66 +36,13 @@ QString TrimBlanks(const QString& text) {
   return text.mid(first, last - first);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(geometry);
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(geometry);
-  // Enter presses no button of this dialog.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
-
-QLineEdit* MakeFolderBox(QWidget* parent, const char* name, QRect geometry) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(geometry);
-  box->setReadOnly(true);
-  QPalette colors = box->palette();
-  colors.setColor(QPalette::Base, colors.color(QPalette::Button));
-  box->setPalette(colors);
-  return box;
-}
-
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked,
-                        QRect geometry) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(geometry);
-  box->setChecked(checked);
-  return box;
-}
-
-// Shows a folder path from its beginning.
-void SetFolderText(QLineEdit* box, const QString& path) {
-  box->setText(path);
-  box->setCursorPosition(0);
-}
-
 }  // namespace
 
 QString PatternDialog::Caption() { return QStringLiteral("パターン設定"); }
 
 PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_settingsFile(settingsFile) {
-  setWindowTitle(Caption());
-  setFont(WindowServices::GothicFont());
-  // No icon of its own: a transparent picture keeps the owner's icon off the frame.
-  QPixmap blank(16, 16);
-  blank.fill(Qt::transparent);
-  setWindowIcon(QIcon(blank));
-  setSizeGripEnabled(false);
-  setFixedSize(WindowServices::TwipsToPixelsX(kClientWidth, this),
-               WindowServices::TwipsToPixelsY(kClientHeight, this));
+    : QDialog(parent, DialogControls::FixedDialogFlags()), m_settingsFile(settingsFile) {
+  DialogControls::PrepareFixedDialog(this, Caption(), kClientWidth, kClientHeight);
 
   lblName = MakeLabel(this, "lblName", QStringLiteral("名　　称"), TwipsToPixels(120, 240, 735, 255, this));
   txtName = new QLineEdit(this);
@@ -129,14 +79,7 @@ PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
 }
 
 bool PatternDialog::ShowDialog(QWidget* OwnerForm) {
-  if (OwnerForm != nullptr && parentWidget() != OwnerForm) setParent(OwnerForm, windowFlags());
-  const QScreen* screen = OwnerForm != nullptr ? OwnerForm->screen() : QGuiApplication::primaryScreen();
-  const QPoint origin = screen != nullptr ? screen->geometry().topLeft() : QPoint();
-  setGeometry(QRect(origin + QPoint(WindowServices::TwipsToPixelsX(kScreenLeft, this),
-                                    WindowServices::TwipsToPixelsY(kScreenTop, this)),
-                    size()));
-  setModal(true);
-  exec();
+  DialogControls::ShowModalAt(this, OwnerForm, kScreenLeft, kScreenTop);
   return m_result;
 }
 

@@ -1,0 +1,40 @@
+// The controls the program's dialogs are built from, made the one way every dialog wants them:
+// named labels, buttons that Enter does not press, read-only folder boxes painted like the
+// dialog's face, check boxes, and a folder box that shows a path from its beginning.
+// User-interface thread only.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <Qt>
+
+class QDialog;
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace DialogControls {
+
+// The frame of a fixed-size dialog: a title and a close button, nothing to resize, no help.
+Qt::WindowFlags FixedDialogFlags();
+// Gives `dialog` its caption, the program's font, no icon of its own (a transparent picture keeps
+// the owner's icon off the frame) and the fixed client size given in twips.
+void PrepareFixedDialog(QDialog* dialog, const QString& caption, int widthTwips, int heightTwips);
+// Shows `dialog` modally over `owner` at the place given in twips from the top left corner of the
+// owner's screen (the primary screen without an owner); returns when it has closed.
+void ShowModalAt(QDialog* dialog, QWidget* owner, int leftTwips, int topTwips);
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry);
+// A push button that is never the dialog's default: Enter presses no button.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry);
+// A one-line box the user cannot type into, filled through its 参照 button or from the settings.
+QLineEdit* MakeFolderBox(QWidget* parent, const char* name, QRect geometry);
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked,
+                        QRect geometry);
+// Shows a folder path from its beginning.
+void SetFolderText(QLineEdit* box, const QString& path);
+
+}  // namespace DialogControls
