@@ -3,15 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QUrl>
 
+#include "AdvancedDialog.h"
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
+#include "RunJournal.h"
 #include "RunLogView.h"
 #include "ScreenPacer.h"
 #include "Version.h"
@@ -82,12 +87,16 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
 
   QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  mnuLogFolder = NamedAction(mnuFile->addAction(QStringLiteral("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
+  mnuFileSep1 = NamedAction(mnuFile->addSeparator(), "mnuFileSep1");
   mnuEnd = NamedAction(mnuFile->addAction(QStringLiteral("終了(&X)")), "mnuEnd");
   QMenu* mnuPattern = menuBar()->addMenu(QStringLiteral("パターン(&P)"));
   mnuPattern->setObjectName(QStringLiteral("mnuPattern"));
   mnuPatternAdd = NamedAction(mnuPattern->addAction(QStringLiteral("追加(&A)...")), "mnuPatternAdd");
   mnuPatternUpdate = NamedAction(mnuPattern->addAction(QStringLiteral("修正(&U)...")), "mnuPatternUpdate");
   mnuPatternDelete = NamedAction(mnuPattern->addAction(QStringLiteral("削除(&D)...")), "mnuPatternDelete");
+  mnuPatternAdvanced =
+      NamedAction(mnuPattern->addAction(QStringLiteral("詳細設定(&S)...")), "mnuPatternAdvanced");
   mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
   mnuPatternExec = NamedAction(mnuPattern->addAction(QStringLiteral("実行(&E)")), "mnuPatternExec");
   QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
@@ -105,6 +114,9 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   connect(mnuPatternDelete, &QAction::triggered, this, &MainForm::DeleteCommand);
   connect(cmdExec, &QPushButton::clicked, this, &MainForm::RunCommand);
   connect(mnuPatternExec, &QAction::triggered, this, &MainForm::RunCommand);
+  connect(mnuPatternAdvanced, &QAction::triggered, this, &MainForm::AdvancedCommand);
+  connect(lstPattern, &QListWidget::itemSelectionChanged, this, &MainForm::UpdateAdvancedCommand);
+  connect(mnuLogFolder, &QAction::triggered, this, &MainForm::OpenLogFolder);
   connect(mnuEnd, &QAction::triggered, this, &QWidget::close);
   connect(mnuVersion, &QAction::triggered, this, &MainForm::ShowVersion);
 
@@ -191,6 +203,11 @@ void MainForm::RefreshPatternList() {
   mnuPatternUpdate->setEnabled(cmdUpdate->isEnabled());
   mnuPatternDelete->setEnabled(cmdDelete->isEnabled());
   mnuPatternExec->setEnabled(cmdExec->isEnabled());
+  UpdateAdvancedCommand();
+}
+
+void MainForm::UpdateAdvancedCommand() {
+  mnuPatternAdvanced->setEnabled(!m_running && SelectedRows().size() == 1);
 }
 
 QList<int> MainForm::SelectedRows() const {
@@ -257,11 +274,34 @@ void MainForm::DeleteCommand() {
     Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(settingsPath) + u'\r' + error);
 }
 
+void MainForm::AdvancedCommand() {
+  if (m_running) return;
+  const QList<int> rows = SelectedRows();
+  if (rows.size() != 1) return;
+  const int row = rows.front();
+  AdvancedDialog dialog(m_settingsFile, m_sectionKeys->at(row));
+  dialog.ShowDialog(this);
+  // The pattern's name and place are unchanged: the list stays as it is, its row selected.
+  if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void MainForm::OpenLogFolder() {
+  const QString folder = RunJournal::Folder();
+  if (!QDir().mkpath(folder)) {
+    Warn(folder + QStringLiteral(" を作成できませんでした"));
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    Warn(folder + QStringLiteral(" を開けませんでした"));
+  }
+}
+
 void MainForm::RunCommand() {
   if (m_running) return;
   m_running = true;
   m_stopRequested = false;
   LockCommands();
+  UpdateAdvancedCommand();
   m_pacer->SetActive(true);
   RunOptions options;
   options.settingsFile = m_settingsFile;
@@ -269,6 +309,7 @@ void MainForm::RunCommand() {
   m_pacer->SetActive(false);
   UnlockCommands();
   m_running = false;
+  UpdateAdvancedCommand();
   m_stopRequested = false;
   if (m_closeAfterRun) {
     m_closeAfterRun = false;

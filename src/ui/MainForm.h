@@ -64,6 +64,12 @@ class MainForm : public QMainWindow, public BackupWindow {
   void AddCommand();
   void EditCommand();
   void DeleteCommand();
+  // Opens 詳細設定 for the one selected pattern.
+  void AdvancedCommand();
+  // Opens the folder of the kept run logs in the desktop's file manager.
+  void OpenLogFolder();
+  // 詳細設定 can be chosen when exactly one pattern is selected and no run is in progress.
+  void UpdateAdvancedCommand();
   void RunCommand();
   void ShowVersion();
   // The selected rows of the pattern list, in row order.
@@ -105,10 +111,13 @@ class MainForm : public QMainWindow, public BackupWindow {
   QPushButton* cmdExec;
   RunLogView* lstResult;
   QLabel* lblStatus;
+  QAction* mnuLogFolder;
+  QAction* mnuFileSep1;
   QAction* mnuEnd;
   QAction* mnuPatternAdd;
   QAction* mnuPatternUpdate;
   QAction* mnuPatternDelete;
+  QAction* mnuPatternAdvanced;
   QAction* mnuSep1;
   QAction* mnuPatternExec;
   QAction* mnuVersion;

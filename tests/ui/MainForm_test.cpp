@@ -15,11 +15,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <memory>
 
+#include "AdvancedDialog.h"
+#include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
 #include "RunLogView.h"
 #include "TreeFixture.h"
@@ -440,6 +443,46 @@ TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
   EXPECT_EQ(order, (QStringList{"lstPattern", "cmdAdd", "cmdUpdate", "cmdDelete", "cmdExec", "lstResult"}));
 }
 
+TEST_F(MainFormTest, AdvancedSettingsCanBeChosenWithExactlyOneSelectedRowOnly) {
+  WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/c", "/d"}, {"3", "C", "/e", "/f"}});
+  Open();
+  struct Case {
+    std::vector<int> rows;
+    bool enabled;
+  };
+  const Case cases[] = {{{}, false}, {{1}, true}, {{0, 2}, false}, {{0, 1, 2}, false}, {{2}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows.size()) + " rows");
+    List()->clearSelection();
+    for (int row : c.rows) List()->item(row)->setSelected(true);
+    EXPECT_EQ(Action("mnuPatternAdvanced")->isEnabled(), c.enabled);
+  }
+  // The list emptied by a refresh leaves nothing selected.
+  WriteSettings(settings, {});
+  form = std::make_unique<MainForm>(Q(settings));
+  uitest::ShowAndActivate(form.get());
+  EXPECT_FALSE(Action("mnuPatternAdvanced")->isEnabled());
+}
+
+TEST_F(MainFormTest, AdvancedSettingsOpenForTheSelectedRowsSectionAndKeepTheList) {
+  WriteSettings(settings, {{"4", "A", "/a", "/b"}, {"9", "B", "/c", "/d"}});
+  Open();
+  Select({1});
+  QString opened;
+  WhenModal([&opened](QWidget* modal) {
+    auto* dialog = qobject_cast<AdvancedDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    opened = dialog->SectionName();
+    dialog->findChild<QPlainTextEdit*>("txtExclude")->setPlainText("*.tmp");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+  });
+  Action("mnuPatternAdvanced")->trigger();
+  EXPECT_EQ(opened, "9");
+  EXPECT_EQ(DRAVU_IniFile(Q(settings)).GetExcludePatterns("9"), QStringList{"*.tmp"});
+  EXPECT_EQ(Rows(), (QStringList{"A", "B"}));
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+}
+
 TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
   Open();
   QStringList bar;
@@ -454,10 +497,11 @@ TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
     }
     return texts;
   };
-  EXPECT_EQ(items("mnuFile"), QStringList{"mnuEnd=終了(&X)"});
+  EXPECT_EQ(items("mnuFile"),
+            (QStringList{"mnuLogFolder=実行ログのフォルダを開く(&L)", "mnuFileSep1=-", "mnuEnd=終了(&X)"}));
   EXPECT_EQ(items("mnuPattern"),
-            (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...",
-                         "mnuPatternDelete=削除(&D)...", "mnuSep1=-", "mnuPatternExec=実行(&E)"}));
+            (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...", "mnuPatternDelete=削除(&D)...",
+                         "mnuPatternAdvanced=詳細設定(&S)...", "mnuSep1=-", "mnuPatternExec=実行(&E)"}));
   EXPECT_EQ(items("mnuHelp"), QStringList{"mnuVersion=バージョン情報(&A)..."});
 }
 
@@ -628,6 +672,9 @@ TEST_F(MainFormRunTest, CommandsUsedDuringARunDoNothing) {
     const QRect rect = List()->visualItemRect(List()->item(0));
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, rect.center());
     EXPECT_EQ(form->findChild<PatternDialog*>(), nullptr);
+    EXPECT_FALSE(Action("mnuPatternAdvanced")->isEnabled());
+    Action("mnuPatternAdvanced")->trigger();
+    EXPECT_EQ(form->findChild<AdvancedDialog*>(), nullptr);
   });
   Click("cmdExec");
   EXPECT_EQ(boxes.Texts(), QStringList{"完了しました"});

@@ -1,0 +1,175 @@
+#include "AdvancedDialog.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <functional>
+
+#include "Common.h"
+#include "DRAVU_IniFile.h"
+#include "DialogControls.h"
+#include "WindowServices.h"
+
+namespace {
+
+using DialogControls::MakeButton;
+using DialogControls::MakeFolderBox;
+using DialogControls::MakeLabel;
+using DialogControls::SetFolderText;
+using WindowServices::TwipsToPixels;
+
+// Designed client area and its place on the screen, in twips: where the pattern dialog opens.
+constexpr int kClientWidth = 5970;
+constexpr int kClientHeight = 3720;
+constexpr int kScreenLeft = 2760;
+constexpr int kScreenTop = 3750;
+
+// The box's lines as patterns: a line feed ends a line (a carriage return before it goes with
+// it); every other character counts. Empty lines are none.
+QStringList PatternsOf(const QString& text) {
+  QStringList patterns;
+  for (QString line : text.split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (!line.isEmpty()) patterns.append(line);
+  }
+  return patterns;
+}
+
+// True when the folder `inner` is `outer` or lies below it, letters compared as the pattern dialog
+// compares its folders.
+bool SameOrInside(const QString& inner, const QString& outer) {
+  const QString upperInner = Common::ToUpperSameLength(inner);
+  const QString upperOuter = Common::ToUpperSameLength(outer);
+  return upperInner == upperOuter || upperInner.startsWith(Common::AddBackslash(upperOuter));
+}
+
+}  // namespace
+
+QString AdvancedDialog::Caption() { return QStringLiteral("詳細設定"); }
+
+AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& sectionName, QWidget* parent)
+    : QDialog(parent, DialogControls::FixedDialogFlags()),
+      m_settingsFile(settingsFile),
+      m_sectionName(sectionName) {
+  DialogControls::PrepareFixedDialog(this, Caption(), kClientWidth, kClientHeight);
+
+  lblExclude = MakeLabel(this, "lblExclude", QStringLiteral("除外するパターン（1行に1つ）"),
+                         TwipsToPixels(120, 240, 3855, 255, this));
+  txtExclude = new QPlainTextEdit(this);
+  txtExclude->setObjectName(QStringLiteral("txtExclude"));
+  txtExclude->setGeometry(TwipsToPixels(120, 540, 5730, 1455, this));
+  txtExclude->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtExclude->setTabChangesFocus(true);
+  lblHistory = MakeLabel(this, "lblHistory", QStringLiteral("履歴フォルダ"),
+                         TwipsToPixels(120, 2160, 1095, 255, this));
+  txtHistory = MakeFolderBox(this, "txtHistory", TwipsToPixels(1320, 2160, 2775, 270, this));
+  cmdHistoryRef =
+      MakeButton(this, "cmdHistoryRef", QStringLiteral("参照"), TwipsToPixels(4200, 2160, 615, 255, this));
+  cmdHistoryClear =
+      MakeButton(this, "cmdHistoryClear", QStringLiteral("解除"), TwipsToPixels(4920, 2160, 615, 255, this));
+  lblDays = MakeLabel(this, "lblDays", QStringLiteral("保存日数"), TwipsToPixels(120, 2640, 1095, 255, this));
+  txtDays = new QSpinBox(this);
+  txtDays->setObjectName(QStringLiteral("txtDays"));
+  txtDays->setGeometry(TwipsToPixels(1320, 2640, 975, 270, this));
+  txtDays->setRange(0, kMaxHistoryDays);
+  txtDays->setValue(DRAVU_IniFile::kDefaultHistoryDays);
+  lblDaysUnit = MakeLabel(this, "lblDaysUnit", QStringLiteral("日（0 はすべて保存）"),
+                          TwipsToPixels(2400, 2640, 2655, 255, this));
+  OKButton = MakeButton(this, "OKButton", QStringLiteral("OK"), TwipsToPixels(3360, 3240, 1215, 375, this));
+  CancelButton =
+      MakeButton(this, "CancelButton", QStringLiteral("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 3240, 1215, 375, this));
+
+  QWidget* order[] = {txtExclude, txtHistory, cmdHistoryRef, cmdHistoryClear, txtDays, OKButton, CancelButton};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  connect(cmdHistoryRef, &QPushButton::clicked, this, [this] {
+    if (const std::optional<QString> folder = WindowServices::PickFolder(this, lblHistory->text())) {
+      SetFolderText(txtHistory, *folder);
+    }
+  });
+  connect(cmdHistoryClear, &QPushButton::clicked, this, [this] { txtHistory->clear(); });
+  connect(OKButton, &QPushButton::clicked, this, &AdvancedDialog::OKButton_Click);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool AdvancedDialog::ShowDialog(QWidget* OwnerForm) {
+  DialogControls::ShowModalAt(this, OwnerForm, kScreenLeft, kScreenTop);
+  return m_result;
+}
+
+void AdvancedDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_activated) return;
+  FillControls();
+  m_activated = true;
+}
+
+void AdvancedDialog::keyPressEvent(QKeyEvent* event) {
+  // As in the pattern dialog, Escape has no meaning; only the buttons and the frame close it.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void AdvancedDialog::FillControls() {
+  const DRAVU_IniFile store(m_settingsFile);
+  txtExclude->setPlainText(store.GetExcludePatterns(m_sectionName).join(u'\n'));
+  SetFolderText(txtHistory, store.GetHistoryFolder(m_sectionName));
+  txtDays->setValue(qMin(store.GetHistoryDays(m_sectionName), kMaxHistoryDays));
+}
+
+void AdvancedDialog::OKButton_Click() {
+  if (!CheckEntries()) return;
+  if (!SaveSettings()) return;
+  m_result = true;
+  accept();
+}
+
+bool AdvancedDialog::CheckEntries() {
+  const QString history = txtHistory->text();
+  if (history.isEmpty()) return true;
+  const DRAVU_IniFile store(m_settingsFile);
+  const QString from = store.GetBackupFrom(m_sectionName);
+  const QString to = store.GetBackupTo(m_sectionName);
+  const QString historyName = Common::RemoveSpaces(lblHistory->text());
+  QString refusal;
+  if (!from.isEmpty() && SameOrInside(history, from)) {
+    refusal = historyName + QStringLiteral(" には コピー元 かそのサブフォルダは指定できません");
+  } else if (!to.isEmpty() && Common::ToUpperSameLength(history) == Common::ToUpperSameLength(to)) {
+    refusal = historyName + QStringLiteral(" と コピー先 が同じです");
+  } else if (!to.isEmpty() && SameOrInside(to, history)) {
+    refusal = historyName + QStringLiteral(" には コピー先 を含むフォルダは指定できません");
+  }
+  if (refusal.isEmpty()) return true;
+  Warn(refusal);
+  cmdHistoryRef->setFocus();
+  return false;
+}
+
+bool AdvancedDialog::SaveSettings() {
+  DRAVU_IniFile store(m_settingsFile);
+  const std::function<void()> writes[] = {
+      [&] { store.SetExcludePatterns(m_sectionName, PatternsOf(txtExclude->toPlainText())); },
+      [&] { store.SetHistoryFolder(m_sectionName, txtHistory->text()); },
+      [&] { store.SetHistoryDays(m_sectionName, txtDays->value()); },
+  };
+  for (const auto& write : writes) {
+    write();
+    if (!store.LastWriteError().isEmpty()) {
+      Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
+           store.LastWriteError());
+      return false;
+    }
+  }
+  return true;
+}
+
+void AdvancedDialog::Warn(const QString& text) {
+  WindowServices::ShowMessage(this, text, Caption(), WindowServices::Icon::Exclamation,
+                              WindowServices::Buttons::Ok);
+}
