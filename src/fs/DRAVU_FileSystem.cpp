@@ -636,3 +636,107 @@ void DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination, const Fol
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   ::futimens(dest.Get(), times);
 }
+
+DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree, std::string_view folder,
+                                                               std::string_view name, const FolderTree& history,
+                                                               std::string_view into) {
+  UniqueFd from = tree.OpenFolder(folder);
+  if (!from.Valid()) {
+    if (errno == ENOENT) return MoveResult::Gone;
+    FolderFailure(tree, folder, errno);
+    return MoveResult::Failed;
+  }
+  const std::string entry(name);
+  const QString sourcePath = tree.FullPath(Join(folder, name));
+  struct stat st;
+  if (::fstatat(from.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return MoveResult::Gone;
+    m_errDescription = ErrorText(errno, sourcePath);
+    return MoveResult::Failed;
+  }
+  const std::string targetFolder = Join(into, folder);
+  std::string failedLevel;
+  UniqueFd to = history.OpenOrCreateFolder(targetFolder, failedLevel);
+  if (!to.Valid()) {
+    m_errDescription = ErrorText(errno, history.FullPath(failedLevel));
+    return MoveResult::Failed;
+  }
+  const QString targetPath = history.FullPath(Join(targetFolder, name));
+  if (::renameat2(from.Get(), entry.c_str(), to.Get(), entry.c_str(), RENAME_NOREPLACE) == 0) {
+    return MoveResult::Moved;
+  }
+  if (errno == ENOENT) return MoveResult::Gone;
+  if (errno != EXDEV) {
+    m_errDescription = ErrorText(errno, errno == EEXIST ? targetPath : sourcePath);
+    return MoveResult::Failed;
+  }
+  // Another file system: the copy is made whole and synced first, the folder entry that names it
+  // too, and only then is the original removed.
+  if (::fstatat(to.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    m_errDescription = ErrorText(EEXIST, targetPath);
+    return MoveResult::Failed;
+  }
+  if (!CopyForMove(from.Get(), entry.c_str(), st, to.Get(), sourcePath, targetPath)) return MoveResult::Failed;
+  if (::fsync(to.Get()) != 0) {
+    m_errDescription = ErrorText(errno, history.FullPath(targetFolder));
+    return MoveResult::Failed;
+  }
+  const DeleteResult removed =
+      S_ISDIR(st.st_mode) ? DeleteFolderIn(tree, folder, name) : DeleteFileIn(tree, folder, name);
+  return removed == DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
+}
+
+bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat& st, int to,
+                                   const QString& sourcePath, const QString& targetPath) {
+  if (!S_ISDIR(st.st_mode)) {
+    filecopy::OpenedSource opened;
+    filecopy::Outcome outcome = filecopy::OpenSource(from, name, opened);
+    if (outcome.err == 0) outcome = filecopy::Place(from, name, opened, to, name, /*sync=*/true);
+    if (outcome.err == 0) return true;
+    // What the program never copies stays out of the history, as it stays out of the mirror.
+    if (outcome.err == EOPNOTSUPP && outcome.sourceSide) return true;
+    m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? sourcePath : targetPath);
+    return false;
+  }
+  UniqueFd source(OpenSubFolder(from, name));
+  if (!source.Valid()) {
+    m_errDescription = ErrorText(errno, sourcePath);
+    return false;
+  }
+  if (::mkdirat(to, name, 0700) != 0) {
+    m_errDescription = ErrorText(errno, targetPath);
+    return false;
+  }
+  UniqueFd target(OpenSubFolder(to, name));
+  if (!target.Valid()) {
+    m_errDescription = ErrorText(errno, targetPath);
+    return false;
+  }
+  FolderReadBuffer buffer = MakeFolderReadBuffer();
+  FolderListing listing;
+  if (const int err = ReadFolder(source.Get(), false, buffer, listing); err != 0) {
+    m_errDescription = ErrorText(err, sourcePath);
+    return false;
+  }
+  for (const FolderListing::Entry& e : listing.entries) {
+    struct stat child;
+    if (::fstatat(source.Get(), listing.Name(e), &child, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      m_errDescription = ErrorText(errno, Common::JoinPath(sourcePath, NativeText::FromNative(listing.View(e).data(), e.length)));
+      return false;
+    }
+    const QString childName = NativeText::FromNative(listing.View(e).data(), e.length);
+    if (!CopyForMove(source.Get(), listing.Name(e), child, target.Get(), Common::JoinPath(sourcePath, childName),
+                     Common::JoinPath(targetPath, childName))) {
+      return false;
+    }
+  }
+  // The folder gets the original's permission bits and times once its entries are in it.
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(target.Get(), st.st_mode & 0777) != 0 || ::futimens(target.Get(), times) != 0 ||
+      ::fsync(target.Get()) != 0) {
+    m_errDescription = ErrorText(errno, targetPath);
+    return false;
+  }
+  return true;
+}

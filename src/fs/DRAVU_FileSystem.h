@@ -122,6 +122,21 @@ class DRAVU_FileSystem {
   // Renames the entry `from` of `folder` to `to` (on a case-insensitive file system: the same
   // entry spelled anew).
   bool RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from, std::string_view to);
+  enum class MoveResult {
+    Moved,
+    Gone,    // nothing was there any more: nothing was changed
+    Failed,  // ErrDescription tells why; the entry is still in its place, whole
+  };
+  // Moves the entry `name` of `folder` of `tree` (a file, a link, or a folder with everything in
+  // it) to `into`/`folder`/`name` of `history`, the missing levels made as real folders; an entry
+  // already there is never replaced (it fails). Within one file system it is a rename and no data
+  // are copied. Across file systems it is a copy (times and permission bits kept, as CopyFile
+  // keeps them) that is complete and on the disk, the folders holding it included, before the
+  // original is removed: an interruption at any moment leaves the entry whole in at least one of
+  // the two places. FIFOs, sockets and devices inside a folder are not copied across.
+  MoveResult MoveToHistoryIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                             const FolderTree& history, std::string_view into);
+
   // Gives `folder` of `destination` the modification time of the same folder of `source`, as
   // CopyFolderTime does; silently nothing when either is not a real folder.
   void CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source, std::string_view folder);
@@ -145,6 +160,11 @@ class DRAVU_FileSystem {
   int BeginScan(const QString& SearchFolder);
   // GetAllFiles, or with `details` false GetAllFileNames.
   bool ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile, bool details);
+
+  // The copy of MoveToHistoryIn across file systems: the entry `name` (of kind `st`) of the folder
+  // open at `from` into the folder open at `to`, synced; `path` names the copy in failure texts.
+  bool CopyForMove(int from, const char* name, const struct stat& st, int to, const QString& sourcePath,
+                   const QString& targetPath);
 
   // Records the failure to reach `folder` of `tree` (errno `err`), naming the level that is not a
   // real folder, and returns the text.

@@ -155,8 +155,9 @@ Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& s
   return {RenameOver(destFolder, temp, destName)};
 }
 
-// Fills the open copy `out` from the source and gives it the source's mode and times.
-Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation) {
+// Fills the open copy `out` from the source and gives it the source's mode and times; with `sync`
+// waits until its data are on the disk.
+Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation, bool sync) {
   bool readFailed = false;
   int err = CopyData(source.fd.Get(), out, static_cast<std::uint64_t>(source.st.st_size), readFailed);
   if (err != 0) return {err, readFailed};
@@ -164,6 +165,7 @@ Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation) {
   if (!modeAtCreation && ::fchmod(out, source.st.st_mode & 0777) != 0) return {errno};
   const timespec times[2] = {source.st.st_atim, source.st.st_mtim};
   if (::futimens(out, times) != 0) return {errno};
+  if (sync && ::fsync(out) != 0) return {errno};
   return {};
 }
 
@@ -174,11 +176,11 @@ Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation) {
 // that report write errors only on close (network ones) offer no unnamed files and take the named
 // way. Sets `offered` false, and changes nothing, where the folder's file system has none.
 Outcome PlaceUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCreation, int destFolder,
-                     const char* destName, bool& offered) {
+                     const char* destName, bool sync, bool& offered) {
   UniqueFd out(::openat(destFolder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode));
   offered = out.Valid();
   if (!offered) return {errno};
-  if (Outcome filled = FillCopy(source, out.Get(), modeAtCreation); filled.err != 0) return filled;
+  if (Outcome filled = FillCopy(source, out.Get(), modeAtCreation, sync); filled.err != 0) return filled;
 
   char procPath[40];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.Get());
@@ -201,7 +203,7 @@ Outcome PlaceUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtC
 // The copy is written into a hidden named temporary file and renamed over the target when
 // complete; any failure removes the temporary file.
 Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool modeAtCreation,
-                            int destFolder, const char* destName) {
+                            int destFolder, const char* destName, bool sync) {
   std::string temp;
   UniqueFd out;
   if (const int err = WithTemporaryName(destName, temp, [&](const char* t) {
@@ -210,7 +212,7 @@ Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool 
       })) {
     return {err};
   }
-  Outcome filled = FillCopy(source, out.Get(), modeAtCreation);
+  Outcome filled = FillCopy(source, out.Get(), modeAtCreation, sync);
   if (filled.err == 0) filled.err = out.Close();
   if (filled.err != 0) {
     out.Reset();
@@ -242,20 +244,20 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source) {
 }
 
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName) {
+              const char* destName, bool sync) {
   if (S_ISLNK(source.st.st_mode)) return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName);
-  // No fsync: like rsync and cp, the copy relies on the file system's own write-back. Created with
-  // the source's permission bits where the umask leaves them whole, so that no separate change of
-  // mode is needed; otherwise private first and set when filled.
+  // No fsync unless asked: like rsync and cp, a copy relies on the file system's own write-back.
+  // Created with the source's permission bits where the umask leaves them whole, so that no
+  // separate change of mode is needed; otherwise private first and set when filled.
   const mode_t mode = source.st.st_mode & 0777;
   const bool modeAtCreation = (mode & ProcessUmask()) == 0;
   const mode_t createMode = modeAtCreation ? mode : 0600;
   if (UnnamedFilesNameable()) {
     bool offered = false;
-    Outcome unnamed = PlaceUnnamed(source, createMode, modeAtCreation, destFolder, destName, offered);
+    Outcome unnamed = PlaceUnnamed(source, createMode, modeAtCreation, destFolder, destName, sync, offered);
     if (offered) return unnamed;
   }
-  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName);
+  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, sync);
 }
 
 Outcome CopyEntry(int sourceFolder, const char* sourceName, int destFolder, const char* destName) {

@@ -38,8 +38,10 @@ struct OpenedSource {
 Outcome OpenSource(int folder, const char* name, OpenedSource& source);
 // Puts a copy of `source` (opened from `sourceName` of the folder open at `sourceFolder`) into
 // the folder open at `destFolder` as `destName`, replacing what is there (a folder excepted).
+// With `sync`, a file's data reach the disk before the copy is named (fsync), for a caller that
+// removes the original next; the folder's own entry is the caller's to sync.
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName);
+              const char* destName, bool sync = false);
 
 // OpenSource and Place in one: copies the entry `sourceName` of the folder open at `sourceFolder` into the
 // folder open at `destFolder` as `destName`, replacing what is there (a folder excepted). The copy gets the
