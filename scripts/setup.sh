@@ -11,6 +11,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils
   rsync time
+  dbus-daemon
   exfatprogs exfat-fuse fuse3
   desktop-file-utils appstream lintian
 )

@@ -14,6 +14,7 @@
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
 #include "NativeText.h"
+#include "RunNotice.h"
 #include "Version.h"
 
 namespace {
@@ -42,6 +43,7 @@ const char kUsage[] =
     "  --dry-run                  何も変更せずに、実行したときと同じログを表示します\n"
     "  --max-delete=N             1 つのパターンで N 個を超えるファイルとフォルダを削除することに\n"
     "                             なるときは、そのパターンでは何も削除せずに中止します\n"
+    "  --quiet                    失敗なく完了した実行では標準出力に何も書き出しません\n"
     "\n"
     "ログは標準出力に、メッセージは標準エラー出力に書き出します。\n"
     "終了コード: 0 完了、1 中止、2 引数・キー・設定ファイルの誤り (何も実行しません)、\n"
@@ -54,6 +56,7 @@ struct Arguments {
   bool run = false;
   bool all = false;
   bool dryRun = false;
+  bool quiet = false;
   std::optional<bool> continueOnError;
   std::optional<QString> settingsFile;
   std::optional<int> maxDelete;
@@ -86,6 +89,7 @@ QString Parse(int argc, char** argv, Arguments& args) {
     if (name == u"--run") flag = &args.run;
     if (name == u"--all") flag = &args.all;
     if (name == u"--dry-run") flag = &args.dryRun;
+    if (name == u"--quiet") flag = &args.quiet;
     if (flag != nullptr) {
       if (inlineValue) return QStringLiteral("値を取らないオプションです: ") + arg;
       *flag = true;
@@ -136,7 +140,7 @@ QString Check(const Arguments& args) {
   }
   if (args.list) {
     if (!args.keys.isEmpty()) return QStringLiteral("--list にキーは指定できません: ") + args.keys.first();
-    if (args.all || args.dryRun || args.continueOnError || args.maxDelete) {
+    if (args.all || args.dryRun || args.quiet || args.continueOnError || args.maxDelete) {
       return QStringLiteral("--list に指定できるオプションは --settings だけです");
     }
     return QString();
@@ -223,11 +227,13 @@ int RunCommandLine(int argc, char** argv) {
 
   ConsoleWindow window(keys, names, std::move(selected), args.continueOnError.value_or(false));
   ConsoleWindow::StopOnSignals();
+  window.SetQuiet(args.quiet);
   RunOptions options;
   options.settingsFile = settingsPath;
   options.dryRun = args.dryRun;
   options.maxDelete = args.maxDelete;
   const RunResult result = RunBackup(window, options);
+  RunNotice::AfterRun(window, result);
   if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
     const int signal = ConsoleWindow::StopSignal();

@@ -71,6 +71,10 @@ void ConsoleWindow::FlushScreen() {
 }
 
 void ConsoleWindow::AppendLog(const QString& text) {
+  if (m_quiet) {
+    m_heldLog.append(text);
+    return;
+  }
   ClearProgress();
   WriteLine(stdout, text);
   if (m_showProgress) PaintProgress();
@@ -86,8 +90,15 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
     line += answer == Answer::Yes ? QStringLiteral(" → はい") : QStringLiteral(" → いいえ");
   }
   WriteLine(stderr, line);
+  m_lastMessage = line;
   if (m_showProgress) PaintProgress();
   return answer;
+}
+
+void ConsoleWindow::ReleaseHeldLog() {
+  ClearProgress();
+  for (const QString& line : m_heldLog) WriteLine(stdout, line);
+  m_heldLog.clear();
 }
 
 void ConsoleWindow::PaintProgress() {

@@ -27,6 +27,15 @@ class ConsoleWindow final : public BackupWindow {
   // The signal that asked the run to stop, or 0.
   static int StopSignal();
 
+  // Quiet: the run log is held back instead of written to standard output, until the run's end
+  // decides (ReleaseHeldLog writes it, DiscardHeldLog forgets it). Messages still go to standard
+  // error.
+  void SetQuiet(bool quiet) { m_quiet = quiet; }
+  void ReleaseHeldLog();
+  void DiscardHeldLog() { m_heldLog.clear(); }
+  // The latest message shown, on one line; empty before the first.
+  const QString& LastMessage() const { return m_lastMessage; }
+
   int PatternRowCount() const override { return static_cast<int>(m_names.size()); }
   bool IsPatternRowSelected(int row) const override;
   QString PatternRowText(int row) const override;
@@ -53,6 +62,9 @@ class ConsoleWindow final : public BackupWindow {
   bool m_showProgress;
   bool m_progressOnScreen = false;
   QString m_status;
+  bool m_quiet = false;
+  QStringList m_heldLog;
+  QString m_lastMessage;
   std::chrono::steady_clock::time_point m_lastPaint{};
 };
 

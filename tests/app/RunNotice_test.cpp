@@ -1,0 +1,187 @@
+// The command-line runner's end of a run: --quiet holds the log back for a clean run and writes it
+// for any other, and a desktop notification goes to the session bus's notification service (a
+// private bus with a recording service of the test's own) when a run fails, aborts or is refused,
+// while without a session bus the run says and does exactly what it does with one.
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QObject>
+#include <QProcess>
+#include <QVariantMap>
+#include <optional>
+#include <string>
+
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::TempDir;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the real executable with `arguments` in `environment`, taking in the test's own events
+// meanwhile (so that a service of the test can answer the program).
+Outcome RunExe(const QStringList& arguments, const QProcessEnvironment& environment) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(WEXAN_BACKUP_EXE), arguments);
+  Outcome outcome;
+  if (!process.waitForStarted()) {
+    ADD_FAILURE() << "cannot start the program";
+    return outcome;
+  }
+  process.closeWriteChannel();
+  while (process.state() != QProcess::NotRunning) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    process.waitForFinished(10);
+  }
+  outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  outcome.out = process.readAllStandardOutput().toStdString();
+  outcome.err = process.readAllStandardError().toStdString();
+  return outcome;
+}
+
+// The notification service as far as the program uses it: records every Notify.
+class NotificationService : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  QStringList summaries;
+  QStringList bodies;
+  QStringList apps;
+
+ public slots:
+  uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
+              const QStringList&, const QVariantMap&, int) {
+    apps << app;
+    summaries << summary;
+    bodies << body;
+    return static_cast<uint>(summaries.size());
+  }
+};
+
+// A session bus of the test's own (dbus-daemon), stopped when the object goes.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    if (!m_daemon.waitForStarted()) return;
+    while (m_address.isEmpty() && m_daemon.waitForReadyRead(10000)) {
+      m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+  }
+  ~PrivateBus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("test"));
+    m_daemon.terminate();
+    m_daemon.waitForFinished();
+  }
+  const QString& Address() const { return m_address; }
+
+ private:
+  QProcess m_daemon;
+  QString m_address;
+};
+
+class RunNoticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture::MakeTree(tmp.path(), {Entry::File("src/a.txt", "a"), Entry::Folder("dst")});
+    runtest::WriteSettings(ini, {{"1", "良い", src, dst, true, true, true},
+                                 {"2", "無い", tmp / "missing", dst, true, true, true}});
+    environment.remove(QStringLiteral("DISPLAY"));
+  }
+  QStringList Args(const char* key, bool quiet) const {
+    QStringList args{"--run", key, "--settings", QString::fromStdString(ini)};
+    if (quiet) args << "--quiet";
+    return args;
+  }
+
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string ini = tmp / "wexan.ini";
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+TEST_F(RunNoticeTest, QuietWritesNothingForACleanRunAndTheWholeLogForAnyOther) {
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(tmp / "no-bus"));
+  struct Case {
+    const char* key;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"1", 0}, Case{"2", 1}}) {
+    SCOPED_TRACE(c.key);
+    const Outcome loud = RunExe(Args(c.key, false), environment);
+    const Outcome quiet = RunExe(Args(c.key, true), environment);
+    EXPECT_EQ(loud.exitCode, c.exitCode) << loud.err;
+    EXPECT_EQ(quiet.exitCode, c.exitCode) << quiet.err;
+    EXPECT_FALSE(loud.out.empty());
+    EXPECT_EQ(quiet.err, loud.err);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(quiet.out, "");
+    } else {
+      EXPECT_EQ(quiet.out.substr(0, 20), loud.out.substr(0, 20));
+      EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'),
+                std::count(loud.out.begin(), loud.out.end(), '\n'));
+    }
+  }
+}
+
+TEST_F(RunNoticeTest, WithoutASessionBusTheRunIsSilentAboutIt) {
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(tmp / "no-bus"));
+  const Outcome noBus = RunExe(Args("2", false), environment);
+  environment.remove("DBUS_SESSION_BUS_ADDRESS");
+  const Outcome unset = RunExe(Args("2", false), environment);
+  EXPECT_EQ(noBus.exitCode, 1);
+  EXPECT_EQ(unset.exitCode, 1);
+  EXPECT_EQ(noBus.err, unset.err);
+  EXPECT_EQ(noBus.err, tmp / "missing" + " が存在しません\n");
+}
+
+TEST_F(RunNoticeTest, FailuresAndRefusalsAreNotifiedAndACleanRunIsNot) {
+  // The service answers through the event loop of an application of the test's own.
+  static int argc = 1;
+  static char name[] = "wexan_app_tests";
+  static char* argv[] = {name, nullptr};
+  std::optional<QCoreApplication> app;
+  if (QCoreApplication::instance() == nullptr) app.emplace(argc, argv);
+  PrivateBus bus;
+  ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon gave no address";
+  QDBusConnection connection = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("test"));
+  ASSERT_TRUE(connection.isConnected());
+  NotificationService service;
+  ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                        QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+
+  EXPECT_EQ(RunExe(Args("1", true), environment).exitCode, 0);
+  EXPECT_TRUE(service.summaries.isEmpty());
+
+  EXPECT_EQ(RunExe(Args("2", true), environment).exitCode, 1);
+  EXPECT_EQ(service.summaries, QStringList{"バックアップを実行できませんでした"});
+  EXPECT_EQ(service.bodies, QStringList{QString::fromStdString(tmp / "missing") + " が存在しません"});
+  EXPECT_EQ(service.apps, QStringList{"Wexan File Backup"});
+
+  // More to delete than allowed: the run ends there.
+  fixture::WriteFile(dst + "/surplus.txt", "s");
+  const Outcome limited = RunExe(Args("1", true) << "--max-delete=0", environment);
+  EXPECT_EQ(limited.exitCode, 1) << limited.err;
+  EXPECT_NE(limited.out, "") << "a run that did not complete shows its log";
+  EXPECT_EQ(service.summaries.value(1), "削除する項目が上限を超えたため、バックアップを中止しました");
+  EXPECT_EQ(service.summaries.size(), 2);
+}
+
+}  // namespace
+
+#include "RunNotice_test.moc"
