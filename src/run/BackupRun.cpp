@@ -1,5 +1,6 @@
 #include "BackupRun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdlib>
@@ -14,10 +15,8 @@
 
 using namespace RunTexts;
 
-namespace {
+namespace RunPaths {
 
-// The folder `path` with every link resolved; the cleaned absolute path when it cannot be
-// resolved. Names are bytes here, so they are compared exactly, letter case included.
 QString RealFolderPath(const QString& path) {
   if (char* resolved = ::realpath(NativeText::ToNative(path).constData(), nullptr)) {
     QString text = NativeText::FromNative(resolved, std::strlen(resolved));
@@ -27,13 +26,15 @@ QString RealFolderPath(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// True when the folder `inner` lies strictly below the folder `outer` (both real paths).
 bool LiesInside(const QString& inner, const QString& outer) {
   const QString prefix = Common::AddBackslash(outer);
   return inner.size() > prefix.size() && inner.startsWith(prefix);
 }
 
-}  // namespace
+}  // namespace RunPaths
+
+using RunPaths::LiesInside;
+using RunPaths::RealFolderPath;
 
 RunResult RunBackup(BackupWindow& window, const RunOptions& options) {
   // The run talks to its window through the journal, so every run is kept, whichever window it has.
@@ -44,6 +45,9 @@ RunResult RunBackup(BackupWindow& window, const RunOptions& options) {
 }
 
 RunResult BackupRun::Run() {
+  // What a run moves into a history goes into a folder named after the run's start.
+  m_runFolder = NativeText::ToNative(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss")))
+                    .toStdString();
   const int rows = m_window.PatternRowCount();
   bool anySelected = false;
   for (int row = 0; row < rows && !anySelected; ++row) anySelected = m_window.IsPatternRowSelected(row);
@@ -68,6 +72,7 @@ RunResult BackupRun::Run() {
     }
   }
 
+  PruneHistories();
   m_fs.reset();
   // What was not backed up is said before the run calls itself complete.
   const QString lineBreak(QChar(u'\n'));
@@ -102,8 +107,16 @@ BackupRun::Step BackupRun::RunRow(int row) {
   pattern.overWrite = store.GetNeedsOverWrite(SectionKeyOfRow(row));
   pattern.fileDelete = store.GetNeedsDelete(SectionKeyOfRow(row));
   if (CheckNesting(pattern) != Step::Continue) return Step::Stop;
+  pattern.history = store.GetHistoryFolder(SectionKeyOfRow(row));
+  pattern.historyDays = store.GetHistoryDays(SectionKeyOfRow(row));
+  if (CheckHistory(pattern) != Step::Continue) return Step::Stop;
+  pattern.exclude = ExcludeRules(store.GetExcludePatterns(SectionKeyOfRow(row)));
 
   Step step = OpenTrees(pattern);
+  if (step == Step::Continue) {
+    step = OpenHistory(pattern);
+    if (step != Step::Continue) CloseTrees();
+  }
   if (step != Step::Continue) return step;
   bool found = false;
   step = CopyPhase(pattern, found);
@@ -167,6 +180,8 @@ BackupRun::Step BackupRun::OpenTrees(const Pattern& pattern) {
 void BackupRun::CloseTrees() {
   m_sourceTree.Close();
   m_destTree.Close();
+  m_historyTree.Close();
+  m_historyOn = false;
   m_plan = MirrorPlan();
 }
 
@@ -178,8 +193,11 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   walk.overWrite = pattern.overWrite;
   walk.fileDelete = pattern.fileDelete;
   walk.dryRun = m_options.dryRun;
+  walk.exclude = &pattern.exclude;
+  walk.keptPath = pattern.historyInDestination;
   if (!BuildMirrorPlan(m_sourceTree, m_destTree, walk, m_plan, [this] { return !StopNow(); })) return Step::Abort;
   for (const QString& folder : m_plan.unreadable) SourceUnreadable(pattern, folder);
+  if (const Step limit = CheckMovesAgainstLimit(pattern); limit != Step::Continue) return limit;
   found = m_plan.sourceFiles > 0;
   if (!found) return Step::Continue;
 
@@ -228,6 +246,13 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item) {
   if (item.foldCheck && !m_options.dryRun && fs.SameEntryIn(m_destTree, folder, name, other)) {
     ReportCollision(path, m_plan.LogPath(item.folder, other));
     return Step::Continue;
+  }
+  if (item.action == MirrorPlan::Action::Update && HistoryOn()) {
+    // The version replaced goes into the history first; where it cannot, it stays and the copy waits
+    // for another run.
+    bool moved = false;
+    const Step step = MoveToHistory(folder, name, kMovedToHistory + path, moved);
+    if (step != Step::Continue || !moved) return step;
   }
   m_window.AppendLog((item.action == MirrorPlan::Action::Add ? kAdded : kUpdated) + path);
   if (m_options.dryRun) return Step::Continue;

@@ -5,15 +5,27 @@
 // goes, however the run ends.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "BackupRun.h"
 #include "BackupWindow.h"
 #include "DRAVU_FileSystem.h"
 #include "DRAVU_IniFile.h"
+#include "ExcludeRules.h"
 #include "FolderTree.h"
 #include "MirrorPlan.h"
+
+namespace RunPaths {
+// The folder `path` with every link resolved; the cleaned absolute path when it cannot be
+// resolved. Names are bytes here, so they are compared exactly, letter case included.
+QString RealFolderPath(const QString& path);
+// True when the folder `inner` lies strictly below the folder `outer` (both real paths).
+bool LiesInside(const QString& inner, const QString& outer);
+}  // namespace RunPaths
 
 class BackupRun {
  public:
@@ -42,6 +54,13 @@ class BackupRun {
     // False once a source folder could not be read, or a test on the source side failed: the
     // pattern then deletes nothing more.
     bool sourceReadable = true;
+    // What the walk leaves alone.
+    ExcludeRules exclude;
+    // The folder that receives what the run replaces or deletes (empty: none), the days of it
+    // kept, and, when it lies inside the destination, its path there (native bytes).
+    QString history;
+    int historyDays = DRAVU_IniFile::kDefaultHistoryDays;
+    std::string historyInDestination;
   };
 
   Step RunRow(int row);
@@ -56,6 +75,22 @@ class BackupRun {
   Step CopyPhase(Pattern& pattern, bool& found);
   // Carries out one copy-phase item of m_plan.
   Step CarryOut(const MirrorPlan::Item& item);
+  // The history (HistoryPhases.cpp). Refuses a history folder inside the source, or one that is or
+  // holds the destination, and notes where it lies in the destination.
+  Step CheckHistory(Pattern& pattern);
+  // Makes the history folder when missing (not in a dry run) and opens it.
+  Step OpenHistory(const Pattern& pattern);
+  bool HistoryOn() const { return m_historyOn; }
+  // With the history on, the deletion guard counts the replaced files too, before anything is done.
+  Step CheckMovesAgainstLimit(const Pattern& pattern);
+  // Moves `name` of `folder` of the destination into this run's folder of the history, after
+  // logging `line`; `moved` tells whether the entry left its place (or was gone already). A
+  // failure asks whether to go on; the entry then stays where it is.
+  Step MoveToHistory(std::string_view folder, std::string_view name, const QString& line, bool& moved);
+  // At the end of a completed run: removes each history folder's run folders older than its days,
+  // logging the count once per folder.
+  void PruneHistories();
+
   // Logs that the source name `path` cannot be held beside `other` and keeps it for the summary.
   void ReportCollision(const QString& path, const QString& other);
   RunResult Result(RunOutcome outcome) const;
@@ -86,6 +121,13 @@ class BackupRun {
   FolderTree m_sourceTree;
   FolderTree m_destTree;
   MirrorPlan m_plan;
+  // The history of the pattern being run: on or off, its open folder (closed in a dry run when it
+  // does not exist yet), and the run's own folder in it, named after the run's start.
+  bool m_historyOn = false;
+  FolderTree m_historyTree;
+  std::string m_runFolder;
+  // The history folders of the patterns run, each with its days kept, for the pruning at the end.
+  std::vector<std::pair<QString, int>> m_histories;
   // Over the whole run: source folders that could not be read, and source names the
   // destination could not hold, reported before the completion message.
   QStringList m_unreadable;

@@ -66,6 +66,11 @@ BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
         break;
     }
     const QString path = m_plan.LogPath(entry.folder, name);
+    if (HistoryOn()) {
+      bool moved = false;
+      if (MoveToHistory(folder, name, kMovedToHistory + path, moved) != Step::Continue) return Step::Abort;
+      continue;
+    }
     m_window.AppendLog(kDeleted + path);
     if (m_options.dryRun) continue;
     switch (fs.DeleteFileIn(m_destTree, folder, name)) {
@@ -112,6 +117,13 @@ BackupRun::Step BackupRun::DeleteSurplusFolders(Pattern& pattern) {
         return Step::Continue;
       case DRAVU_FileSystem::PathState::Missing:
         break;
+    }
+    if (HistoryOn()) {
+      bool moved = false;
+      if (MoveToHistory(folder, name, kFolderMovedToHistory + paths[at], moved) != Step::Continue) {
+        return Step::Abort;
+      }
+      continue;
     }
     m_window.AppendLog(kFolderDeleted + paths[at]);
     if (m_options.dryRun) continue;

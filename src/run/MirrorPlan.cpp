@@ -8,6 +8,7 @@
 #include "Common.h"
 #include "DRAVU_FileSystem.h"
 #include "DateTime.h"
+#include "ExcludeRules.h"
 #include "FolderListing.h"
 #include "FolderTree.h"
 #include "NativeText.h"
@@ -138,6 +139,8 @@ class Walk {
     FolderListing dst;
     bool dstComplete = d >= 0;
     if (d >= 0 && ReadFolder(d, compareFiles, m_buffer, dst) != 0) dstComplete = false;
+    LeaveOut(src, folder);
+    LeaveOut(dst, folder);
 
     // Exact names first, then names the destination resolves although it lists them otherwise.
     std::vector<Match> matches(src.entries.size());
@@ -217,9 +220,7 @@ class Walk {
       const std::size_t j = destFolders[b++];
       const FolderListing::Entry& de = dst.entries[j];
       if (!IsSurplus(de.kind, sourceKindOf(j), false)) continue;
-      AddEntry(m_plan.surplusFolders, folder, dst.View(de));
-      UniqueFd child = OpenChild(d, dst.Name(de));
-      if (child.Valid()) DestinationOnly(child.Get(), AddFolder(folder, dst.View(de)));
+      SurplusFolder(d, folder, dst, de);
     }
   }
 
@@ -373,28 +374,72 @@ class Walk {
     }
   }
 
-  // A surplus folder open at `d`, known as `folder`: what lies below it goes with it.
-  void DestinationOnly(int d, std::uint32_t folder) {
+  // Takes out of `listing`, the folder `folder`, what the walk leaves alone: the excluded entries
+  // and the kept path. True when anything was taken out.
+  bool LeavesAnythingOut() const {
+    return !m_options.keptPath.empty() || (m_options.exclude != nullptr && !m_options.exclude->IsEmpty());
+  }
+  bool LeaveOut(FolderListing& listing, std::uint32_t folder) const {
+    if (!LeavesAnythingOut()) return false;
+    const bool rules = m_options.exclude != nullptr && !m_options.exclude->IsEmpty();
+    const std::string& base = m_plan.folders[folder];
+    const std::size_t before = listing.entries.size();
+    std::erase_if(listing.entries, [&](const FolderListing::Entry& e) {
+      const std::string path = Join(base, listing.View(e));
+      if (path == m_options.keptPath) return true;
+      return rules && m_options.exclude->Excludes(path, e.kind == Kind::Folder);
+    });
+    return listing.entries.size() != before;
+  }
+
+  // The surplus folder `e` of the listing `dst` of the destination folder open at `d`, known as
+  // `folder`: planned with what lies below it, unless it holds something the walk leaves alone.
+  // True when it stays for that.
+  bool SurplusFolder(int d, std::uint32_t folder, const FolderListing& dst, const FolderListing::Entry& e) {
+    const std::size_t at = m_plan.surplusFolders.size();
+    AddEntry(m_plan.surplusFolders, folder, dst.View(e));
+    UniqueFd child = OpenChild(d, dst.Name(e));
+    if (!child.Valid() || !DestinationOnly(child.Get(), AddFolder(folder, dst.View(e)))) return false;
+    m_plan.surplusFolders.erase(m_plan.surplusFolders.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+  }
+
+  // A surplus folder open at `d`, known as `folder`: what lies below it goes with it. One that
+  // holds something the walk leaves alone stays, and what else it holds is surplus entry by entry;
+  // true then.
+  bool DestinationOnly(int d, std::uint32_t folder) {
     if (m_stopped || !m_keepGoing()) {
       m_stopped = true;
-      return;
+      return false;
     }
     FolderListing dst;
     ReadFolder(d, false, m_buffer, dst);
+    bool stays = LeaveOut(dst, folder);
+    const std::size_t filesAt = m_plan.surplusFiles.size();
+    // Without subfolders the files go with their folder; named only where the folder may stay.
+    const bool mayStay = LeavesAnythingOut();
+    std::vector<MirrorPlan::Entry> looseFiles;
+    long long looseCount = 0;
     for (const FolderListing::Entry& e : dst.entries) {
       if (!IsFileKind(e.kind)) continue;
       if (m_options.subFolder) {
         AddEntry(m_plan.surplusFiles, folder, dst.View(e));
+      } else if (mayStay) {
+        AddEntry(looseFiles, folder, dst.View(e));
       } else {
-        ++m_plan.filesInSurplusFolders;
+        ++looseCount;
       }
     }
     for (const FolderListing::Entry& e : dst.entries) {
-      if (e.kind != Kind::Folder) continue;
-      AddEntry(m_plan.surplusFolders, folder, dst.View(e));
-      UniqueFd child = OpenChild(d, dst.Name(e));
-      if (child.Valid()) DestinationOnly(child.Get(), AddFolder(folder, dst.View(e)));
+      if (e.kind == Kind::Folder) stays = SurplusFolder(d, folder, dst, e) || stays;
     }
+    if (!stays) {
+      m_plan.filesInSurplusFolders += looseCount + static_cast<long long>(looseFiles.size());
+    } else {
+      m_plan.surplusFiles.insert(m_plan.surplusFiles.begin() + static_cast<std::ptrdiff_t>(filesAt),
+                                 looseFiles.begin(), looseFiles.end());
+    }
+    return stays;
   }
 
   const FolderTree& m_source;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class ExcludeRules;
 class FolderTree;
 
 struct MirrorPlan {
@@ -78,6 +79,13 @@ struct WalkOptions {
   bool overWrite = false;
   bool fileDelete = false;
   bool dryRun = false;  // nothing is removed, not even the leftovers of interrupted copies
+  // Entries the walk leaves alone on both sides: not copied, not deleted, not re-timed, not
+  // descended into, not counted. A surplus folder that holds such an entry stays; what else it
+  // holds is surplus entry by entry.
+  const ExcludeRules* exclude = nullptr;
+  // A path of the destination (native bytes, relative) that the walk leaves alone the same way,
+  // on both sides: the history folder kept inside the destination.
+  std::string keptPath;
 };
 
 // Walks `source` and `destination` folder pair by folder pair, each folder listed once, never

@@ -34,6 +34,12 @@ inline const QString kSourceGone = QStringLiteral("コピー元から消えた�
 // A surplus file or folder that was already gone when its deletion came.
 inline const QString kFileAlreadyGone = QStringLiteral("既に無いファイル: ");
 inline const QString kFolderAlreadyGone = QStringLiteral("既に無いフォルダ: ");
+// With a history folder: a file replaced or found surplus, and a surplus folder, moved into the
+// history instead of being overwritten or deleted.
+inline const QString kMovedToHistory = QStringLiteral("履歴へ移動: ");
+inline const QString kFolderMovedToHistory = QStringLiteral("Folder履歴へ移動: ");
+// Once per history folder at the end of a completed run: %1 the run folders removed, %2 the folder.
+inline const QString kHistoryPruned = QStringLiteral("古い履歴を削除: %1 件 (%2)");
 
 // Messages.
 inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");
@@ -41,6 +47,7 @@ inline const QString kDoesNotExist = QStringLiteral(" が存在しません");
 inline const QString kCopyFailed = QStringLiteral("コピーに失敗しました。処理を継続しますか？");
 inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
 inline const QString kCompleted = QStringLiteral("完了しました");
+inline const QString kMoveFailed = QStringLiteral("履歴への移動に失敗しました。処理を継続しますか？");
 
 // Refusals: the first %1 is the source folder, %2 the destination folder, as the settings read.
 inline const QString kSourceInsideDestination = QStringLiteral(
@@ -53,6 +60,11 @@ inline const QString kDestinationInsideSource =
 inline const QString kDeleteLimitExceeded = QStringLiteral(
     "削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、"
     "%5 からは何も削除しませんでした");
+// The history folder %1 against the source %2 or the destination %2.
+inline const QString kHistoryInsideSource = QStringLiteral(
+    "履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません");
+inline const QString kHistoryHoldsDestination = QStringLiteral(
+    "履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません");
 // Another run holds the destination folder %1.
 inline const QString kDestinationBusy =
     QStringLiteral("%1 は別の実行中のバックアップが使用しています。このパターンは実行できません");
