@@ -662,6 +662,15 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
     return MoveResult::Failed;
   }
   const QString targetPath = history.FullPath(Join(targetFolder, name));
+  struct stat existing;
+  if (::fstatat(to.Get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A folder whose entries went first (each on its own) is there already: the rest joins it.
+    if (S_ISDIR(st.st_mode) && S_ISDIR(existing.st_mode)) {
+      return MergeIntoHistory(tree, folder, name, st, history, into, to.Get());
+    }
+    m_errDescription = ErrorText(EEXIST, targetPath);
+    return MoveResult::Failed;
+  }
   if (::renameat2(from.Get(), entry.c_str(), to.Get(), entry.c_str(), RENAME_NOREPLACE) == 0) {
     return MoveResult::Moved;
   }
@@ -672,10 +681,6 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
   }
   // Another file system: the copy is made whole and synced first, the folder entry that names it
   // too, and only then is the original removed.
-  if (::fstatat(to.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    m_errDescription = ErrorText(EEXIST, targetPath);
-    return MoveResult::Failed;
-  }
   if (!CopyForMove(from.Get(), entry.c_str(), st, to.Get(), sourcePath, targetPath)) return MoveResult::Failed;
   if (::fsync(to.Get()) != 0) {
     m_errDescription = ErrorText(errno, history.FullPath(targetFolder));
@@ -684,6 +689,31 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
   const DeleteResult removed =
       S_ISDIR(st.st_mode) ? DeleteFolderIn(tree, folder, name) : DeleteFileIn(tree, folder, name);
   return removed == DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
+}
+
+DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MergeIntoHistory(const FolderTree& tree, std::string_view folder,
+                                                                std::string_view name, const struct stat& st,
+                                                                const FolderTree& history, std::string_view into,
+                                                                int targetParent) {
+  const std::string inner = Join(folder, name);
+  UniqueFd source = tree.OpenFolder(inner);
+  if (!source.Valid()) {
+    m_errDescription = ErrorText(errno, tree.FullPath(inner));
+    return MoveResult::Failed;
+  }
+  FolderReadBuffer buffer = MakeFolderReadBuffer();
+  FolderListing listing;
+  if (const int err = ReadFolder(source.Get(), false, buffer, listing); err != 0) {
+    m_errDescription = ErrorText(err, tree.FullPath(inner));
+    return MoveResult::Failed;
+  }
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (MoveToHistoryIn(tree, inner, listing.View(e), history, into) == MoveResult::Failed) return MoveResult::Failed;
+  }
+  const std::string entry(name);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(targetParent, entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return DeleteFolderIn(tree, folder, name) == DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
 }
 
 bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat& st, int to,

@@ -129,7 +129,8 @@ class DRAVU_FileSystem {
   };
   // Moves the entry `name` of `folder` of `tree` (a file, a link, or a folder with everything in
   // it) to `into`/`folder`/`name` of `history`, the missing levels made as real folders; an entry
-  // already there is never replaced (it fails). Within one file system it is a rename and no data
+  // already there is never replaced (it fails), a folder already there takes in the entries of
+  // the one moved. Within one file system it is a rename and no data
   // are copied. Across file systems it is a copy (times and permission bits kept, as CopyFile
   // keeps them) that is complete and on the disk, the folders holding it included, before the
   // original is removed: an interruption at any moment leaves the entry whole in at least one of
@@ -161,6 +162,11 @@ class DRAVU_FileSystem {
   // GetAllFiles, or with `details` false GetAllFileNames.
   bool ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile, bool details);
 
+  // MoveToHistoryIn of a folder whose place in the history (in the folder open at `targetParent`)
+  // holds a folder already: its entries are moved one by one into that one, then it goes.
+  MoveResult MergeIntoHistory(const FolderTree& tree, std::string_view folder, std::string_view name,
+                              const struct stat& st, const FolderTree& history, std::string_view into,
+                              int targetParent);
   // The copy of MoveToHistoryIn across file systems: the entry `name` (of kind `st`) of the folder
   // open at `from` into the folder open at `to`, synced; `path` names the copy in failure texts.
   bool CopyForMove(int from, const char* name, const struct stat& st, int to, const QString& sourcePath,
