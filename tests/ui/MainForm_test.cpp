@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -483,6 +485,32 @@ TEST_F(MainFormTest, AdvancedSettingsOpenForTheSelectedRowsSectionAndKeepTheList
   EXPECT_EQ(Selected(), std::vector<int>{1});
 }
 
+// Takes the place of the desktop's file manager: records the addresses it is asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+  Q_INVOKABLE void Open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(MainFormTest, LogFolderMenuOpensTheFolderOfTheKeptRunLogsMakingItFirst) {
+  TempDir state;
+  const QByteArray saved = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.path()));
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+  Open();
+  Action("mnuLogFolder")->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  qputenv("XDG_STATE_HOME", saved);
+  ASSERT_EQ(recorder.opened.size(), 1);
+  EXPECT_EQ(recorder.opened[0].toLocalFile(), Q(state / "wexan-backup/log"));
+  struct stat st {};
+  EXPECT_EQ(::stat((state / "wexan-backup/log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
   Open();
   QStringList bar;
@@ -765,3 +793,5 @@ TEST_F(MainFormRunTest, RunWithoutSelectionOnlyAsksForOne) {
 }
 
 }  // namespace
+
+#include "MainForm_test.moc"
