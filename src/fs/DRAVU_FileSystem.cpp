@@ -637,8 +637,9 @@ void DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination, const Fol
   ::futimens(dest.Get(), times);
 }
 
-DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree, std::string_view folder,
-                                                               std::string_view name, const FolderTree& history,
+DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree,
+                                                               std::string_view folder, std::string_view name,
+                                                               const FolderTree& history,
                                                                std::string_view into) {
   UniqueFd from = tree.OpenFolder(folder);
   if (!from.Valid()) {
@@ -681,7 +682,9 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
   }
   // Another file system: the copy is made whole and synced first, the folder entry that names it
   // too, and only then is the original removed.
-  if (!CopyForMove(from.Get(), entry.c_str(), st, to.Get(), sourcePath, targetPath)) return MoveResult::Failed;
+  if (!CopyForMove(from.Get(), entry.c_str(), st, to.Get(), sourcePath, targetPath)) {
+    return MoveResult::Failed;
+  }
   if (::fsync(to.Get()) != 0) {
     m_errDescription = ErrorText(errno, history.FullPath(targetFolder));
     return MoveResult::Failed;
@@ -691,10 +694,11 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
   return removed == DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
 }
 
-DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MergeIntoHistory(const FolderTree& tree, std::string_view folder,
+DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MergeIntoHistory(const FolderTree& tree,
+                                                                std::string_view folder,
                                                                 std::string_view name, const struct stat& st,
-                                                                const FolderTree& history, std::string_view into,
-                                                                int targetParent) {
+                                                                const FolderTree& history,
+                                                                std::string_view into, int targetParent) {
   const std::string inner = Join(folder, name);
   UniqueFd source = tree.OpenFolder(inner);
   if (!source.Valid()) {
@@ -708,7 +712,9 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MergeIntoHistory(const FolderTree
     return MoveResult::Failed;
   }
   for (const FolderListing::Entry& e : listing.entries) {
-    if (MoveToHistoryIn(tree, inner, listing.View(e), history, into) == MoveResult::Failed) return MoveResult::Failed;
+    if (MoveToHistoryIn(tree, inner, listing.View(e), history, into) == MoveResult::Failed) {
+      return MoveResult::Failed;
+    }
   }
   const std::string entry(name);
   const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -752,12 +758,13 @@ bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat
     struct stat child;
     if (::fstatat(source.Get(), listing.Name(e), &child, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      m_errDescription = ErrorText(errno, Common::JoinPath(sourcePath, NativeText::FromNative(listing.View(e).data(), e.length)));
+      m_errDescription = ErrorText(
+          errno, Common::JoinPath(sourcePath, NativeText::FromNative(listing.View(e).data(), e.length)));
       return false;
     }
     const QString childName = NativeText::FromNative(listing.View(e).data(), e.length);
-    if (!CopyForMove(source.Get(), listing.Name(e), child, target.Get(), Common::JoinPath(sourcePath, childName),
-                     Common::JoinPath(targetPath, childName))) {
+    if (!CopyForMove(source.Get(), listing.Name(e), child, target.Get(),
+                     Common::JoinPath(sourcePath, childName), Common::JoinPath(targetPath, childName))) {
       return false;
     }
   }

@@ -46,8 +46,9 @@ RunResult RunBackup(BackupWindow& window, const RunOptions& options) {
 
 RunResult BackupRun::Run() {
   // What a run moves into a history goes into a folder named after the run's start.
-  m_runFolder = NativeText::ToNative(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss")))
-                    .toStdString();
+  m_runFolder =
+      NativeText::ToNative(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss")))
+          .toStdString();
   const int rows = m_window.PatternRowCount();
   bool anySelected = false;
   for (int row = 0; row < rows && !anySelected; ++row) anySelected = m_window.IsPatternRowSelected(row);

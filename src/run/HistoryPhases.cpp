@@ -34,7 +34,8 @@ BackupRun::Step BackupRun::CheckHistory(Pattern& pattern) {
     return Step::Stop;
   }
   if (LiesInside(history, to)) {
-    pattern.historyInDestination = NativeText::ToNative(history.mid(Common::AddBackslash(to).size())).toStdString();
+    pattern.historyInDestination =
+        NativeText::ToNative(history.mid(Common::AddBackslash(to).size())).toStdString();
   }
   return Step::Continue;
 }
@@ -63,16 +64,19 @@ BackupRun::Step BackupRun::CheckMovesAgainstLimit(const Pattern& pattern) {
   if (!m_historyOn || !m_options.maxDelete) return Step::Continue;
   long long updates = 0;
   for (const std::vector<MirrorPlan::Item>* items : {&m_plan.copies, &m_plan.deferred}) {
-    updates += std::count_if(items->begin(), items->end(),
-                             [](const MirrorPlan::Item& item) { return item.action == MirrorPlan::Action::Update; });
+    updates += std::count_if(items->begin(), items->end(), [](const MirrorPlan::Item& item) {
+      return item.action == MirrorPlan::Action::Update;
+    });
   }
   const bool deletes = pattern.fileDelete && pattern.sourceReadable;
   const long long files =
-      updates + (deletes ? static_cast<long long>(m_plan.surplusFiles.size()) + m_plan.filesInSurplusFolders : 0);
+      updates +
+      (deletes ? static_cast<long long>(m_plan.surplusFiles.size()) + m_plan.filesInSurplusFolders : 0);
   const long long folders = deletes ? static_cast<long long>(m_plan.surplusFolders.size()) : 0;
   if (files + folders <= *m_options.maxDelete) return Step::Continue;
   ShowWarning(kDeleteLimitExceeded.arg(QString::number(files + folders), QString::number(files),
-                                       QString::number(folders), QString::number(*m_options.maxDelete), pattern.to));
+                                       QString::number(folders), QString::number(*m_options.maxDelete),
+                                       pattern.to));
   return Step::DeleteLimit;
 }
 
@@ -111,7 +115,8 @@ void BackupRun::PruneHistories() {
       const QString name = NativeText::FromNative(listing.View(e).data(), e.length);
       const QDateTime start = QDateTime::fromString(name, kRunFolderFormat);
       if (!start.isValid() || start.toString(kRunFolderFormat) != name || start >= oldestKept) continue;
-      if (m_options.dryRun || fs.DeleteFolderIn(tree, {}, listing.View(e)) != DRAVU_FileSystem::DeleteResult::Failed) {
+      if (m_options.dryRun ||
+          fs.DeleteFolderIn(tree, {}, listing.View(e)) != DRAVU_FileSystem::DeleteResult::Failed) {
         ++removed;
       }
     }

@@ -61,10 +61,10 @@ inline const QString kDeleteLimitExceeded = QStringLiteral(
     "削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、"
     "%5 からは何も削除しませんでした");
 // The history folder %1 against the source %2 or the destination %2.
-inline const QString kHistoryInsideSource = QStringLiteral(
-    "履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません");
-inline const QString kHistoryHoldsDestination = QStringLiteral(
-    "履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません");
+inline const QString kHistoryInsideSource =
+    QStringLiteral("履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません");
+inline const QString kHistoryHoldsDestination =
+    QStringLiteral("履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません");
 // Another run holds the destination folder %1.
 inline const QString kDestinationBusy =
     QStringLiteral("%1 は別の実行中のバックアップが使用しています。このパターンは実行できません");

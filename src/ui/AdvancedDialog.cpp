@@ -82,7 +82,8 @@ AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& secti
   CancelButton =
       MakeButton(this, "CancelButton", QStringLiteral("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 3240, 1215, 375, this));
 
-  QWidget* order[] = {txtExclude, txtHistory, cmdHistoryRef, cmdHistoryClear, txtDays, OKButton, CancelButton};
+  QWidget* order[] = {txtExclude, txtHistory, cmdHistoryRef, cmdHistoryClear,
+                      txtDays,    OKButton,   CancelButton};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(cmdHistoryRef, &QPushButton::clicked, this, [this] {

@@ -87,7 +87,8 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
 
   QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
-  mnuLogFolder = NamedAction(mnuFile->addAction(QStringLiteral("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
+  mnuLogFolder =
+      NamedAction(mnuFile->addAction(QStringLiteral("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
   mnuFileSep1 = NamedAction(mnuFile->addSeparator(), "mnuFileSep1");
   mnuEnd = NamedAction(mnuFile->addAction(QStringLiteral("終了(&X)")), "mnuEnd");
   QMenu* mnuPattern = menuBar()->addMenu(QStringLiteral("パターン(&P)"));

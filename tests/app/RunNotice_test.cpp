@@ -73,8 +73,8 @@ class NotificationService : public QObject {
 class PrivateBus {
  public:
   PrivateBus() {
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address")});
     if (!m_daemon.waitForStarted()) return;
     while (m_address.isEmpty() && m_daemon.waitForReadyRead(10000)) {
       m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();

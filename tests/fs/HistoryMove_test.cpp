@@ -123,8 +123,8 @@ TEST_F(HistoryMove, WithinOneFileSystemARenameKeepsTheEntryItself) {
 }
 
 TEST_F(HistoryMove, NothingInTheHistoryIsReplacedAndAMissingEntryIsGone) {
-  fixture::MakeTree(dir.path(),
-                    {Entry::File("dst/a.txt", "new"), Entry::File(std::string("history/") + kRun + "/a.txt", "kept")});
+  fixture::MakeTree(dir.path(), {Entry::File("dst/a.txt", "new"),
+                                 Entry::File(std::string("history/") + kRun + "/a.txt", "kept")});
   OpenTrees(dir / "history");
   EXPECT_EQ(Move("", "a.txt"), MoveResult::Failed);
   EXPECT_NE(fs.ErrDescription().indexOf(Q(dir / (std::string("history/") + kRun + "/a.txt"))), -1)
@@ -195,7 +195,8 @@ TEST_F(HistoryMove, KilledDuringAMoveAcrossFileSystemsEveryFileIsWholeInOnePlace
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "/f" + std::to_string(i);
     const std::string content = std::to_string(i) + block;
-    const bool source = Exists(dir / "dst/big" + name) && fixture::ReadFile(dir / "dst/big" + name) == content;
+    const bool source =
+        Exists(dir / "dst/big" + name) && fixture::ReadFile(dir / "dst/big" + name) == content;
     const bool kept = Exists(moved + name) && fixture::ReadFile(moved + name) == content;
     EXPECT_TRUE(source || kept) << "f" << i << " is whole nowhere";
     if (Exists(moved + name)) {

@@ -119,8 +119,8 @@ TEST_F(AdvancedRunTest, ReplacedAndDeletedItemsAreInTheHistoryAndCopyingThemBack
                                  "Folder履歴へ移動: old/inner", "Folder履歴へ移動: old"}));
   // The run folder is named after the run's start.
   const std::string run = RunFolder(history);
-  const QDateTime named = QDateTime::fromString(QString::fromStdString(run.substr(history.size() + 1)),
-                                                "yyyy-MM-dd HHmmss");
+  const QDateTime named =
+      QDateTime::fromString(QString::fromStdString(run.substr(history.size() + 1)), "yyyy-MM-dd HHmmss");
   EXPECT_TRUE(named.isValid());
   EXPECT_GE(named, start.addSecs(-1));
   EXPECT_LE(named, QDateTime::currentDateTime());
@@ -144,7 +144,8 @@ TEST_F(AdvancedRunTest, ReplacedAndDeletedItemsAreInTheHistoryAndCopyingThemBack
 TEST_F(AdvancedRunTest, AHistoryFolderInsideTheDestinationIsNeverTouchedByTheMirror) {
   MakeTree(src, kSource);
   MakeTree(dst, kDestination);
-  MakeTree(dst, {Entry::File(".history/2000-01-01 000000/kept.txt", "k", kT0), Entry::File(".history/loose", "l")});
+  MakeTree(dst, {Entry::File(".history/2000-01-01 000000/kept.txt", "k", kT0),
+                 Entry::File(".history/loose", "l")});
   const std::string inside = dst + "/.history";
   const Snapshot before = TakeSnapshot(inside);
   ASSERT_EQ(Run(QString::fromStdString(inside), 0, {}).outcome, RunOutcome::Completed);
@@ -177,8 +178,10 @@ TEST_F(AdvancedRunTest, AHistoryFolderInsideTheSourceOrHoldingTheDestinationIsRe
   const Case cases[] = {
       {src + "/hist", "履歴フォルダ " + src + "/hist は " + src +
                           " と同じか、その中にあるフォルダです。このパターンは実行できません"},
-      {src, "履歴フォルダ " + src + " は " + src + " と同じか、その中にあるフォルダです。このパターンは実行できません"},
-      {dst, "履歴フォルダ " + dst + " は " + dst + " と同じか、それを含むフォルダです。このパターンは実行できません"},
+      {src, "履歴フォルダ " + src + " は " + src +
+                " と同じか、その中にあるフォルダです。このパターンは実行できません"},
+      {dst, "履歴フォルダ " + dst + " は " + dst +
+                " と同じか、それを含むフォルダです。このパターンは実行できません"},
       {tmp.path(), "履歴フォルダ " + tmp.path() + " は " + dst +
                        " と同じか、それを含むフォルダです。このパターンは実行できません"},
   };
@@ -209,17 +212,18 @@ TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.days);
-    MakeTree(history, {Entry::File("2020-01-01 000000/a.txt", "1"), Entry::File(old.toStdString() + "/a.txt", "2"),
-                       Entry::File(recent.toStdString() + "/a.txt", "3"), Entry::File("notes/n.txt", "n"),
-                       Entry::Folder("2020-13-01 000000")});
+    MakeTree(history,
+             {Entry::File("2020-01-01 000000/a.txt", "1"), Entry::File(old.toStdString() + "/a.txt", "2"),
+              Entry::File(recent.toStdString() + "/a.txt", "3"), Entry::File("notes/n.txt", "n"),
+              Entry::Folder("2020-13-01 000000")});
     ASSERT_EQ(Run(History(), c.days, {}).outcome, RunOutcome::Completed);
     Strings left = FoldersIn(history);
     Strings expected = c.left;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     const Strings body = recorder->Logs();
-    const long lines =
-        std::count_if(body.begin(), body.end(), [](const std::string& l) { return l.starts_with("古い履歴"); });
+    const long lines = std::count_if(body.begin(), body.end(),
+                                     [](const std::string& l) { return l.starts_with("古い履歴"); });
     if (c.logged.empty()) {
       EXPECT_EQ(lines, 0);
     } else {
@@ -291,8 +295,7 @@ TEST_F(AdvancedRunTest, ExcludedItemsAreNeitherCopiedNorDeletedNorCountedNorLogg
                     Entry::File("app/node_modules/stale.js", "protected", kT0),
                 });
   ::chmod((src + "/cache").c_str(), 0);  // never descended: an unreadable excluded folder is no matter
-  const RunResult result =
-      Run(QString(), 30, {"*.tmp", "~$*", "node_modules/", "/cache/", "docs/**/*.bak"});
+  const RunResult result = Run(QString(), 30, {"*.tmp", "~$*", "node_modules/", "/cache/", "docs/**/*.bak"});
   ::chmod((src + "/cache").c_str(), 0755);
   ASSERT_EQ(result.outcome, RunOutcome::Completed);
   EXPECT_FALSE(result.HasFailures());
@@ -302,12 +305,15 @@ TEST_F(AdvancedRunTest, ExcludedItemsAreNeitherCopiedNorDeletedNorCountedNorLogg
   EXPECT_EQ(body, (Strings{"削除: gone/drop.txt", "追加: keep.txt", "追加: node_modules", "追加: other.bak",
                            "追加: sub/cache/kept.bin"}));
   const Strings statuses = recorder->Statuses();
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "0/4"), statuses.end()) << "only what is compared counts";
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "0/4"), statuses.end())
+      << "only what is compared counts";
 
   EXPECT_EQ(ReadFile(dst + "/surplus.tmp"), "protected");
   EXPECT_EQ(ReadFile(dst + "/cache/old.bin"), "protected");
-  EXPECT_EQ(fixture::MTimeNs(dst + "/cache"), (kT0 + 50) * 1000000000LL) << "an excluded folder is not re-timed";
-  EXPECT_EQ(ReadFile(dst + "/gone/keep.tmp"), "protected") << "a surplus folder holding an excluded file stays";
+  EXPECT_EQ(fixture::MTimeNs(dst + "/cache"), (kT0 + 50) * 1000000000LL)
+      << "an excluded folder is not re-timed";
+  EXPECT_EQ(ReadFile(dst + "/gone/keep.tmp"), "protected")
+      << "a surplus folder holding an excluded file stays";
   EXPECT_FALSE(Exists(dst + "/gone/drop.txt"));
   EXPECT_EQ(ReadFile(dst + "/app/node_modules/stale.js"), "protected");
   for (const char* absent : {"a.tmp", "deep/b.tmp", "~$lock.docx", "app/node_modules/m.js", "cache/c.bin",

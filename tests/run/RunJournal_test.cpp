@@ -51,8 +51,8 @@ QStringList Shown(const Recorder& recorder) {
 TEST(RunJournal, EveryRunAppendsItsLogLinesAndMessagesWithTheAnswers) {
   TempDir dir;
   const std::string src = dir / "src", dst = dir / "dst", ini = dir / "w.ini", journal = dir / "log";
-  fixture::MakeTree(dir.path(), {Entry::File("src/a.txt", "a"), Entry::File("src/sub/b.txt", "b"),
-                                 Entry::Folder("dst")});
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("src/a.txt", "a"), Entry::File("src/sub/b.txt", "b"), Entry::Folder("dst")});
   const std::vector<runtest::PatternSpec> patterns = {{"1", "日次", src, dst, true, true, true},
                                                       {"2", "無い", dir / "missing", dst}};
   runtest::WriteSettings(ini, patterns);
@@ -70,7 +70,8 @@ TEST(RunJournal, EveryRunAppendsItsLogLinesAndMessagesWithTheAnswers) {
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(lines.contains("追加: sub/b.txt"));
   EXPECT_TRUE(lines.contains("[メッセージ] 完了しました → OK"));
-  EXPECT_TRUE(lines.contains(QString::fromStdString("[メッセージ] " + dir / "missing" + " が存在しません → OK")));
+  EXPECT_TRUE(
+      lines.contains(QString::fromStdString("[メッセージ] " + dir / "missing" + " が存在しません → OK")));
 }
 
 TEST(RunJournal, QuestionsAreKeptWithTheirAnswerAndLineBreaksAsSlashes) {
@@ -78,9 +79,10 @@ TEST(RunJournal, QuestionsAreKeptWithTheirAnswerAndLineBreaksAsSlashes) {
   RunJournal journal(QString::fromStdString(dir / "log"));
   journal.WriteMessage("削除に失敗しました。処理を継続しますか？\rPermission denied: /x", Answer::No);
   journal.WriteMessage("続けますか？", Answer::Yes);
-  EXPECT_EQ(JournalLines(dir / "log"),
-            (QStringList{"[メッセージ] 削除に失敗しました。処理を継続しますか？ / Permission denied: /x → いいえ",
-                         "[メッセージ] 続けますか？ → はい"}));
+  EXPECT_EQ(
+      JournalLines(dir / "log"),
+      (QStringList{"[メッセージ] 削除に失敗しました。処理を継続しますか？ / Permission denied: /x → いいえ",
+                   "[メッセージ] 続けますか？ → はい"}));
 }
 
 TEST(RunJournal, FilesOlderThanTheDaysKeptGoAndEverythingElseStays) {
@@ -95,9 +97,9 @@ TEST(RunJournal, FilesOlderThanTheDaysKeptGoAndEverythingElseStays) {
       {RunJournal::FileNameOf(today.addDays(-90)).toStdString(), true},
       {RunJournal::FileNameOf(today.addDays(-91)).toStdString(), false},
       {RunJournal::FileNameOf(today.addDays(-400)).toStdString(), false},
-      {"2026-13-01.log", true},   // no day
-      {"2020-01-01.txt", true},   // not a journal
-      {"2020-1-1.log", true},     // not the journal's spelling
+      {"2026-13-01.log", true},  // no day
+      {"2020-01-01.txt", true},  // not a journal
+      {"2020-1-1.log", true},    // not the journal's spelling
       {"notes-2020-01-01.log", true},
   };
   for (const Case& c : cases) fixture::WriteFile(dir / c.name, "x");

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 #include "AdvancedDialog.h"
@@ -528,8 +528,9 @@ TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
   EXPECT_EQ(items("mnuFile"),
             (QStringList{"mnuLogFolder=実行ログのフォルダを開く(&L)", "mnuFileSep1=-", "mnuEnd=終了(&X)"}));
   EXPECT_EQ(items("mnuPattern"),
-            (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...", "mnuPatternDelete=削除(&D)...",
-                         "mnuPatternAdvanced=詳細設定(&S)...", "mnuSep1=-", "mnuPatternExec=実行(&E)"}));
+            (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...",
+                         "mnuPatternDelete=削除(&D)...", "mnuPatternAdvanced=詳細設定(&S)...", "mnuSep1=-",
+                         "mnuPatternExec=実行(&E)"}));
   EXPECT_EQ(items("mnuHelp"), QStringList{"mnuVersion=バージョン情報(&A)..."});
 }
 
