@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QObject>
@@ -135,6 +136,17 @@ TEST_F(RunNoticeTest, QuietWritesNothingForACleanRunAndTheWholeLogForAnyOther) {
                 std::count(loud.out.begin(), loud.out.end(), '\n'));
     }
   }
+}
+
+TEST_F(RunNoticeTest, AHeadlessRunIsKeptInTheDaysRunLogQuietOrNot) {
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(tmp / "no-bus"));
+  environment.insert("XDG_STATE_HOME", QString::fromStdString(tmp / "state"));
+  const Outcome run = RunExe(Args("1", true), environment);
+  EXPECT_EQ(run.out, "");
+  const std::string kept = fixture::ReadFile(
+      tmp / ("state/wexan-backup/log/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".log"));
+  EXPECT_NE(kept.find(" 追加: a.txt\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(" [メッセージ] 完了しました → OK\n"), std::string::npos) << kept;
 }
 
 TEST_F(RunNoticeTest, WithoutASessionBusTheRunIsSilentAboutIt) {

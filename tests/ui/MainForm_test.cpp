@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -623,6 +624,24 @@ class MainFormRunTest : public MainFormTest {
   std::string dst = dir / "dst";
   std::string empty = dir / "empty";
 };
+
+TEST_F(MainFormRunTest, ARunFromTheWindowIsKeptInTheDaysRunLog) {
+  TempDir state;
+  const QByteArray saved = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.path()));
+  Open();
+  Select({0});
+  MessageScript boxes;
+  Click("cmdExec");
+  qputenv("XDG_STATE_HOME", saved);
+  const std::string kept = uitest::ReadText(
+      state / ("wexan-backup/log/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".log"));
+  for (const QString& row : LogRows()) {
+    const QString line = u' ' + row + u'\n';
+    EXPECT_NE(kept.find(line.toStdString()), std::string::npos) << row.toStdString();
+  }
+  EXPECT_NE(kept.find(" [メッセージ] 完了しました → OK\n"), std::string::npos) << kept;
+}
 
 TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
   Open();
