@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -174,6 +176,7 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   walk.overWrite = pattern.overWrite;
   walk.fileDelete = pattern.fileDelete;
   walk.dryRun = m_options.dryRun;
+  walk.threads = Jobs();
   if (!BuildMirrorPlan(m_sourceTree, m_destTree, walk, m_plan, [this] { return !StopNow(); })) return Step::Abort;
   for (const QString& folder : m_plan.unreadable) SourceUnreadable(pattern, folder);
   found = m_plan.sourceFiles > 0;
@@ -243,6 +246,12 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item) {
 void BackupRun::ReportCollision(const QString& path, const QString& other) {
   m_window.AppendLog(kCollision.arg(path, other));
   m_collisions.append(path);
+}
+
+int BackupRun::Jobs() const {
+  constexpr int kDefaultMost = 8;
+  if (m_options.jobs > 0) return m_options.jobs;
+  return std::clamp(QThread::idealThreadCount(), 1, kDefaultMost);
 }
 
 bool BackupRun::StopNow() {

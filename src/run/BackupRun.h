@@ -20,6 +20,8 @@ struct RunOptions {
   // When set: a pattern whose surplus phases would delete more than this many files and folders
   // deletes none of them, and the run ends there.
   std::optional<int> maxDelete;
+  // Threads a run may use beside its own; 0: as many as the machine has cores, at most 8.
+  int jobs = 0;
 };
 
 enum class RunOutcome {

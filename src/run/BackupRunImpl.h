@@ -70,6 +70,8 @@ class BackupRun {
   void SourceUnreadable(Pattern& pattern, const QString& folder);
   // True when the run is to stop now; lets the window see a stop request first.
   bool StopNow();
+  // The threads the run works with: RunOptions::jobs, or from the cores.
+  int Jobs() const;
 
   // Shows a failure question (`sentence`, a carriage return and the failure text); true for Yes.
   bool AskToContinue(const QString& sentence);

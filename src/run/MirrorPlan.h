@@ -78,6 +78,8 @@ struct WalkOptions {
   bool overWrite = false;
   bool fileDelete = false;
   bool dryRun = false;  // nothing is removed, not even the leftovers of interrupted copies
+  // Threads that read folders ahead of the walk; 1 reads every folder on the walk's own thread.
+  int threads = 1;
 };
 
 // Walks `source` and `destination` folder pair by folder pair, each folder listed once, never
