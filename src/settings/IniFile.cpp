@@ -13,6 +13,7 @@
 
 #include "IniDocument.h"
 #include "NativeText.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -20,31 +21,9 @@ namespace {
 constexpr qsizetype kValueBufferSize = 1024;
 constexpr qsizetype kSectionListBufferSize = 32767;
 
-// An owned file descriptor, closed when the object goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-  void Reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  // Closes now and reports the result: some file systems report a failed write only here.
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd = -1;
-};
+// The reading error for a settings path that names something other than a regular file or a
+// folder (a FIFO, a device, a socket); no errno says that.
+constexpr int kNotRegularFile = -1;
 
 // What the text handed to the file holds: everything before the first NUL.
 QString BeforeNul(const QString& text) {
@@ -81,9 +60,11 @@ qsizetype CharBoundary(QByteArrayView bytes, qsizetype max) {
 }
 
 // The whole content of the regular file at `path`, with its status in `*status`; nullopt when it
-// cannot be read, errno then in `*error` (EISDIR for anything but a regular file).
+// cannot be read, errno then in `*error` (EISDIR for a folder, kNotRegularFile for anything else
+// that is no regular file). Opening never blocks: a FIFO or a device named as the settings file is
+// refused, not waited on.
 std::optional<QByteArray> ReadWholeFile(const QByteArray& path, struct stat* status, int* error) {
-  Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
     *error = errno;
     return std::nullopt;
@@ -93,7 +74,7 @@ std::optional<QByteArray> ReadWholeFile(const QByteArray& path, struct stat* sta
     return std::nullopt;
   }
   if (!S_ISREG(status->st_mode)) {
-    *error = EISDIR;
+    *error = S_ISDIR(status->st_mode) ? EISDIR : kNotRegularFile;
     return std::nullopt;
   }
   QByteArray bytes;
@@ -287,8 +268,9 @@ void IniFile::RemoveSection(const QString& AppName) {
 
 void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   auto fail = [this](int error) {
-    m_lastWriteError =
-        QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(std::strerror(error)), m_iniFileName);
+    const QString reason = error == kNotRegularFile ? QStringLiteral("通常のファイルではありません")
+                                                    : QString::fromLocal8Bit(std::strerror(error));
+    m_lastWriteError = QStringLiteral("%1: %2").arg(reason, m_iniFileName);
   };
 
   QByteArray path = NativeText::ToNative(BeforeNul(m_iniFileName));
@@ -310,7 +292,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   // old file would then go on with a text that is already outdated. The lock file beside it is
   // never replaced and never removed (removing it would bring the same race back), so every
   // writer meets every other on the same file.
-  Fd lock(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd lock(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!lock.Valid()) {
     const int error = errno;
     // A lock file made by another user may be read-only for us; flock works on it all the same.
@@ -327,6 +309,8 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   // A file that exists but cannot be read is never replaced: its content would be lost.
   if (!old && readError != ENOENT) return fail(readError);
   // The rename would replace even a read-only file; a file that may not be written stays as it is.
+  // Root may write any file, so for root the permission bits decide: without a write bit, no write.
+  if (old && (status.st_mode & 0222) == 0) return fail(EACCES);
   if (old && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
 
   IniDocument document(old.value_or(QByteArray()));
@@ -335,7 +319,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
     return;
   }
 
-  Fd temp;
+  UniqueFd temp;
   QByteArray tempPath;
   for (int attempt = 0; attempt < 100 && !temp.Valid(); ++attempt) {
     tempPath = folder + "/." + base + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -354,7 +338,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
     if (::fchmod(temp.Get(), status.st_mode & 07777) != 0) error = errno;
   }
   if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
-  if (!temp.Close() && error == 0) error = errno;
+  if (const int closeError = temp.Close(); closeError != 0 && error == 0) error = closeError;
   if (error == 0 && ::rename(tempPath.constData(), path.constData()) != 0) error = errno;
   if (error != 0) {
     ::unlink(tempPath.constData());
@@ -362,7 +346,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   }
 
   // Makes the rename itself durable; a failure here no longer affects the file's content.
-  Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) ::fsync(dir.Get());
   m_lastWriteError.clear();
 }
