@@ -49,6 +49,8 @@ class DRAVU_IniFile {
 
   // Why the latest write failed; empty after a write that reached the file.
   const QString& LastWriteError() const { return m_ini.LastWriteError(); }
+  // Why `strValue` cannot be saved as a setting so that it reads back exactly; empty when it can.
+  static QString ValueRefusal(const QString& strValue) { return IniFile::ValueRefusal(strValue); }
 
  private:
   IniFile m_ini;

@@ -16,6 +16,18 @@ QByteArrayView Trimmed(QByteArrayView text) {
   return text.sliced(b, e - b);
 }
 
+bool IsQuoted(QByteArrayView text) { return text.size() >= 2 && text.front() == '"' && text.back() == '"'; }
+
+// A trimmed value as read: the text between the quotes of a quoted value.
+QByteArrayView Unquoted(QByteArrayView text) { return IsQuoted(text) ? text.sliced(1, text.size() - 2) : text; }
+
+// The form in which `value` goes to the file so that reading gives it back exactly: in quotes when
+// reading would otherwise drop its outer blanks or take its own outer quotes away.
+QByteArray StoredForm(QByteArrayView value) {
+  const bool quote = !value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
+  return quote ? '"' + value.toByteArray() + '"' : value.toByteArray();
+}
+
 bool IsAscii(QByteArrayView text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -53,7 +65,7 @@ struct IniDocument::Line {
   Kind kind = Kind::Other;
   QByteArrayView name;       // Section: the section name; Entry: the key; both trimmed
   qsizetype valueBegin = 0;  // Entry: first byte after "=" and the blanks that follow it
-  QByteArrayView value;      // Entry: the value, trimmed
+  QByteArrayView value;      // Entry: the value, trimmed (quotes, if any, still on it)
 };
 
 IniDocument::IniDocument(QByteArray fileBytes) : m_bytes(std::move(fileBytes)) {
@@ -124,7 +136,7 @@ std::optional<QByteArray> IniDocument::Value(QByteArrayView section, QByteArrayV
       if (inSection) return std::nullopt;  // the first section of that name has ended
       inSection = sectionName.Matches(line.name);
     } else if (inSection && line.kind == Line::Kind::Entry && keyName.Matches(line.name)) {
-      return line.value.toByteArray();
+      return Unquoted(line.value).toByteArray();
     }
   }
   return std::nullopt;
@@ -142,7 +154,8 @@ bool IniDocument::SetValue(QByteArrayView section, QByteArrayView key, QByteArra
   const NameMatcher sectionName(section);
   const NameMatcher keyName(key);
   const QByteArray eol = LineEnding();
-  const QByteArray entry = key.toByteArray() + '=' + value.toByteArray();
+  const QByteArray stored = StoredForm(value);
+  const QByteArray entry = key.toByteArray() + '=' + stored;
 
   bool inSection = false;
   Line anchor;  // the line after which a new entry goes: the last entry, else the section line
@@ -157,8 +170,8 @@ bool IniDocument::SetValue(QByteArrayView section, QByteArrayView key, QByteArra
       if (keyName.Matches(line.name)) {
         const QByteArrayView old =
             QByteArrayView(m_bytes).sliced(line.valueBegin, line.end - line.valueBegin);
-        if (old == value) return false;
-        m_bytes.replace(line.valueBegin, line.end - line.valueBegin, value.data(), value.size());
+        if (old == stored) return false;
+        m_bytes.replace(line.valueBegin, line.end - line.valueBegin, stored);
         return true;
       }
       anchor = line;

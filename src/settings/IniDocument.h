@@ -8,7 +8,8 @@
 //   the "]" is ignored); a line that starts with "[" but has no "]" is no section line;
 // - a line whose first non-blank character is ";" or "#" is a comment;
 // - any other line with a "=" is an entry: the key before the first "=", the value after it, blanks
-//   around both dropped; quotes are part of the value;
+//   around both dropped; a value that then starts and ends with a double quote (two at least) is
+//   the text between them, taken as it stands (blanks and quotes included, no escapes);
 // - every other line (blank lines, text without "=") and every entry before the first section
 //   belongs to no key and is kept as it stands;
 // - section and key names match without regard to letter case; the first of duplicate sections and
@@ -32,8 +33,8 @@ class IniDocument {
   // True when the file was not UTF-8 and Bytes() is its conversion.
   bool Converted() const { return m_converted; }
 
-  // The value of key `key` in section `section`, blanks around it dropped; nullopt when the section
-  // or the key is missing. Both names are UTF-8.
+  // The value of key `key` in section `section`, blanks around it dropped and the quotes of a quoted
+  // value removed; nullopt when the section or the key is missing. Both names are UTF-8.
   std::optional<QByteArray> Value(QByteArrayView section, QByteArrayView key) const;
 
   // Calls `visit` with the name of every section line in file order (duplicates included, blanks
@@ -44,9 +45,11 @@ class IniDocument {
   // (the key's spelling and the blanks after "=" stay); a missing key becomes a new line after the
   // last entry of the section (after its section line when it has none), so comments and blank
   // lines that close the section stay where they are; a missing section is added at the end with
-  // its one entry. New lines take the file's line ending (that of its first line; LF for a text
-  // without any). The names and the value must hold no line break; a section name no "]", a key no
-  // "=" and no leading "[", ";" or "#" (the caller checks). Returns true when the bytes changed.
+  // its one entry. A value with blanks at either end, or one that starts and ends with a double
+  // quote, is written in double quotes, so that it reads back exactly. New lines take the file's
+  // line ending (that of its first line; LF for a text without any). The names and the value must
+  // hold no line break; a section name no "]", a key no "=" and no leading "[", ";" or "#" (the
+  // caller checks). Returns true when the bytes changed.
   bool SetValue(QByteArrayView section, QByteArrayView key, QByteArrayView value);
 
   // Removes every section named `section`: its section line and every line up to the next section

@@ -166,8 +166,7 @@ IniDocument Load(const QString& path) {
 QString Refusal(const QString& appName, const QString& keyName, const QString& value) {
   const QString section = BeforeNul(appName);
   const QString key = BeforeNul(keyName);
-  const QString text = BeforeNul(value);
-  if (HasLineBreak(text)) return QStringLiteral("改行を含む値は設定ファイルに保存できません");
+  if (const QString refusal = IniFile::ValueRefusal(value); !refusal.isEmpty()) return refusal;
   if (HasLineBreak(section) || section.contains(u']')) {
     return QStringLiteral("改行または「]」を含むセクション名は設定ファイルに保存できません");
   }
@@ -177,13 +176,26 @@ QString Refusal(const QString& appName, const QString& keyName, const QString& v
     return QStringLiteral(
         "改行や「=」を含むキー名、「[」「;」「#」で始まるキー名は設定ファイルに保存できません");
   }
-  if (HasUnpairedSurrogate(section) || HasUnpairedSurrogate(key) || HasUnpairedSurrogate(text)) {
+  if (HasUnpairedSurrogate(section) || HasUnpairedSurrogate(key)) {
     return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
   }
   return {};
 }
 
 }  // namespace
+
+QString IniFile::ValueRefusal(const QString& Value) {
+  const QString text = BeforeNul(Value);
+  if (HasLineBreak(text)) return QStringLiteral("改行を含む値は設定ファイルに保存できません");
+  if (HasUnpairedSurrogate(text)) return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
+  const qsizetype bytes = text.toUtf8().size();
+  if (bytes > kValueBufferSize - 1) {
+    return QStringLiteral("%1 バイトを超える値は設定ファイルに保存できません (%2 バイト)")
+        .arg(kValueBufferSize - 1)
+        .arg(bytes);
+  }
+  return {};
+}
 
 QString IniFile::CutAtMarker(const QString& text, const QString& marker) {
   const qsizetype position = text.indexOf(marker, 0, Qt::CaseSensitive);

@@ -34,10 +34,12 @@ class IniFile {
   std::optional<QStringList> GetProfileSectionNames() const;
 
   // The writes report no result; a failed one is recorded in LastWriteError(). Texts go to the
-  // file up to their first NUL. A value with a line break, a section name with a line break or
-  // "]", a key with a line break or "=" or starting with "[", ";" or "#", and any text that has no
-  // UTF-8 form are refused: nothing is written. The setters write "True"/"False" for booleans and
-  // the plain decimal text for numbers.
+  // file up to their first NUL, and a value reads back exactly as it was written. Refused, with
+  // nothing written: a value longer than 1023 bytes (it could not be read back whole), a value with
+  // a line break, a section name with a line break or "]", a key with a line break or "=" or
+  // starting with "[", ";" or "#", any text that has no UTF-8 form, and a file without any write
+  // permission bit (for root too). The setters write "True"/"False" for booleans and the plain
+  // decimal text for numbers.
   void SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value);
   void SetProfileInt(const QString& AppName, const QString& KeyName, int Value);
   void SetProfileBool(const QString& AppName, const QString& KeyName, bool Value);
@@ -46,6 +48,10 @@ class IniFile {
   // Why the latest write failed (the OS's reason with the file's path, or why the value was
   // refused); empty after a write that reached the file.
   const QString& LastWriteError() const { return m_lastWriteError; }
+
+  // Why `Value` cannot be stored as a value so that it reads back exactly (too long, a line break,
+  // no UTF-8 form); empty when it can. Lets a caller check several values before writing any.
+  static QString ValueRefusal(const QString& Value);
 
  private:
   // The part of `text` before the first occurrence of `marker` (compared code by code), the whole

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <limits>
+#include <utility>
 
 #include "Common.h"
 #include "DRAVU_IniFile.h"
@@ -31,6 +32,11 @@ QString TrimBlanks(const QString& text) {
   while (first < last && text[first] == u' ') ++first;
   while (last > first && text[last - 1] == u' ') --last;
   return text.mid(first, last - first);
+}
+
+// The message of a save that did not reach the settings file at `path`, with its reason.
+QString WriteFailure(const QString& path, const QString& reason) {
+  return QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(path) + u'\r' + reason;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
@@ -211,6 +217,16 @@ bool PatternDialog::CheckEntries() {
 
 bool PatternDialog::SavePattern() {
   DRAVU_IniFile store(m_settingsFile);
+  // A text that would not read back as it stands is refused before anything is written, so that a
+  // refusal never leaves half a pattern in the file.
+  const std::pair<const QLabel*, QString> texts[] = {
+      {lblName, txtName->text()}, {lblFrom, txtFrom->text()}, {lblTo, txtTo->text()}};
+  for (const auto& [label, text] : texts) {
+    if (const QString refusal = DRAVU_IniFile::ValueRefusal(text); !refusal.isEmpty()) {
+      Warn(WriteFailure(store.SettingsFilePath(), Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal));
+      return false;
+    }
+  }
   if (m_sectionName.isEmpty()) {
     const std::optional<QString> key = store.NewSectionName();
     if (!key) {
@@ -232,8 +248,7 @@ bool PatternDialog::SavePattern() {
   for (const auto& write : writes) {
     write();
     if (!store.LastWriteError().isEmpty()) {
-      Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
-           store.LastWriteError());
+      Warn(WriteFailure(store.SettingsFilePath(), store.LastWriteError()));
       return false;
     }
   }

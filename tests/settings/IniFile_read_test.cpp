@@ -88,6 +88,29 @@ TEST(IniFileRead, ValueHoldingANulComesBackUpToIt) {
   EXPECT_EQ(S(Ini(dir / "x.ini").GetProfileString("s", "k", "")), "ab");
 }
 
+TEST(IniFileRead, ValueInDoubleQuotesIsTheTextBetweenThemAndOtherValuesReadAsBefore) {
+  const struct {
+    std::string line, expected;
+  } cases[] = {
+      {"k=  plain value  ", "plain value"},
+      {"k=\"/home/a/backup \"", "/home/a/backup "},
+      {"k =  \"  both  \"  ", "  both  "},
+      {"k=\"\"", ""},
+      {"k=\"", "\""},
+      {"k=\"\"\"", "\""},
+      {"k=\"open only", "\"open only"},
+      {"k=close only\"", "close only\""},
+      {"k=\"a\" and \"b\"", "a\" and \"b"},
+      {"k='single '", "'single '"},
+      {"k=C:\\Data\\", "C:\\Data\\"},
+  };
+  fixture::TempDir dir;
+  for (const auto& c : cases) {
+    fixture::WriteFile(dir / "x.ini", "[s]\n" + c.line + "\n");
+    EXPECT_EQ(S(Ini(dir / "x.ini").GetProfileString("s", "k", "default")), c.expected) << c.line;
+  }
+}
+
 TEST(IniFileRead, IntegerReadsLeadingDecimalDigits) {
   struct Case {
     const char* line;

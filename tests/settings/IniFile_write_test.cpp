@@ -1,5 +1,6 @@
 // Writing through IniFile: line-preserving edits, section removal, the texts the setters write,
-// line endings, the legacy Shift_JIS file, refused values, permission bits and links.
+// quoted values, line endings, the legacy Shift_JIS file, refused values, permission bits and
+// links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,22 @@ TEST(IniFileWrite, WrittenValuesReadBackUnchanged) {
       "𠮷野家",
       "tab\tinside",
       std::string(1023, 'v'),
+      // Blanks and quotes at the ends: the value goes to the file in quotes.
+      "/home/a/backup ",
+      " /leading",
+      "\tboth\t",
+      " ",
+      "\"",
+      "\"\"",
+      "\"half",
+      "half\"",
+      "\" quoted with blanks \"",
+      // 341 three-byte characters: 1023 bytes.
+      [] {
+        std::string text;
+        for (int i = 0; i < 341; ++i) text += "あ";
+        return text;
+      }(),
   };
   fixture::TempDir dir;
   IniFile ini = Ini(dir / "x.ini");
@@ -168,12 +185,25 @@ TEST(IniFileWrite, WrittenValuesReadBackUnchanged) {
   }
 }
 
-TEST(IniFileWrite, LongValueIsWrittenWholeAndReadBackCut) {
-  fixture::TempDir dir;
-  IniFile ini = Ini(dir / "x.ini");
-  ini.SetProfileString("s", "k", Q(std::string(2000, 'z')));
-  EXPECT_EQ(fixture::ReadFile(dir / "x.ini"), "[s]\nk=" + std::string(2000, 'z') + "\n");
-  EXPECT_EQ(S(ini.GetProfileString("s", "k", "")), std::string(1023, 'z'));
+TEST(IniFileWrite, ValuesThatReadingWouldChangeAreWrittenInQuotes) {
+  const struct {
+    std::string value, line;
+  } cases[] = {
+      {"/home/a/backup", "k=/home/a/backup"},
+      {"/home/a/backup ", "k=\"/home/a/backup \""},
+      {"  two leading", "k=\"  two leading\""},
+      {"\"in quotes\"", "k=\"\"in quotes\"\""},
+      {"\"only at the start", "k=\"only at the start"},
+      {"inner \" quote", "k=inner \" quote"},
+      {"", "k="},
+  };
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    IniFile ini = Ini(dir / "x.ini");
+    ini.SetProfileString("s", "k", Q(c.value));
+    EXPECT_EQ(fixture::ReadFile(dir / "x.ini"), "[s]\n" + c.line + "\n") << c.value;
+    EXPECT_EQ(S(ini.GetProfileString("s", "k", "default")), c.value);
+  }
 }
 
 TEST(IniFileWrite, TextsReachTheFileOnlyUpToANul) {
@@ -200,6 +230,8 @@ TEST(IniFileWrite, RefusesTextsThatWouldBreakTheFileAndWritesNothing) {
       {"key starting with ;", "1", " ;k", "/a", "キー名"},
       {"key starting with #", "1", "#k", "/a", "キー名"},
       {"a file-name byte that is not UTF-8", "1", "From", QStringLiteral("/a") + QChar(0xDC81), "UTF-8"},
+      {"a value of 1024 bytes", "1", "From", QString(1024, u'z'), "1023 バイトを超える値"},
+      {"a value of 342 three-byte characters", "1", "To", QString(342, u'あ'), "1023 バイトを超える値"},
   };
   for (const auto& c : cases) {
     fixture::TempDir dir;
