@@ -20,7 +20,6 @@ namespace {
 // The buffers through which values and the section list come back, in bytes, NUL included.
 constexpr qsizetype kValueBufferSize = 1024;
 constexpr qsizetype kSectionListBufferSize = 32767;
-
 // The reading error for a settings path that names something other than a regular file or a
 // folder (a FIFO, a device, a socket); no errno says that.
 constexpr int kNotRegularFile = -1;
@@ -162,6 +161,13 @@ IniDocument Load(const QString& path) {
       ReadWholeFile(NativeText::ToNative(BeforeNul(path)), &status, &error).value_or(QByteArray()));
 }
 
+// The part of `text` before the first occurrence of `marker` (compared code by code), the whole
+// text when it does not occur.
+QString CutAtMarker(const QString& text, const QString& marker) {
+  const qsizetype position = text.indexOf(marker, 0, Qt::CaseSensitive);
+  return position < 0 ? text : text.left(position);
+}
+
 // Why a section, key and value cannot go to the file as they are, or an empty text when they can.
 QString Refusal(const QString& appName, const QString& keyName, const QString& value) {
   const QString section = BeforeNul(appName);
@@ -197,45 +203,54 @@ QString IniFile::ValueRefusal(const QString& Value) {
   return {};
 }
 
-QString IniFile::CutAtMarker(const QString& text, const QString& marker) {
-  const qsizetype position = text.indexOf(marker, 0, Qt::CaseSensitive);
-  return position < 0 ? text : text.left(position);
-}
-
-QString IniFile::GetProfileString(const QString& AppName, const QString& KeyName,
-                                  const QString& DefaultValue) const {
-  const IniDocument document = Load(m_iniFileName);
-  QByteArray value = document.Value(Narrow(AppName), Narrow(KeyName)).value_or(Narrow(DefaultValue));
+ProfileText IniSection::GetProfileText(const QString& KeyName, const QString& DefaultValue) const {
+  const IniDocument::Entry* entry = m_entries ? IniDocument::FindKey(*m_entries, Narrow(KeyName)) : nullptr;
+  QByteArray value = entry != nullptr ? entry->value : Narrow(DefaultValue);
+  ProfileText result;
+  result.cut = value.size() > kValueBufferSize - 1 || value.contains('\0');
+  result.undecodable = entry != nullptr && entry->lossy;
   value.truncate(CharBoundary(value, kValueBufferSize - 1));
-  return CutAtMarker(QString::fromUtf8(value), QString(QChar(0)));
+  result.text = CutAtMarker(QString::fromUtf8(value), QString(QChar(0)));
+  return result;
 }
 
-int IniFile::GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const {
-  const IniDocument document = Load(m_iniFileName);
-  const std::optional<QByteArray> value = document.Value(Narrow(AppName), Narrow(KeyName));
+int IniSection::GetProfileInt(const QString& KeyName, int DefaultValue) const {
+  const IniDocument::Entry* entry = m_entries ? IniDocument::FindKey(*m_entries, Narrow(KeyName)) : nullptr;
   // Like the platform's service, an entry without any text reads as missing.
-  if (!value || value->isEmpty()) return DefaultValue;
-  return ParseInt(*value);
+  if (entry == nullptr || entry->value.isEmpty()) return DefaultValue;
+  return ParseInt(entry->value);
 }
 
-bool IniFile::GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const {
-  const QString text =
-      GetProfileString(AppName, KeyName, DefaultValue ? QStringLiteral("True") : QStringLiteral("False"));
+bool IniSection::GetProfileBool(const QString& KeyName, bool DefaultValue) const {
+  const QString text = GetProfileString(KeyName, DefaultValue ? QStringLiteral("True") : QStringLiteral("False"));
   // A text that is neither a boolean word nor a number (an empty value, "yes") cannot be turned
   // into a boolean; it reads as the default instead of failing.
   return ParseBool(text).value_or(DefaultValue);
 }
 
-std::optional<QStringList> IniFile::GetProfileSectionNames() const {
-  const IniDocument document = Load(m_iniFileName);
+IniSection IniReading::GetSection(const QString& AppName) const {
+  return IniSection(std::move(m_document->FindSections({Narrow(AppName)}).front()));
+}
 
+std::vector<IniSection> IniReading::GetSections(const QStringList& AppNames) const {
+  std::vector<QByteArray> names;
+  names.reserve(static_cast<std::size_t>(AppNames.size()));
+  for (const QString& name : AppNames) names.push_back(Narrow(name));
+  std::vector<std::optional<IniDocument::Section>> found = m_document->FindSections(names);
+  std::vector<IniSection> sections;
+  sections.reserve(found.size());
+  for (std::optional<IniDocument::Section>& entries : found) sections.push_back(IniSection(std::move(entries)));
+  return sections;
+}
+
+std::optional<QStringList> IniReading::GetProfileSectionNames() const {
   // The names as the platform's service lays them into its buffer: each name and its NUL, one
   // more NUL at the end; a name that does not fit is cut (at a character boundary) so that the
   // list still ends in two NULs inside the buffer, and the later names are left out.
   QByteArray buffer(kSectionListBufferSize, '\0');
   qsizetype used = 0;
   qsizetype free = kSectionListBufferSize - 1;
-  document.ForEachSectionName([&](QByteArrayView name) {
+  m_document->ForEachSectionName([&](QByteArrayView name) {
     const qsizetype needed = name.size() + 1;
     if (needed > free) {
       const qsizetype cut = CharBoundary(name, qMax<qsizetype>(0, free - 1));
@@ -252,6 +267,28 @@ std::optional<QStringList> IniFile::GetProfileSectionNames() const {
   if (list.isEmpty() || list == QString(QChar(0))) return std::nullopt;
   return list.split(QChar(0), Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
+
+IniReading IniFile::Read() const { return IniReading(std::make_shared<const IniDocument>(Load(m_iniFileName))); }
+
+QString IniFile::GetProfileString(const QString& AppName, const QString& KeyName,
+                                  const QString& DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileString(KeyName, DefaultValue);
+}
+
+ProfileText IniFile::GetProfileText(const QString& AppName, const QString& KeyName,
+                                    const QString& DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileText(KeyName, DefaultValue);
+}
+
+int IniFile::GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileInt(KeyName, DefaultValue);
+}
+
+bool IniFile::GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileBool(KeyName, DefaultValue);
+}
+
+std::optional<QStringList> IniFile::GetProfileSectionNames() const { return Read().GetProfileSectionNames(); }
 
 void IniFile::SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value) {
   const QString refusal = Refusal(AppName, KeyName, Value);
@@ -326,6 +363,11 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   if (old && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
 
   IniDocument document(old.value_or(QByteArray()));
+  if (!document.Writable()) {
+    m_lastWriteError =
+        QStringLiteral("UTF-16 として正しく読めない設定ファイルには書き込めません: %1").arg(m_iniFileName);
+    return;
+  }
   if (!edit(document)) {
     m_lastWriteError.clear();
     return;
@@ -341,7 +383,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   if (!temp.Valid()) return fail(errno);
 
   int error = 0;
-  if (!WriteAll(temp.Get(), document.Bytes())) error = errno;
+  if (!WriteAll(temp.Get(), document.FileBytes())) error = errno;
   if (error == 0 && old) {
     // The new file keeps the old one's owner (when we may give it) and permission bits.
     if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {

@@ -22,6 +22,9 @@ inline IniFile Ini(const std::string& path) {
   return ini;
 }
 
+// `text` (UTF-8) as a UTF-16 file holds it in the given byte order, with its byte-order mark.
+std::string Utf16(const std::string& text, bool littleEndian);
+
 // True when something (a dangling link included) is at `path`.
 bool Exists(const std::string& path);
 
