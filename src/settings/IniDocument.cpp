@@ -152,6 +152,13 @@ void IniDocument::ReadLineByLine(const QByteArray& fileBytes) {
       } else {
         decoded = QString::fromUtf8(legacy);
       }
+      // A line that decodes to nothing (a lone lead byte) still stands for something: without a
+      // character of its own it would have no place of its own in the text, and an edit next to it
+      // could not be told from one inside it.
+      if (decoded.isEmpty() && !legacy.isEmpty()) {
+        decoded = QChar(QChar::ReplacementCharacter);
+        lossy = true;
+      }
       const QByteArray utf8 = (bom ? kUtf8Bom.toByteArray() : QByteArray()) + decoded.toUtf8();
       m_legacy.push_back({m_text.size(), utf8.size(), line.toByteArray(), lossy});
       m_text += utf8;

@@ -278,6 +278,9 @@ TEST(IniFileWrite, AWriteChangesOnlyTheLinesItTouchesWhateverTheirCharacterSet) 
        "To", "/バックアップ", "; caf\xe9\n[1]\nName=写真\nFrom=/home/写真\nTo=/バックアップ\n"},
       {"a byte that no character set knows stays", "[1]\nName=\xa0\xfd\nFrom=/a\n", "1", "From", "/b",
        "[1]\nName=\xa0\xfd\nFrom=/b\n"},
+      {"a last line of one lone lead byte, without an ending", "[1]\nk=v\n\xe9", "2", "Name", "x",
+       "[1]\nk=v\n\xe9\n[2]\nName=x\n"},
+      {"a new entry before a line of one lone lead byte", "[1]\n\xe9\n[2]\n", "1", "k", "v", "[1]\nk=v\n\xe9\n[2]\n"},
       {"removing a section keeps the legacy lines after it", "[1]\nk=v\n[2]\nName=" + kSjisName + "\n", "1", "", "",
        "[2]\nName=" + kSjisName + "\n"},
   };
