@@ -50,7 +50,7 @@ QByteArray FoldedName(QByteArrayView name) {
     }
     return folded;
   }
-  const QString text = QString::fromUtf8(trimmed);
+  const QString text = IniDocument::TextOf(trimmed);
   QString folded;
   folded.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -72,9 +72,8 @@ QByteArray FoldedName(QByteArrayView name) {
 
 // `text` (UTF-8) as UTF-16 bytes in the given byte order.
 QByteArray Utf16Bytes(const QByteArray& text, bool littleEndian) {
-  // The byte-order mark is text here: the decoder must not drop it.
-  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-  const QString wide = decoder.decode(text);
+  // The byte-order mark is text here: it must not be dropped.
+  const QString wide = IniDocument::TextOf(text);
   QByteArray out(wide.size() * 2, Qt::Uninitialized);
   for (qsizetype i = 0; i < wide.size(); ++i) {
     const char16_t u = wide[i].unicode();
@@ -98,6 +97,11 @@ struct IniDocument::Line {
   qsizetype valueBegin = 0;  // Entry: first byte after "=" and the blanks that follow it
   QByteArrayView value;      // Entry: the value, trimmed (quotes, if any, still on it)
 };
+
+QString IniDocument::TextOf(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return decoder.decode(bytes);
+}
 
 IniDocument::IniDocument(QByteArray fileBytes) {
   if (fileBytes.startsWith("\xFF\xFE") || fileBytes.startsWith("\xFE\xFF")) {

@@ -44,6 +44,9 @@ class IniDocument {
 
   // The text of a settings file as it lies on disk.
   explicit IniDocument(QByteArray fileBytes);
+  // The text that UTF-8 `bytes` hold, a U+FEFF at the start included (QString::fromUtf8 drops it,
+  // which would make a name or value that starts with one read as another).
+  static QString TextOf(QByteArrayView bytes);
 
   // The UTF-8 text that reads see, with every edit made so far.
   const QByteArray& Text() const { return m_text; }

@@ -210,7 +210,7 @@ ProfileText IniSection::GetProfileText(const QString& KeyName, const QString& De
   result.cut = value.size() > kValueBufferSize - 1 || value.contains('\0');
   result.undecodable = entry != nullptr && entry->lossy;
   value.truncate(CharBoundary(value, kValueBufferSize - 1));
-  result.text = CutAtMarker(QString::fromUtf8(value), QString(QChar(0)));
+  result.text = CutAtMarker(IniDocument::TextOf(value), QString(QChar(0)));
   return result;
 }
 
@@ -263,7 +263,7 @@ std::optional<QStringList> IniReading::GetProfileSectionNames() const {
     return true;
   });
 
-  const QString list = CutAtMarker(QString::fromUtf8(buffer), QString(2, QChar(0)));
+  const QString list = CutAtMarker(IniDocument::TextOf(buffer), QString(2, QChar(0)));
   if (list.isEmpty() || list == QString(QChar(0))) return std::nullopt;
   return list.split(QChar(0), Qt::KeepEmptyParts, Qt::CaseSensitive);
 }

@@ -12,6 +12,8 @@ using namespace settings_test;
 
 namespace {
 
+using NameList = std::optional<std::vector<std::string>>;
+
 const std::string kPatterns =
     "[1]\n"
     "Name=Documents\n"
@@ -49,6 +51,16 @@ TEST(IniFileRead, ReadsTheFirstOfDuplicateSectionsAndKeys) {
   const IniFile ini = Ini(dir / "x.ini");
   EXPECT_EQ(S(ini.GetProfileString("a", "K", "")), "first");
   EXPECT_EQ(S(ini.GetProfileString("a", "j", "none")), "none");  // only the first [a] counts
+}
+
+TEST(IniFileRead, NameStartingWithAU_FEFFIsNoOtherName) {
+  fixture::TempDir dir;
+  // Not at the start of the file, where the same bytes are the file's byte-order mark.
+  fixture::WriteFile(dir / "x.ini", "; settings\n[\xEF\xBB\xBF" "a]\nk=marked\n[a]\nk=plain\n");
+  const IniFile ini = Ini(dir / "x.ini");
+  EXPECT_EQ(S(ini.GetProfileString("a", "k", "")), "plain");
+  EXPECT_EQ(S(ini.GetProfileString(Q("\xEF\xBB\xBF" "a"), "k", "")), "marked");
+  EXPECT_EQ(Names(ini.GetProfileSectionNames()), NameList({"\xEF\xBB\xBF" "a", "a"}));
 }
 
 TEST(IniFileRead, CommentsAndEntriesBeforeTheFirstSectionAreNoKeys) {
@@ -191,7 +203,6 @@ TEST(IniFileRead, BooleanReadsWordsAndNumbersAndOtherwiseTheDefault) {
   }
 }
 
-using NameList = std::optional<std::vector<std::string>>;
 
 TEST(IniFileRead, SectionNamesInFileOrderOrNull) {
   struct Case {

@@ -170,6 +170,7 @@ TEST(IniFileWrite, WrittenValuesReadBackUnchanged) {
       "\"half",
       "half\"",
       "\" quoted with blanks \"",
+      "\xEF\xBB\xBF/after a U+FEFF",
       // 341 three-byte characters: 1023 bytes.
       [] {
         std::string text;
