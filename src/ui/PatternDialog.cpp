@@ -165,13 +165,16 @@ void PatternDialog::keyPressEvent(QKeyEvent* event) {
 
 void PatternDialog::FillControls() {
   if (m_sectionName.isEmpty()) return;
-  const DRAVU_IniFile store(m_settingsFile);
-  txtName->setText(store.GetBackupName(m_sectionName));
-  SetFolderText(txtFrom, store.GetBackupFrom(m_sectionName));
-  SetFolderText(txtTo, store.GetBackupTo(m_sectionName));
-  chkSubFolder->setChecked(Common::ToCheckState(store.GetNeedsSubFolder(m_sectionName)) == 1);
-  chkOverWrite->setChecked(Common::ToCheckState(store.GetNeedsOverWrite(m_sectionName)) == 1);
-  chkDelete->setChecked(Common::ToCheckState(store.GetNeedsDelete(m_sectionName)) == 1);
+  const DRAVU_IniFile::Pattern pattern = DRAVU_IniFile(m_settingsFile).GetPattern(m_sectionName);
+  txtName->setText(pattern.name);
+  // A folder path that the file could not give back whole is not offered for saving: saved, its
+  // beginning would become a path of its own, naming another folder. The box stays empty, so that
+  // OK asks for a folder.
+  SetFolderText(txtFrom, pattern.from.IsWhole() ? pattern.from.text : QString());
+  SetFolderText(txtTo, pattern.to.IsWhole() ? pattern.to.text : QString());
+  chkSubFolder->setChecked(Common::ToCheckState(pattern.subFolder) == 1);
+  chkOverWrite->setChecked(Common::ToCheckState(pattern.overWrite) == 1);
+  chkDelete->setChecked(Common::ToCheckState(pattern.fileDelete) == 1);
 }
 
 void PatternDialog::PickFolder(const QLabel* label, QLineEdit* target) {

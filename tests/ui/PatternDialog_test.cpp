@@ -125,6 +125,30 @@ TEST_F(PatternDialogTest, EditShowsThePatternsSixValuesAndMissingSwitchesUncheck
   EXPECT_EQ(second, (Entries{"日次", "/c", "/d", false, false, false}));
 }
 
+TEST_F(PatternDialogTest, EditLeavesEmptyAFolderPathTheFileCouldNotGiveBackWhole) {
+  const std::string parent = "/" + std::string(1022, 'p');  // 1023 bytes: what reading keeps
+  fixture::WriteFile(settings, "[1]\nName=A\nFrom=" + parent + "/documents\nTo=/b\nSubFolder=True\n"
+                               "[2]\nName=B\nFrom=/c\nTo=/d\xa0\xfd\nFileDelete=True\n"
+                               "[3]\nName=C\nFrom=relative\nTo=\"/e \"\n");
+  const struct {
+    const char* section;
+    Entries shown;
+  } cases[] = {
+      {"1", {"A", "", "/b", true, false, false}},
+      {"2", {"B", "/c", "", false, false, true}},
+      // A relative path reads back whole; the run refuses it, the dialog shows it to be changed.
+      {"3", {"C", "relative", "/e ", false, false, false}},
+  };
+  for (const auto& c : cases) {
+    Entries shown;
+    Show(c.section, [&](PatternDialog& d) {
+      shown = Read(d);
+      Click(d, "CancelButton");
+    });
+    EXPECT_EQ(shown, c.shown) << c.section;
+  }
+}
+
 TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
   Show("", [&](PatternDialog& d) {
     using WindowServices::TwipsToPixels;
