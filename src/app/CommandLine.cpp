@@ -160,7 +160,8 @@ int UsageError(const QString& reason) {
 // `mayBeMissing` (a missing file holds no patterns).
 QString SettingsProblem(const QString& path, bool mayBeMissing) {
   const QByteArray native = NativeText::ToNative(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO would hold the open until someone writes into it.
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT && mayBeMissing) return QString();
     return QStringLiteral("設定ファイルを読み取れません: ") + path + QStringLiteral(" (") +
@@ -202,13 +203,10 @@ int RunCommandLine(int argc, char** argv) {
   if (!settingsError.isEmpty()) return UsageError(settingsError);
 
   // The rows as the window would list them: every section in file order, named by its pattern.
-  QStringList keys;
-  QStringList names;
-  {
-    const DRAVU_IniFile store(settingsPath);
-    keys = store.GetProfileSectionNames().value_or(QStringList());
-    for (const QString& key : keys) names.append(store.GetBackupName(key));
-  }
+  // One reading of the file, so that listing takes time in proportion to its size.
+  const DRAVU_IniFile::PatternList list = DRAVU_IniFile(settingsPath).GetPatternList();
+  const QStringList keys = list.keys.value_or(QStringList());
+  const QStringList& names = list.names;
   if (args.list) return List(keys, names);
 
   std::vector<bool> selected(static_cast<std::size_t>(keys.size()), args.all);

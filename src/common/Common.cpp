@@ -21,6 +21,12 @@ QString AddBackslash(const QString& path, PathStyle style) {
   return path + sep;
 }
 
+bool IsAbsolutePath(const QString& path, PathStyle style) {
+  if (Resolve(style) == PathStyle::Posix) return path.startsWith(u'/');
+  if (path.startsWith(QStringLiteral("\\\\"))) return true;
+  return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == u':' && path[2] == u'\\';
+}
+
 QString JoinPath(const QString& folder, const QString& name, PathStyle style) {
   if (folder.isEmpty()) return name;
   if (name.isEmpty()) return folder;

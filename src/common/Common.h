@@ -31,6 +31,11 @@ QString JoinPath(const QString& folder, const QString& name, PathStyle style = P
 // text becomes the separator alone.
 QString AddBackslash(const QString& path, PathStyle style = PathStyle::Native);
 
+// True when `path` starts at a root of `style`, so that it names the same folder whatever the
+// current folder is: "/" in the POSIX style; a drive root (C:\) or a network root (\\server) in
+// the Windows style. False for the empty text.
+bool IsAbsolutePath(const QString& path, PathStyle style = PathStyle::Native);
+
 // `text` without any U+0020 and U+3000; every other character, other white space included,
 // stays in its order.
 QString RemoveSpaces(const QString& text);

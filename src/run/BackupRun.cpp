@@ -12,6 +12,7 @@
 #include "DateTime.h"
 #include "NativeText.h"
 #include "RunTexts.h"
+#include "StoredPathCheck.h"
 
 using namespace RunTexts;
 
@@ -91,6 +92,10 @@ BackupRun::Step BackupRun::RunRow(int row) {
                      DateTimes::GeneralText(DateTimes::Now()));
 
   DRAVU_IniFile& store = Store();
+  if (const QString refusal = StoredPathRefusal(store, SectionKeyOfRow(row)); !refusal.isEmpty()) {
+    ShowWarning(refusal);
+    return Step::Stop;
+  }
   Pattern pattern;
   pattern.from = store.GetBackupFrom(SectionKeyOfRow(row));
   if (CheckFolderExists(pattern.from) != Step::Continue) return Step::Stop;

@@ -63,5 +63,16 @@ inline const QString kUnreadableSummary =
     QStringLiteral("次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません");
 inline const QString kCollisionSummary = QStringLiteral(
     "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません");
+// A stored folder path that the run does not use: %1 the setting (kSourceSetting or
+// kDestinationSetting), %2 the path as read.
+inline const QString kSourceSetting = QStringLiteral("コピー元");
+inline const QString kDestinationSetting = QStringLiteral("コピー先");
+inline const QString kStoredPathCut = QStringLiteral(
+    "設定ファイルの %1 のパスは長すぎるか NUL 文字を含むため、途中までしか読み取れません。"
+    "このパターンは実行できません: %2");
+inline const QString kStoredPathUndecodable = QStringLiteral(
+    "設定ファイルの %1 のパスに文字として読み取れないバイトがあります。このパターンは実行できません: %2");
+inline const QString kStoredPathRelative = QStringLiteral(
+    "設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2");
 
 }  // namespace RunTexts

@@ -58,6 +58,37 @@ std::optional<QStringList> DRAVU_IniFile::GetProfileSectionNames() const {
   return m_ini.GetProfileSectionNames();
 }
 
+DRAVU_IniFile::PatternList DRAVU_IniFile::GetPatternList() const {
+  const IniReading reading = m_ini.Read();
+  PatternList list;
+  list.keys = reading.GetProfileSectionNames();
+  if (!list.keys) return list;
+  for (const IniSection& section : reading.GetSections(*list.keys)) {
+    list.names.append(section.GetProfileString(kName, QString()));
+  }
+  return list;
+}
+
+DRAVU_IniFile::Pattern DRAVU_IniFile::GetPattern(const QString& strSectionName) const {
+  const IniSection section = m_ini.Read().GetSection(strSectionName);
+  Pattern pattern;
+  pattern.name = section.GetProfileString(kName, QString());
+  pattern.from = section.GetProfileText(kFrom, QString());
+  pattern.to = section.GetProfileText(kTo, QString());
+  pattern.subFolder = section.GetProfileBool(kSubFolder, false);
+  pattern.overWrite = section.GetProfileBool(kOverWrite, false);
+  pattern.fileDelete = section.GetProfileBool(kFileDelete, false);
+  return pattern;
+}
+
+DRAVU_IniFile::PathVerdict DRAVU_IniFile::Verdict(const ProfileText& path) {
+  if (path.cut) return PathVerdict::Cut;
+  if (path.undecodable) return PathVerdict::Undecodable;
+  // The empty path names no folder at all; the run reports it as missing.
+  if (!path.text.isEmpty() && !Common::IsAbsolutePath(path.text)) return PathVerdict::Relative;
+  return PathVerdict::Usable;
+}
+
 QString DRAVU_IniFile::GetBackupName(const QString& strSectionName) const {
   return m_ini.GetProfileString(strSectionName, kName, QString());
 }

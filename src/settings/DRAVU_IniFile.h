@@ -11,6 +11,33 @@
 
 class DRAVU_IniFile {
  public:
+  // The pattern list as one reading of the file gives it: the section keys in file order (as
+  // GetProfileSectionNames gives them; nullopt when the file has no section) and, for key i,
+  // the pattern's name (as GetBackupName gives it) as names[i].
+  struct PatternList {
+    std::optional<QStringList> keys;
+    QStringList names;
+  };
+
+  // The six settings of one pattern as one reading of the file gives them; From and To also tell
+  // whether they are the whole of what the file holds (ProfileText::IsWhole).
+  struct Pattern {
+    QString name;
+    ProfileText from;
+    ProfileText to;
+    bool subFolder = false;
+    bool overWrite = false;
+    bool fileDelete = false;
+  };
+
+  // What a stored folder path is worth to a run: only a usable one may be used.
+  enum class PathVerdict {
+    Usable,       // the whole of what the file holds, from a root (or empty: no folder named)
+    Cut,          // the file holds more than a value can bring back (over 1023 bytes, or a NUL)
+    Undecodable,  // its line holds bytes that its character set cannot decode
+    Relative,     // not from a root: it would name a folder below wherever the program started
+  };
+
   // A store on the settings file beside the running executable: its folder joined with the
   // executable's base name and ".ini". Needs a QCoreApplication.
   DRAVU_IniFile();
@@ -27,6 +54,10 @@ class DRAVU_IniFile {
 
   // The section keys in file order, or nullopt when the file has no section.
   std::optional<QStringList> GetProfileSectionNames() const;
+  // The keys and names of every pattern, reading the file once (linear in its size).
+  PatternList GetPatternList() const;
+  // The pattern `strSectionName`, reading the file once; missing settings read as their defaults.
+  Pattern GetPattern(const QString& strSectionName) const;
 
   QString GetBackupName(const QString& strSectionName) const;
   void SetBackupName(const QString& strSectionName, const QString& strValue);
@@ -47,8 +78,13 @@ class DRAVU_IniFile {
   // 32767 and no key is left.
   std::optional<QString> NewSectionName() const;
 
+  // The verdict on a folder path as GetPattern read it.
+  static PathVerdict Verdict(const ProfileText& path);
+
   // Why the latest write failed; empty after a write that reached the file.
   const QString& LastWriteError() const { return m_ini.LastWriteError(); }
+  // Why `strValue` cannot be saved as a setting so that it reads back exactly; empty when it can.
+  static QString ValueRefusal(const QString& strValue) { return IniFile::ValueRefusal(strValue); }
 
  private:
   IniFile m_ini;

@@ -179,11 +179,11 @@ void MainForm::RefreshPatternList() {
   lstPattern->setFocus();
   lstPattern->clear();
   {
-    const DRAVU_IniFile store(m_settingsFile);
-    m_sectionKeys = store.GetProfileSectionNames();
-    if (m_sectionKeys) {
-      for (const QString& key : *m_sectionKeys) lstPattern->addItem(store.GetBackupName(key));
-    }
+    // One reading of the file for the whole list, so that listing takes time in proportion to its
+    // size.
+    const DRAVU_IniFile::PatternList list = DRAVU_IniFile(m_settingsFile).GetPatternList();
+    m_sectionKeys = list.keys;
+    lstPattern->addItems(list.names);
   }
   cmdUpdate->setEnabled(lstPattern->count() > 0);
   cmdDelete->setEnabled(cmdUpdate->isEnabled());

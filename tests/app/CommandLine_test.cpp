@@ -144,6 +144,24 @@ TEST_F(CommandLineTest, ListShowsEveryPatternInFileOrderAsKeyTabName) {
   EXPECT_EQ(list.err, "");
 }
 
+TEST_F(CommandLineTest, ListOpensTheSettingsFileAsOftenWhateverItsSize) {
+  std::vector<int> opens;
+  for (const int sections : {3, 3000}) {
+    std::vector<PatternSpec> patterns;
+    std::string expected;
+    for (int i = 1; i <= sections; ++i) {
+      patterns.push_back(Pattern(std::to_string(i), "パターン " + std::to_string(i)));
+      expected += std::to_string(i) + "\tパターン " + std::to_string(i) + "\n";
+    }
+    runtest::WriteSettings(ini, patterns);
+    Outcome list;
+    opens.push_back(fixture::OpensDuring(ini, [&] { list = RunBackupExe(Settings(ini, {"--list"})); }));
+    EXPECT_EQ(list.exitCode, 0) << sections;
+    EXPECT_EQ(list.out, expected) << sections;
+  }
+  EXPECT_EQ(opens[0], opens[1]) << "the file is read again for every pattern";
+}
+
 TEST_F(CommandLineTest, RunsWithoutADisplay) {
   MakeTree(src, {Entry::File("a.txt", "a")});
   runtest::WriteSettings(ini, {Pattern("1", "P")});
@@ -189,6 +207,7 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
     const char* reason;     // part of the first line on standard error
   };
   const std::string missing = tmp / "missing.ini";
+  const std::string fifo = tmp / "fifo.ini";
   const Case cases[] = {
       {{"--all"}, "--list か --run を指定して下さい"},
       {{"1"}, "--list か --run を指定して下さい"},
@@ -210,8 +229,12 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
       {{"--run", "1", "--settings", QString::fromStdString(missing)}, "設定ファイルを読み取れません: "},
       {{"--run", "1", "--settings", QString::fromStdString(tmp.path())},
        "設定ファイルがファイルではありません: "},
+      // Nobody writes into the FIFO: an open that waited for a writer would never return.
+      {{"--run", "1", "--settings", QString::fromStdString(fifo)}, "設定ファイルがファイルではありません: "},
+      {{"--list", "--settings", QString::fromStdString(fifo)}, "設定ファイルがファイルではありません: "},
   };
   MakeTree(src, {Entry::File("a.txt", "a")});
+  MakeTree(tmp.path(), {Entry::Fifo("fifo.ini")});
   runtest::WriteSettings(ini, {Pattern("1", "一"), Pattern("2", "二")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());

@@ -70,6 +70,36 @@ TEST(AddBackslash, AddsTheSeparatorOnlyWhenMissing) {
   }
 }
 
+TEST(IsAbsolutePath, OnlyAPathFromARootIsAbsolute) {
+  const struct {
+    const char16_t* path;
+    PathStyle style;
+    bool expected;
+  } cases[] = {
+      {u"/home/a", PathStyle::Posix, true},
+      {u"/", PathStyle::Posix, true},
+      {u"//server", PathStyle::Posix, true},
+      {u"", PathStyle::Posix, false},
+      {u"home/a", PathStyle::Posix, false},
+      {u"./a", PathStyle::Posix, false},
+      {u" /a", PathStyle::Posix, false},
+      {u"C:\\Data", PathStyle::Posix, false},
+      {u"C:\\Data", PathStyle::Windows, true},
+      {u"z:\\", PathStyle::Windows, true},
+      {u"\\\\server\\share", PathStyle::Windows, true},
+      {u"C:Data", PathStyle::Windows, false},
+      {u"\\Data", PathStyle::Windows, false},
+      {u"Data", PathStyle::Windows, false},
+      {u"/home/a", PathStyle::Windows, false},
+      {u"", PathStyle::Windows, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(T(c.path).toStdString());
+    EXPECT_EQ(Common::IsAbsolutePath(T(c.path), c.style), c.expected);
+  }
+  EXPECT_TRUE(Common::IsAbsolutePath(QStringLiteral("/a")));
+}
+
 TEST(RemoveSpaces, RemovesHalfAndFullWidthSpacesOnly) {
   const struct {
     const char16_t* text;

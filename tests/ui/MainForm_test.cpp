@@ -122,6 +122,15 @@ TEST_F(MainFormTest, ListsPatternNamesInFileOrderWithTheirKeysAndNoRowSelected) 
   EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
 }
 
+TEST_F(MainFormTest, ListingReadsTheSettingsFileOnce) {
+  std::vector<fixture::PatternSpec> patterns;
+  for (int i = 1; i <= 3000; ++i) patterns.push_back({std::to_string(i), "pattern " + std::to_string(i), "/a", "/b"});
+  WriteSettings(settings, patterns);
+  EXPECT_EQ(fixture::OpensDuring(settings, [&] { Open(); }), 1);
+  EXPECT_EQ(List()->count(), 3000);
+  EXPECT_EQ(Rows().back(), "pattern 3000");
+}
+
 TEST_F(MainFormTest, ListIsFilledAtTheFirstActivationOnly) {
   WriteSettings(settings, {{"1", "A", "/a", "/b"}});
   form = std::make_unique<MainForm>(Q(settings));
