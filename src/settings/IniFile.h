@@ -16,6 +16,10 @@ class IniFile {
  public:
   const QString& IniFileName() const { return m_iniFileName; }
   void SetIniFileName(const QString& strIniFile) { m_iniFileName = strIniFile; }
+  // When set, a write first creates the missing folders of the file's path, readable and writable
+  // by the effective user alone (0700), as a user's configuration folders are made. Off by
+  // default: a write into a folder that does not exist fails.
+  void SetCreatesFolders(bool blnValue) { m_createsFolders = blnValue; }
 
   // The value of KeyName in section AppName (at most 1023 bytes of it, cut at a character
   // boundary), or DefaultValue when the file, the section or the key is missing.
@@ -57,4 +61,5 @@ class IniFile {
 
   QString m_iniFileName;
   QString m_lastWriteError;
+  bool m_createsFolders = false;
 };
