@@ -20,6 +20,9 @@ struct RunOptions {
   // When set: a pattern whose surplus phases would delete more than this many files and folders
   // deletes none of them, and the run ends there.
   std::optional<int> maxDelete;
+  // A pattern whose source or destination folder is missing (an unplugged drive) is reported and
+  // skipped, and the run goes on with the next selected pattern, instead of ending there.
+  bool skipMissingFolders = false;
 };
 
 enum class RunOutcome {
@@ -40,6 +43,8 @@ struct RunResult {
   QStringList collisions;
   // True when anything was left undone: a failure passed over, a folder unread, a name not held.
   bool HasFailures() const { return failures > 0 || !unreadable.isEmpty() || !collisions.isEmpty(); }
+  // Patterns skipped for a missing folder (RunOptions::skipMissingFolders).
+  int skipped = 0;
 };
 
 // Runs the selected patterns of `window`. Never throws; every file-system object it creates is
