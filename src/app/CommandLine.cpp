@@ -25,27 +25,39 @@ enum ExitStatus {
   kStopped = 1,
   kUsageError = 2,
   kCompletedWithFailures = 3,
+  kCompletedWithSkips = 4,
   kInterruptedBySignal = 128,
 };
 
 const char kUsage[] =
     "使い方:\n"
     "  wexan-backup                       ウィンドウを開きます\n"
+    "  wexan-backup --settings FILE       設定ファイル FILE でウィンドウを開きます\n"
     "  wexan-backup --list                パターンを一覧の順に 1 行ずつ表示します (キー、タブ、名称)\n"
     "  wexan-backup --run KEY [KEY...]    指定したキーのパターンを一覧の順に実行します\n"
     "  wexan-backup --run --all           すべてのパターンを一覧の順に実行します\n"
-    "  wexan-backup --help | --version\n"
+    "  wexan-backup -h | --help | --version\n"
     "\n"
     "オプション:\n"
-    "  --on-error=stop|continue   コピーや削除に失敗したときに中止する (既定) か、続けるか\n"
-    "  --settings FILE            実行ファイルの隣の設定ファイルの代わりに FILE を使います\n"
+    "  --on-error=stop|continue   コピーや削除に失敗したときに中止する (既定) か、続けるか。\n"
+    "                             continue では、フォルダがないパターンを飛ばして次へ進みます\n"
+    "  --settings FILE            下に示す設定ファイルの代わりに FILE を使います\n"
     "  --dry-run                  何も変更せずに、実行したときと同じログを表示します\n"
     "  --max-delete=N             1 つのパターンで N 個を超えるファイルとフォルダを削除することに\n"
     "                             なるときは、そのパターンでは何も削除せずに中止します\n"
     "\n"
     "ログは標準出力に、メッセージは標準エラー出力に書き出します。\n"
     "終了コード: 0 完了、1 中止、2 引数・キー・設定ファイルの誤り (何も実行しません)、\n"
-    "            3 完了したが失敗したコピーや削除があった (--on-error=continue)\n";
+    "            3 完了したが失敗したコピーや削除があった (--on-error=continue)、\n"
+    "            4 完了したがフォルダがないため飛ばしたパターンがあった (--on-error=continue)\n"
+    "\n"
+    "設定ファイル: 実行ファイルのフォルダに書き込めるか、そこに設定ファイルがあるときは実行ファイルの隣\n"
+    "  (実行ファイル名.ini)、インストールしたコピー (/usr の下) では\n"
+    "  $XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini (既定は ~/.config/wexan-backup/wexan-backup.ini)\n";
+
+// The stderr lines around a dry run: the log that follows, and the one before, changed nothing.
+const QString kPreviewStart = QStringLiteral("プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します");
+const QString kPreviewEnd = QStringLiteral("プレビューを終わりました (--dry-run): 何も変更していません");
 
 struct Arguments {
   bool help = false;
@@ -71,6 +83,10 @@ QString Parse(int argc, char** argv, Arguments& args) {
     }
     if (arg == u"--") {
       optionsEnded = true;
+      continue;
+    }
+    if (arg == u"-h") {
+      args.help = true;
       continue;
     }
     if (!arg.startsWith(u"--")) return QStringLiteral("不明なオプションです: ") + arg;
@@ -173,12 +189,24 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
   return QString();
 }
 
+// True when the command line names a settings file and nothing else: the window opens on it.
+bool OnlySettingsFile(const Arguments& args) {
+  return args.settingsFile && !args.help && !args.version && !args.list && !args.run && !args.all &&
+         !args.dryRun && !args.continueOnError && !args.maxDelete && args.keys.isEmpty();
+}
+
 int List(const QStringList& keys, const QStringList& names) {
   for (qsizetype i = 0; i < keys.size(); ++i) WriteLine(stdout, keys[i] + u'\t' + names[i]);
   return kCompleted;
 }
 
 }  // namespace
+
+std::optional<QString> WindowSettingsFile(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, args).isEmpty() || !OnlySettingsFile(args)) return std::nullopt;
+  return args.settingsFile;
+}
 
 int RunCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -188,6 +216,8 @@ int RunCommandLine(int argc, char** argv) {
   if (!parseError.isEmpty()) return UsageError(parseError);
   if (args.help) {
     std::fputs(kUsage, stdout);
+    WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
+                          args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath()));
     return kCompleted;
   }
   if (args.version) {
@@ -221,13 +251,18 @@ int RunCommandLine(int argc, char** argv) {
     selected[static_cast<std::size_t>(row)] = true;
   }
 
-  ConsoleWindow window(keys, names, std::move(selected), args.continueOnError.value_or(false));
+  const bool continueOnError = args.continueOnError.value_or(false);
+  ConsoleWindow window(keys, names, std::move(selected), continueOnError);
   ConsoleWindow::StopOnSignals();
   RunOptions options;
   options.settingsFile = settingsPath;
   options.dryRun = args.dryRun;
   options.maxDelete = args.maxDelete;
+  options.skipMissingFolders = continueOnError;
+  if (args.dryRun) WriteLine(stderr, kPreviewStart);
   const RunResult result = RunBackup(window, options);
+  window.ShowStatus(QString());
+  if (args.dryRun) WriteLine(stderr, kPreviewEnd);
   if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
     const int signal = ConsoleWindow::StopSignal();
@@ -235,5 +270,6 @@ int RunCommandLine(int argc, char** argv) {
     return kInterruptedBySignal + signal;
   }
   if (result.outcome != RunOutcome::Completed) return kStopped;
+  if (result.skipped > 0) return kCompletedWithSkips;
   return result.HasFailures() ? kCompletedWithFailures : kCompleted;
 }

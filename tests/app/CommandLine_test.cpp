@@ -89,6 +89,13 @@ std::string WithoutDates(const std::string& out) {
   return QString::fromStdString(out).replace(date, QStringLiteral("\\1<t>")).toStdString();
 }
 
+// The standard error of a dry run whose real run writes `err`: a first line and a last line say
+// that it was a preview.
+std::string Previewed(const std::string& err) {
+  return "プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します\n" + err +
+         "プレビューを終わりました (--dry-run): 何も変更していません\n";
+}
+
 // Gives the tree below `path` (and `path` itself) to the user nobody.
 void GiveToNobody(const std::string& path) {
   struct stat st {};
@@ -131,8 +138,29 @@ TEST_F(CommandLineTest, VersionAndHelpAnswerWithoutASettingsFile) {
   const Outcome help = RunBackupExe({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option :
-       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete"}) {
+       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete", "-h"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(RunBackupExe({"-h"}).out, help.out);
+}
+
+TEST_F(CommandLineTest, HelpEndsWithTheSettingsFileThisRunWouldUse) {
+  // The test executable's build folder is writable: its settings file lies beside it.
+  const std::string beside = std::string(WEXAN_BACKUP_EXE) + ".ini";
+  const std::string own = tmp / "own.ini";
+  const struct {
+    QStringList arguments;
+    std::string settings;
+  } cases[] = {
+      {{"--help"}, beside},
+      {{"-h", "--settings", QString::fromStdString(own)}, own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const Outcome help = RunBackupExe(c.arguments);
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(Lines(help.out).empty());
+    EXPECT_EQ(Lines(help.out).back(), "  この実行で使う設定ファイル: " + c.settings);
   }
 }
 
@@ -232,6 +260,34 @@ TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(WithoutDates(run.out), "◆◆◆ 壊れた ◆◆◆ Start : <t>\n");
   EXPECT_EQ(run.err, nowhere + " が存在しません\n");
+}
+
+TEST_F(CommandLineTest, OnErrorContinueSkipsAPatternWithAMissingFolderAndExitsFour) {
+  const std::string nowhere = tmp / "nowhere";
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const std::vector<PatternSpec> patterns = {{"1", "外付け", nowhere, dst, true, true, true},
+                                             Pattern("2", "書類")};
+  const std::string skipped = nowhere + " が存在しません。このパターンを飛ばして次へ進みます\n";
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--run", "--all", "--on-error=continue"},
+       4,
+       "◆◆◆ 外付け ◆◆◆ Start : <t>\n◆◆◆ 書類 ◆◆◆ Start : <t>\n追加: a.txt\n◆◆◆ 書類 ◆◆◆ End : <t>\n",
+       skipped + "完了しました\n"},
+      {{"--run", "--all"}, 1, "◆◆◆ 外付け ◆◆◆ Start : <t>\n", nowhere + " が存在しません\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    ::unlink((dst + "/a.txt").c_str());
+    const Outcome run = Run(patterns, c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(WithoutDates(run.out), c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST_F(CommandLineTest, RefusedPatternStopsWithStatusOne) {
@@ -422,7 +478,7 @@ TEST_F(CommandLineTest, DryRunPrintsWhatTheRealRunThatFollowsDoesAndChangesNothi
     EXPECT_EQ(preview.exitCode, 0);
     EXPECT_EQ(real.exitCode, 0);
     EXPECT_EQ(WithoutDates(preview.out), WithoutDates(real.out));
-    EXPECT_EQ(preview.err, real.err);
+    EXPECT_EQ(preview.err, Previewed(real.err));
     EXPECT_GT(Lines(real.out).size(), 4u) << "the case has work to do";
   }
 }
@@ -448,7 +504,7 @@ TEST_F(CommandLineTest, DryRunPreviewsStopsAndRefusalsAlike) {
     EXPECT_EQ(preview.exitCode, 1);
     EXPECT_EQ(real.exitCode, 1);
     EXPECT_EQ(WithoutDates(preview.out), WithoutDates(real.out));
-    EXPECT_EQ(preview.err, real.err);
+    EXPECT_EQ(preview.err, Previewed(real.err));
   }
 }
 
