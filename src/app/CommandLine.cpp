@@ -261,7 +261,7 @@ int RunCommandLine(int argc, char** argv) {
   options.skipMissingFolders = continueOnError;
   if (args.dryRun) WriteLine(stderr, kPreviewStart);
   const RunResult result = RunBackup(window, options);
-  window.ShowStatus(QString());
+  window.Finish();
   if (args.dryRun) WriteLine(stderr, kPreviewEnd);
   if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.

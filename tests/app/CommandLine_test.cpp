@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -336,21 +337,77 @@ TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
   }
 }
 
-TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminal) {
+TEST_F(CommandLineTest, LogAndMessagesWrittenToOneFileKeepTheirOrder) {
+  // The destination holds a file where the copy of sub/b.txt needs a folder: a question comes
+  // between the log lines.
+  MakeTree(tmp.path(), {Entry::File("src/a.txt", "a"), Entry::File("src/sub/b.txt", "b"),
+                        Entry::File("dst/sub", "a file")});
+  runtest::WriteSettings(ini, {{"1", "P", src, dst, true, true, false}});
+  const std::string both = tmp / "both.txt";
+  const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --on-error=continue --settings '" +
+                              ini + "' >'" + both + "' 2>&1";
+  EXPECT_EQ(RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)}).exitCode, 3);
+  const std::vector<std::string> lines = Lines(WithoutDates(ReadFile(both)));
+  ASSERT_EQ(lines.size(), 6u) << ReadFile(both);
+  EXPECT_EQ(lines[0], "◆◆◆ P ◆◆◆ Start : <t>");
+  EXPECT_EQ(lines[1], "追加: a.txt");
+  EXPECT_EQ(lines[2], "追加: sub/b.txt");
+  EXPECT_EQ(lines[3].rfind("コピーに失敗しました", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "◆◆◆ P ◆◆◆ End : <t>");
+  EXPECT_EQ(lines[5], "完了しました");
+}
+
+TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminalThatRedrawsLines) {
   MakeTree(src, {Entry::File("a.txt", "a")});
-  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  runtest::WriteSettings(ini, {Pattern("1", "書類")});
   const Outcome piped = RunBackupExe(Settings(ini, {"--run", "1"}));
   EXPECT_EQ(piped.err, "完了しました\n");
 
-  ::unlink((dst + "/a.txt").c_str());
-  const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "'";
+  const struct {
+    const char* term;
+    bool progress;
+  } cases[] = {{"xterm-256color", true}, {"dumb", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term);
+    ::unlink((dst + "/a.txt").c_str());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TERM"), QString::fromLatin1(c.term));
+    const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "'";
+    const Outcome terminal =
+        RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"}, environment);
+    EXPECT_EQ(terminal.exitCode, 0);
+    EXPECT_NE(terminal.out.find("追加: a.txt"), std::string::npos);
+    if (c.progress) {
+      EXPECT_NE(terminal.out.find("\r書類  コピー元情報取得中\x1b[K"), std::string::npos)
+          << "the pattern's name stands before the status: " << terminal.out;
+      EXPECT_NE(terminal.out.find("\r\x1b[K◆◆◆ 書類 ◆◆◆ End"), std::string::npos)
+          << "a log line on the terminal clears the progress line first: " << terminal.out;
+      EXPECT_NE(terminal.out.find("\n完了しました"), std::string::npos) << terminal.out;
+    } else {
+      EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
+    }
+  }
+}
+
+TEST_F(CommandLineTest, ProgressOnATerminalIsDrawnAFewTimesASecondNotForEveryFile) {
+  std::vector<Entry> files;
+  for (int i = 0; i < 3000; ++i) files.push_back(Entry::File(QString::asprintf("f%d.txt", i).toStdString(), "x"));
+  MakeTree(src, files);
+  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+  // The log goes to a file, so that every carriage return on the terminal is a progress paint.
+  const std::string log = tmp / "log.txt";
+  const std::string command =
+      std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "' >'" + log + "'";
   const Outcome terminal =
-      RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"});
+      RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"}, environment);
   EXPECT_EQ(terminal.exitCode, 0);
-  EXPECT_NE(terminal.out.find("\rコピー元情報取得中\x1b[K"), std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("追加: a.txt"), std::string::npos);
-  EXPECT_NE(terminal.out.find("\r\x1b[K完了しました"), std::string::npos)
-      << "the progress line is cleared first";
+  EXPECT_EQ(Lines(ReadFile(log)).size(), 3002u);
+  // A paint for each phase (the scan, the deletions, the times) and at most four a second, where
+  // painting for every log line would give one for each of the 3000 files.
+  const auto paints = std::count(terminal.out.begin(), terminal.out.end(), '\r');
+  EXPECT_LT(paints, 300) << terminal.out;
 }
 
 // --- As an unprivileged user: a source folder that cannot be read ---
