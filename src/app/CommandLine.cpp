@@ -45,6 +45,8 @@ const char kUsage[] =
     "  --dry-run                  何も変更せずに、実行したときと同じログを表示します\n"
     "  --max-delete=N             1 つのパターンで N 個を超えるファイルとフォルダを削除することに\n"
     "                             なるときは、そのパターンでは何も削除せずに中止します\n"
+    "--on-error、--dry-run、--max-delete、--all は --run だけのオプションです。--list と --help に\n"
+    "指定できるのは --settings だけ、--version には何も指定できません\n"
     "\n"
     "ログは標準出力に、メッセージは標準エラー出力に書き出します。\n"
     "終了コード: 0 完了、1 中止、2 引数・キー・設定ファイルの誤り (何も実行しません)、\n"
@@ -144,17 +146,26 @@ QString Parse(int argc, char** argv, Arguments& args) {
   return QString();
 }
 
-// Why the combination of arguments cannot be run; empty when it can.
+// Why the combination of arguments cannot be run; empty when it can. Each command takes only
+// its own flags: --help and --list take --settings, --version nothing, --run every option.
 QString Check(const Arguments& args) {
-  if (args.list == args.run) {
-    return args.list ? QStringLiteral("--list と --run は同時に指定できません")
-                     : QStringLiteral("--list か --run を指定して下さい");
-  }
-  if (args.list) {
-    if (!args.keys.isEmpty()) return QStringLiteral("--list にキーは指定できません: ") + args.keys.first();
-    if (args.all || args.dryRun || args.continueOnError || args.maxDelete) {
-      return QStringLiteral("--list に指定できるオプションは --settings だけです");
-    }
+  QStringList commands;
+  if (args.help) commands.append(QStringLiteral("--help"));
+  if (args.version) commands.append(QStringLiteral("--version"));
+  if (args.list) commands.append(QStringLiteral("--list"));
+  if (args.run) commands.append(QStringLiteral("--run"));
+  if (commands.isEmpty()) return QStringLiteral("--list か --run を指定して下さい");
+  if (commands.size() > 1) return commands[0] + QStringLiteral(" と ") + commands[1] + QStringLiteral(" は同時に指定できません");
+  const QString& command = commands.first();
+  if (command != u"--run") {
+    QStringList others;
+    if (args.all) others.append(QStringLiteral("--all"));
+    if (args.dryRun) others.append(QStringLiteral("--dry-run"));
+    if (args.continueOnError) others.append(QStringLiteral("--on-error"));
+    if (args.maxDelete) others.append(QStringLiteral("--max-delete"));
+    if (args.settingsFile && command == u"--version") others.append(QStringLiteral("--settings"));
+    if (!others.isEmpty()) return others.first() + QStringLiteral(" は ") + command + QStringLiteral(" と一緒に指定できません");
+    if (!args.keys.isEmpty()) return command + QStringLiteral(" にキーは指定できません: ") + args.keys.first();
     return QString();
   }
   if (args.all && !args.keys.isEmpty()) {
@@ -214,6 +225,8 @@ int RunCommandLine(int argc, char** argv) {
   Arguments args;
   const QString parseError = Parse(argc, argv, args);
   if (!parseError.isEmpty()) return UsageError(parseError);
+  const QString checkError = Check(args);
+  if (!checkError.isEmpty()) return UsageError(checkError);
   if (args.help) {
     std::fputs(kUsage, stdout);
     WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
@@ -224,9 +237,6 @@ int RunCommandLine(int argc, char** argv) {
     std::printf("wexan-backup %s\n", Version::kText);
     return kCompleted;
   }
-  const QString checkError = Check(args);
-  if (!checkError.isEmpty()) return UsageError(checkError);
-
   const QString settingsPath = args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath());
   const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
   if (!settingsError.isEmpty()) return UsageError(settingsError);

@@ -223,7 +223,6 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
       {{"1"}, "--list か --run を指定して下さい"},
       {{"--list", "--run", "1"}, "--list と --run は同時に指定できません"},
       {{"--list", "1"}, "--list にキーは指定できません: 1"},
-      {{"--list", "--dry-run"}, "--list に指定できるオプションは --settings だけです"},
       {{"--run"}, "実行するパターンのキーか --all を指定して下さい"},
       {{"--run", "--all", "1"}, "--all とキーは同時に指定できません: 1"},
       {{"--run", "9"}, "このキーのパターンはありません: 9"},
@@ -252,6 +251,41 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
     EXPECT_NE(Lines(outcome.err)[0].find(c.reason), std::string::npos) << outcome.err;
     EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
   }
+}
+
+TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
+  const struct {
+    QStringList arguments;
+    const char* reason;
+  } cases[] = {
+      {{"--list", "--max-delete=3"}, "--max-delete は --list と一緒に指定できません"},
+      {{"--list", "--dry-run"}, "--dry-run は --list と一緒に指定できません"},
+      {{"--list", "--on-error=continue"}, "--on-error は --list と一緒に指定できません"},
+      {{"--list", "--all"}, "--all は --list と一緒に指定できません"},
+      {{"--help", "--dry-run"}, "--dry-run は --help と一緒に指定できません"},
+      {{"-h", "--max-delete", "0"}, "--max-delete は --help と一緒に指定できません"},
+      {{"--help", "1"}, "--help にキーは指定できません: 1"},
+      {{"--version", "--all"}, "--all は --version と一緒に指定できません"},
+      {{"--version", "--settings", "x.ini"}, "--settings は --version と一緒に指定できません"},
+      {{"--version", "1"}, "--version にキーは指定できません: 1"},
+      {{"--help", "--run", "1"}, "--help と --run は同時に指定できません"},
+      {{"--version", "--list"}, "--version と --list は同時に指定できません"},
+      {{"--help", "--version"}, "--help と --version は同時に指定できません"},
+      {{"--dry-run", "--settings", "x.ini"}, "--list か --run を指定して下さい"},
+  };
+  runtest::WriteSettings(ini, {Pattern("1", "一")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const Outcome outcome = RunBackupExe(c.arguments);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_FALSE(Lines(outcome.err).empty());
+    EXPECT_EQ(Lines(outcome.err)[0], std::string("wexan-backup: ") + c.reason);
+  }
+  // What each command does take.
+  EXPECT_EQ(RunBackupExe(Settings(ini, {"--list"})).exitCode, 0);
+  EXPECT_EQ(RunBackupExe(Settings(ini, {"--help"})).exitCode, 0);
+  EXPECT_EQ(RunBackupExe(Settings(ini, {"--run", "1", "--dry-run", "--max-delete=3", "--on-error=stop"})).exitCode, 0);
 }
 
 TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
