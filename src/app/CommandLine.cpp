@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "BackupRun.h"
+#include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
 #include "NativeText.h"
@@ -48,7 +49,8 @@ const char kUsage[] =
     "--on-error、--dry-run、--max-delete、--all は --run だけのオプションです。--list と --help に\n"
     "指定できるのは --settings だけ、--version には何も指定できません\n"
     "\n"
-    "ログは標準出力に、メッセージは標準エラー出力に書き出します。\n"
+    "ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の制御文字 (U+0000-U+001F、\n"
+    "U+007F、U+0080-U+009F) は \\x と 16 進 2 桁 (改行は \\x0a)、\\ は \\\\ と書きます\n"
     "終了コード: 0 完了、1 中止、2 引数・キー・設定ファイルの誤り (何も実行しません)、\n"
     "            3 完了したが失敗したコピーや削除があった (--on-error=continue)、\n"
     "            4 完了したがフォルダがないため飛ばしたパターンがあった (--on-error=continue)\n"
@@ -178,7 +180,7 @@ QString Check(const Arguments& args) {
 }
 
 int UsageError(const QString& reason) {
-  WriteLine(stderr, QStringLiteral("wexan-backup: ") + reason);
+  WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(reason));
   WriteLine(stderr, QStringLiteral("詳しくは wexan-backup --help を参照して下さい"));
   return kUsageError;
 }
@@ -207,7 +209,9 @@ bool OnlySettingsFile(const Arguments& args) {
 }
 
 int List(const QStringList& keys, const QStringList& names) {
-  for (qsizetype i = 0; i < keys.size(); ++i) WriteLine(stdout, keys[i] + u'\t' + names[i]);
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    WriteLine(stdout, Common::EscapeControls(keys[i]) + u'\t' + Common::EscapeControls(names[i]));
+  }
   return kCompleted;
 }
 
@@ -230,7 +234,7 @@ int RunCommandLine(int argc, char** argv) {
   if (args.help) {
     std::fputs(kUsage, stdout);
     WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
-                          args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath()));
+                          Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
     return kCompleted;
   }
   if (args.version) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "Common.h"
 #include "NativeText.h"
 
 namespace {
@@ -102,7 +103,7 @@ void ConsoleWindow::AppendLog(const QString& text) {
   // A log line on the same terminal first takes the progress line away; the progress comes back
   // when it is next due.
   if (m_logIsTerminal) ClearProgress();
-  QByteArray bytes = NativeText::ToNative(text);
+  QByteArray bytes = NativeText::ToNative(Common::EscapeControls(text));
   bytes.append('\n');
   Write(stdout, bytes);
   if (m_logIsTerminal) std::fflush(stdout);
@@ -117,8 +118,16 @@ void ConsoleWindow::Finish() {
 BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QString&, Icon, Buttons buttons) {
   std::fflush(stdout);
   ClearProgress();
-  QString line = text;
-  line.replace(QChar(u'\r'), QStringLiteral(" / "));
+  // A question is the sentence, a carriage return and the failure's description: shown as two
+  // parts on one line. Any other control character comes from a name and is escaped.
+  QString line;
+  const qsizetype lineBreak = buttons == Buttons::YesNo ? text.indexOf(u'\r') : -1;
+  if (lineBreak >= 0) {
+    line = Common::EscapeControls(text.left(lineBreak)) + QStringLiteral(" / ") +
+           Common::EscapeControls(text.mid(lineBreak + 1));
+  } else {
+    line = Common::EscapeControls(text);
+  }
   Answer answer = Answer::Ok;
   if (buttons == Buttons::YesNo) {
     answer = m_continueOnError ? Answer::Yes : Answer::No;
@@ -142,8 +151,8 @@ void ConsoleWindow::PaintProgress() {
     return;
   }
   QByteArray bytes("\r");
-  if (!m_pattern.isEmpty()) bytes.append(NativeText::ToNative(m_pattern)).append("  ");
-  bytes.append(NativeText::ToNative(m_status));
+  if (!m_pattern.isEmpty()) bytes.append(NativeText::ToNative(Common::EscapeControls(m_pattern))).append("  ");
+  bytes.append(NativeText::ToNative(Common::EscapeControls(m_status)));
   bytes.append("\x1b[K");
   Write(stderr, bytes);
   std::fflush(stderr);

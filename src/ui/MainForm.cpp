@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "BackupRun.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
 #include "RunLogView.h"
@@ -330,7 +331,9 @@ void MainForm::ShowStatus(const QString& text) {
 }
 
 void MainForm::AppendLog(const QString& text) {
-  lstResult->AppendRow(text);
+  // A control character in a name (a line break, ESC) is shown as its escape, so that every entry
+  // keeps to its one row.
+  lstResult->AppendRow(Common::EscapeControls(text));
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
 }

@@ -288,6 +288,35 @@ TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
   EXPECT_EQ(RunBackupExe(Settings(ini, {"--run", "1", "--dry-run", "--max-delete=3", "--on-error=stop"})).exitCode, 0);
 }
 
+TEST_F(CommandLineTest, ControlCharactersInNamesAreWrittenAsEscapes) {
+  // Names that would forge a log line, erase the terminal's line or carry a C1 control.
+  MakeTree(src, {Entry::File("a\n削除: important.txt", "a"), Entry::File("\x1b[2K\rb.txt", "b"),
+                 Entry::File("c\xc2\x85\x7f.txt", "c"), Entry::File("d\\e.txt", "d")});
+  runtest::WriteSettings(ini, {Pattern("1", "P\x1b]0;t\x07")});
+  const Outcome run = RunBackupExe(Settings(ini, {"--run", "1"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutDates(run.out),
+            "◆◆◆ P\\x1b]0;t\\x07 ◆◆◆ Start : <t>\n"
+            "追加: \\x1b[2K\\x0db.txt\n"
+            "追加: a\\x0a削除: important.txt\n"
+            "追加: c\\x85\\x7f.txt\n"
+            "追加: d\\\\e.txt\n"
+            "◆◆◆ P\\x1b]0;t\\x07 ◆◆◆ End : <t>\n");
+  EXPECT_TRUE(SameTree(TakeSnapshot(dst), TakeSnapshot(src))) << "the copies keep the names as they are";
+
+  const Outcome list = RunBackupExe(Settings(ini, {"--list"}));
+  EXPECT_EQ(list.out, "1\tP\\x1b]0;t\\x07\n");
+
+  // A message naming a folder: one line on standard error.
+  const std::string nowhere = tmp / "no\x1bwhere";
+  const Outcome missing = Run({{"1", "P", nowhere, dst, true, true, true}}, {"--run", "1"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, tmp / "no\\x1bwhere" + " が存在しません\n");
+  const Outcome usage = RunBackupExe(Settings(ini, {"--run", "x\ry"}));
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(Lines(usage.err)[0], "wexan-backup: このキーのパターンはありません: x\\x0dy");
+}
+
 TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
   const std::string nowhere = tmp / "nowhere";
   MakeTree(src, {Entry::File("a.txt", "a")});
