@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -94,6 +95,17 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
   mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
+
+  // The list that has the keyboard focus is framed in the highlight colour, whatever the style
+  // draws for its rows: an empty list, or one without a current row, would show nothing else.
+  m_focusFrame = new QFocusFrame(client);
+  m_focusFrame->setObjectName(QStringLiteral("focusFrame"));
+  QPalette framePalette = m_focusFrame->palette();
+  framePalette.setBrush(QPalette::WindowText, framePalette.brush(QPalette::Highlight));
+  m_focusFrame->setPalette(framePalette);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focusFrame->setWidget(now == lstPattern || now == lstResult ? now : nullptr);
+  });
 
   connect(cmdAdd, &QPushButton::clicked, this, &MainForm::AddCommand);
   connect(mnuPatternAdd, &QAction::triggered, this, &MainForm::AddCommand);
