@@ -119,14 +119,18 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
   std::fflush(stdout);
   ClearProgress();
   // A question is the sentence, a carriage return and the failure's description: shown as two
-  // parts on one line. Any other control character comes from a name and is escaped.
+  // parts on one line. A warning that lists folders or names (unreadable folders, say) has one of
+  // them on each of its lines after the first: shown line for line. Any other control character
+  // comes from a name and is escaped.
   QString line;
   const qsizetype lineBreak = buttons == Buttons::YesNo ? text.indexOf(u'\r') : -1;
   if (lineBreak >= 0) {
     line = Common::EscapeControls(text.left(lineBreak)) + QStringLiteral(" / ") +
            Common::EscapeControls(text.mid(lineBreak + 1));
   } else {
-    line = Common::EscapeControls(text);
+    QStringList lines = text.split(u'\n');
+    for (QString& part : lines) part = Common::EscapeControls(part);
+    line = lines.join(u'\n');
   }
   Answer answer = Answer::Ok;
   if (buttons == Buttons::YesNo) {
