@@ -17,6 +17,9 @@ extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
 
 // The progress line is drawn at most this often.
 constexpr std::chrono::milliseconds kPaintInterval(250);
+// A log to a file or a pipe is written out at least this often, so that a program ended at once
+// (a second signal) loses no more than the last moment of its log.
+constexpr std::chrono::milliseconds kLogFlushInterval(250);
 
 void Write(std::FILE* stream, const QByteArray& bytes) {
   std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
@@ -106,7 +109,15 @@ void ConsoleWindow::AppendLog(const QString& text) {
   QByteArray bytes = NativeText::ToNative(Common::EscapeControls(text));
   bytes.append('\n');
   Write(stdout, bytes);
-  if (m_logIsTerminal) std::fflush(stdout);
+  if (m_logIsTerminal) {
+    std::fflush(stdout);
+  } else {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLogFlush >= kLogFlushInterval) {
+      std::fflush(stdout);
+      m_lastLogFlush = now;
+    }
+  }
   if (m_showProgress) PaintProgressWhenDue();
 }
 

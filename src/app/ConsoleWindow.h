@@ -54,9 +54,10 @@ class ConsoleWindow final : public BackupWindow {
   std::vector<bool> m_selected;
   bool m_continueOnError;
   // Log lines to a terminal go out one by one; to a file or a pipe they collect in the stream's
-  // buffer, which is written out before every message on standard error and at the end, so that
-  // a log and its messages written to one file keep their order.
+  // buffer, which is written out a few times a second, before every message on standard error
+  // and at the end, so that a log and its messages written to one file keep their order.
   bool m_logIsTerminal;
+  std::chrono::steady_clock::time_point m_lastLogFlush{};
   // Progress is shown only when standard error is a terminal and TERM names one that can redraw
   // a line (not "dumb"), as one line that overwrites itself. It is painted at most four times a
   // second; a new phase's text (not a counter) is painted at once before the step that may take
