@@ -143,6 +143,16 @@ TEST_F(CommandLineTest, VersionAndHelpAnswerWithoutASettingsFile) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(RunBackupExe({"-h"}).out, help.out);
+  // It fits a terminal of 80 columns; kanji, kana and full-width forms take two.
+  for (const std::string& line : Lines(help.out)) {
+    if (line.rfind("  この実行で使う設定ファイル: ", 0) == 0) continue;  // names a path of any length
+    int columns = 0;
+    for (const QChar c : QString::fromStdString(line)) {
+      const char16_t code = c.unicode();
+      columns += code >= 0x2E80 && !(code >= 0xFF61 && code <= 0xFF9F) ? 2 : 1;
+    }
+    EXPECT_LE(columns, 80) << line;
+  }
 }
 
 TEST_F(CommandLineTest, HelpEndsWithTheSettingsFileThisRunWouldUse) {
