@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # installed_window_test.sh BUILD_DIR: the installed program as an ordinary user uses it. Installs
 # the build into a temporary prefix that the user may not write, saves a pattern through the real
-# window (Xvfb, xdotool) as the user nobody whose home is a temporary folder, then lists and runs
-# that pattern headless as the same user, as a cron job would. The settings file is the one in
+# window (Xvfb, xdotool) as an ordinary user whose home is a temporary folder (nobody when the
+# test runs as root, else the user running it), then lists and runs that pattern headless as the
+# same user, as a cron job would. The settings file is the one in
 # the user's configuration folder, and nothing is written below the prefix.
 # A missing tool skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
@@ -19,7 +20,6 @@ skip() {
 for tool in xvfb-run xdotool setpriv; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
-[ "$(id -u)" -eq 0 ] || skip "switching to another user needs root"
 
 if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
   export WEXAN_E2E_IN_XVFB=1
@@ -36,6 +36,7 @@ app_pid=
 app_log=$work/app.log
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,13 +52,22 @@ mkdir -p "$home" "$home/src/sub" "$home/dst"
 printf 'alpha' >"$home/src/a.txt"
 printf 'beta' >"$home/src/sub/b.txt"
 printf 'old' >"$home/dst/surplus.txt"
-chown -R 65534:65534 "$home"
+# The user: nobody when this runs as root (root may write any folder); else the user running it,
+# with the installed files made read-only as a system's are.
+if [ "$(id -u)" -eq 0 ]; then
+  user=65534
+  chown -R "$user:$user" "$home"
+  as=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+else
+  user=$(id -u)
+  chmod -R a-w "$prefix"
+  as=()
+fi
 touch "$work/installed"
 
-# Runs the installed program as the user nobody with the temporary home.
+# Runs the installed program as that user with the temporary home.
 as_user() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME="$home" XAUTHORITY=/dev/null XDG_RUNTIME_DIR= "$exe" "$@"
+  "${as[@]}" env HOME="$home" XAUTHORITY=/dev/null XDG_RUNTIME_DIR= "$exe" "$@"
 }
 
 settings=$home/.config/wexan-backup/wexan-backup.ini
@@ -71,7 +81,7 @@ add_pattern "$main" "書類" "$home/src" "$home/dst" "toggle keep toggle"
 exit_program "$main"
 
 [ -f "$settings" ] || fail "no settings file at $settings: $(cat "$app_log")"
-[ "$(stat -c %u "$settings")" = 65534 ] || fail "the settings file is not the user's"
+[ "$(stat -c %u "$settings")" = "$user" ] || fail "the settings file is not the user's"
 written=$(find "$prefix" -newer "$work/installed")
 [ -z "$written" ] || fail "written below the prefix: $written"
 
