@@ -77,7 +77,9 @@ help=$(as_user --help) || fail "--help failed"
 as_user >"$app_log" 2>&1 &
 app_pid=$!
 main=$(window '^Wexan File Backup$')
-add_pattern "$main" "書類" "$home/src" "$home/dst" "toggle keep toggle"
+# An ASCII name: xdotool types other characters through a keymap it changes on the fly, which
+# can drop one on a busy machine.
+add_pattern "$main" Documents "$home/src" "$home/dst" "toggle keep toggle"
 exit_program "$main"
 
 [ -f "$settings" ] || fail "no settings file at $settings: $(cat "$app_log")"
@@ -87,7 +89,7 @@ written=$(find "$prefix" -newer "$work/installed")
 
 # The README's recipes: the same settings file without --settings, as cron starts the program.
 listed=$(cd / && as_user --list) || fail "--list failed"
-[ "$listed" = $'1\t書類' ] || fail "--list printed '$listed'"
+[ "$listed" = $'1\tDocuments' ] || fail "--list printed '$listed'"
 log=$(cd / && as_user --run --all --on-error=continue --max-delete=500 2>"$work/run.err") ||
   fail "--run --all failed: $(cat "$work/run.err")"
 [ "$(cat "$work/run.err")" = 完了しました ] || fail "run messages: $(cat "$work/run.err")"
