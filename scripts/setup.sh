@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   rsync time
   exfatprogs exfat-fuse fuse3
-  desktop-file-utils appstream lintian
+  desktop-file-utils appstream lintian man-db
 )
 
 missing=()

@@ -47,6 +47,23 @@ QString RemoveSpaces(const QString& text) {
   return result;
 }
 
+QString EscapeControls(const QString& text) {
+  static const char kHex[] = "0123456789abcdef";
+  QString result;
+  result.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
+      result.append(u"\\x").append(QLatin1Char(kHex[code >> 4])).append(QLatin1Char(kHex[code & 0xf]));
+    } else if (code == u'\\') {
+      result.append(u"\\\\");
+    } else {
+      result.append(c);
+    }
+  }
+  return result;
+}
+
 short ToCheckState(short value) { return value != 0 ? 1 : 0; }
 
 namespace {

@@ -40,6 +40,12 @@ bool IsAbsolutePath(const QString& path, PathStyle style = PathStyle::Native);
 // stays in its order.
 QString RemoveSpaces(const QString& text);
 
+// `text` as the run log shows it, on one line and safe for a terminal: every control character
+// (C0 U+0000..U+001F, DEL U+007F, C1 U+0080..U+009F) becomes "\x" and its code in two lower-case
+// hexadecimal digits (a line feed is "\x0a", ESC "\x1b"), and a backslash becomes "\\", so that
+// the form reads back to one text only. Every other character stays as it is.
+QString EscapeControls(const QString& text);
+
 // 1 when `value` is not 0, else 0: a check box state.
 short ToCheckState(short value);
 

@@ -58,6 +58,9 @@ RunResult BackupRun::Run() {
     switch (RunRow(row)) {
       case Step::Continue:
         break;
+      case Step::Skip:
+        ++m_skipped;
+        break;
       case Step::Stop:
         return Result(RunOutcome::Stopped);
       case Step::Abort:
@@ -84,10 +87,12 @@ RunResult BackupRun::Result(RunOutcome outcome) const {
   result.failures = m_failures;
   result.unreadable = m_unreadable;
   result.collisions = m_collisions;
+  result.skipped = m_skipped;
   return result;
 }
 
 BackupRun::Step BackupRun::RunRow(int row) {
+  m_window.PatternStarting(row);
   m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kStart +
                      DateTimes::GeneralText(DateTimes::Now()));
 
@@ -98,9 +103,9 @@ BackupRun::Step BackupRun::RunRow(int row) {
   }
   Pattern pattern;
   pattern.from = store.GetBackupFrom(SectionKeyOfRow(row));
-  if (CheckFolderExists(pattern.from) != Step::Continue) return Step::Stop;
+  if (const Step step = CheckFolderExists(pattern.from); step != Step::Continue) return step;
   pattern.to = store.GetBackupTo(SectionKeyOfRow(row));
-  if (CheckFolderExists(pattern.to) != Step::Continue) return Step::Stop;
+  if (const Step step = CheckFolderExists(pattern.to); step != Step::Continue) return step;
   pattern.subFolder = store.GetNeedsSubFolder(SectionKeyOfRow(row));
   pattern.overWrite = store.GetNeedsOverWrite(SectionKeyOfRow(row));
   pattern.fileDelete = store.GetNeedsDelete(SectionKeyOfRow(row));
@@ -128,6 +133,10 @@ QString BackupRun::SectionKeyOfRow(int row) const {
 
 BackupRun::Step BackupRun::CheckFolderExists(const QString& path) {
   if (FileSystem().FolderExists(path)) return Step::Continue;
+  if (m_options.skipMissingFolders) {
+    ShowWarning(path + kDoesNotExist + kSkippingPattern);
+    return Step::Skip;
+  }
   ShowWarning(path + kDoesNotExist);
   return Step::Stop;
 }

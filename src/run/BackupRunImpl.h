@@ -30,6 +30,7 @@ class BackupRun {
     Stop,         // a folder was missing or the pattern was refused
     Abort,        // No to a failure question, or the window asked the run to stop
     DeleteLimit,  // the surplus phases would delete more than RunOptions::maxDelete allows
+    Skip,         // a folder was missing and RunOptions::skipMissingFolders: on to the next pattern
   };
 
   // What the run knows of the pattern being run.
@@ -93,4 +94,5 @@ class BackupRun {
   QStringList m_unreadable;
   QStringList m_collisions;
   int m_failures = 0;
+  int m_skipped = 0;
 };

@@ -38,6 +38,8 @@ inline const QString kFolderAlreadyGone = QStringLiteral("既に無いフォル�
 // Messages.
 inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");
 inline const QString kDoesNotExist = QStringLiteral(" が存在しません");
+// After kDoesNotExist when the run skips the pattern and goes on (RunOptions::skipMissingFolders).
+inline const QString kSkippingPattern = QStringLiteral("。このパターンを飛ばして次へ進みます");
 inline const QString kCopyFailed = QStringLiteral("コピーに失敗しました。処理を継続しますか？");
 inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
 inline const QString kCompleted = QStringLiteral("完了しました");

@@ -1,9 +1,15 @@
 #include "DRAVU_IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "Common.h"
+#include "NativeText.h"
 
 namespace {
 
@@ -43,15 +49,42 @@ std::optional<int> SectionNumber(const QString& name) {
 
 DRAVU_IniFile::DRAVU_IniFile() : DRAVU_IniFile(DefaultSettingsPath()) {}
 
-DRAVU_IniFile::DRAVU_IniFile(const QString& settingsFile) { m_ini.SetIniFileName(settingsFile); }
-
-QString DRAVU_IniFile::DefaultSettingsPath() {
-  return SettingsPathFor(QCoreApplication::applicationFilePath());
+DRAVU_IniFile::DRAVU_IniFile(const QString& settingsFile) {
+  m_ini.SetIniFileName(settingsFile);
+  // Nothing creates the user's configuration folders before the program's first save.
+  m_ini.SetCreatesFolders(settingsFile == UserSettingsPath());
 }
 
-QString DRAVU_IniFile::SettingsPathFor(const QString& executableFile) {
+QString DRAVU_IniFile::DefaultSettingsPath() {
+  return SettingsPathFor(QCoreApplication::applicationFilePath(),
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                         QStringLiteral(WEXAN_INSTALL_BINDIR));
+}
+
+QString DRAVU_IniFile::SettingsPathFor(const QString& executableFile, const QString& configFolder,
+                                       const QString& installFolder) {
+  const QString folder = QFileInfo(executableFile).path();
+  const bool installed = folder == u"/usr" || folder.startsWith(u"/usr/") || folder == installFolder;
+  const QString beside = SettingsPathBeside(executableFile);
+  if (installed) return UserSettingsPath(configFolder);
+  struct stat status {};
+  const bool besideExists = ::lstat(NativeText::ToNative(beside).constData(), &status) == 0;
+  const bool folderWritable =
+      ::faccessat(AT_FDCWD, NativeText::ToNative(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+  return besideExists || folderWritable ? beside : UserSettingsPath(configFolder);
+}
+
+QString DRAVU_IniFile::SettingsPathBeside(const QString& executableFile) {
   const QFileInfo info(executableFile);
   return Common::JoinPath(info.path(), info.completeBaseName() + QStringLiteral(".ini"));
+}
+
+QString DRAVU_IniFile::UserSettingsPath(const QString& configFolder) {
+  return Common::JoinPath(configFolder, QStringLiteral("wexan-backup/wexan-backup.ini"));
+}
+
+QString DRAVU_IniFile::UserSettingsPath() {
+  return UserSettingsPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 std::optional<QStringList> DRAVU_IniFile::GetProfileSectionNames() const {

@@ -38,18 +38,33 @@ class DRAVU_IniFile {
     Relative,     // not from a root: it would name a folder below wherever the program started
   };
 
-  // A store on the settings file beside the running executable: its folder joined with the
-  // executable's base name and ".ini". Needs a QCoreApplication.
+  // A store on the program's settings file, DefaultSettingsPath(). Needs a QCoreApplication.
   DRAVU_IniFile();
-  // A store on an explicit settings file.
+  // A store on an explicit settings file. A store on UserSettingsPath() creates the missing
+  // folders of that path at its first write.
   explicit DRAVU_IniFile(const QString& settingsFile);
 
-  // The settings file beside the running executable.
+  // The settings file the program uses: SettingsPathFor the running executable, the user's
+  // configuration folder ($XDG_CONFIG_HOME, ~/.config by default) and the folder the build installs
+  // the program into. The window, the command line and its help all take it from here. Needs a
+  // QCoreApplication.
   static QString DefaultSettingsPath();
-  // The settings file of the executable `executableFile` (a full path): its folder joined with its
-  // name without the last extension and ".ini" ("/opt/w/wexan-backup" gives
+  // Where the executable `executableFile` (a full path) keeps its settings. Beside it
+  // (SettingsPathBeside) when it is not an installed copy and that file exists or the effective
+  // user may create files in its folder: a portable copy, the build folder. Otherwise, and always
+  // for an installed copy, UserSettingsPath(`configFolder`). An installed copy lies below /usr or
+  // in `installFolder`; its folder is never written, not even by root, who could.
+  static QString SettingsPathFor(const QString& executableFile, const QString& configFolder,
+                                 const QString& installFolder);
+  // The settings file beside the executable `executableFile` (a full path): its folder joined with
+  // its name without the last extension and ".ini" ("/opt/w/wexan-backup" gives
   // "/opt/w/wexan-backup.ini", "/opt/w/mirror.exe" gives "/opt/w/mirror.ini").
-  static QString SettingsPathFor(const QString& executableFile);
+  static QString SettingsPathBeside(const QString& executableFile);
+  // The user's own settings file in the configuration folder `configFolder`:
+  // "wexan-backup/wexan-backup.ini" below it. Without an argument, below the configuration folder
+  // Qt's standard paths give ($XDG_CONFIG_HOME, ~/.config by default).
+  static QString UserSettingsPath(const QString& configFolder);
+  static QString UserSettingsPath();
   const QString& SettingsFilePath() const { return m_ini.IniFileName(); }
 
   // The section keys in file order, or nullopt when the file has no section.

@@ -108,6 +108,21 @@ bool WriteAll(int fd, QByteArrayView bytes) {
   return true;
 }
 
+// Creates the folder `folder` and its missing parents with mode 0700. True when `folder` is a
+// folder afterwards; false with errno set otherwise.
+bool MakeFolders(const QByteArray& folder) {
+  struct stat status {};
+  if (::stat(folder.constData(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  const qsizetype slash = folder.lastIndexOf('/');
+  if (slash > 0 && !MakeFolders(folder.left(slash))) return false;
+  return ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST;
+}
+
 // A value text as the platform's number reading takes it: optional sign, then decimal digits up
 // to the first other character; 0 when there is no digit; saturated at the 32-bit limits.
 int ParseInt(QByteArrayView text) {
@@ -334,6 +349,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   const qsizetype slash = path.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
   const QByteArray base = path.mid(slash + 1);
+  if (m_createsFolders && !MakeFolders(folder)) return fail(errno);
 
   // The whole read-modify-write holds an exclusive flock, so that two programs writing the same
   // settings file at once never lose each other's change. The lock cannot be the settings file

@@ -77,6 +77,10 @@ class IniFile {
  public:
   const QString& IniFileName() const { return m_iniFileName; }
   void SetIniFileName(const QString& strIniFile) { m_iniFileName = strIniFile; }
+  // When set, a write first creates the missing folders of the file's path, readable and writable
+  // by the effective user alone (0700), as a user's configuration folders are made. Off by
+  // default: a write into a folder that does not exist fails.
+  void SetCreatesFolders(bool blnValue) { m_createsFolders = blnValue; }
 
   // One reading of the file as it is now; a missing or unreadable file reads as an empty one.
   IniReading Read() const;
@@ -117,4 +121,5 @@ class IniFile {
 
   QString m_iniFileName;
   QString m_lastWriteError;
+  bool m_createsFolders = false;
 };

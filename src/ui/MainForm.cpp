@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 
 #include "BackupRun.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
 #include "RunLogView.h"
@@ -93,6 +95,17 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
   mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
+
+  // The list that has the keyboard focus is framed in the highlight colour, whatever the style
+  // draws for its rows: an empty list, or one without a current row, would show nothing else.
+  m_focusFrame = new QFocusFrame(client);
+  m_focusFrame->setObjectName(QStringLiteral("focusFrame"));
+  QPalette framePalette = m_focusFrame->palette();
+  framePalette.setBrush(QPalette::WindowText, framePalette.brush(QPalette::Highlight));
+  m_focusFrame->setPalette(framePalette);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focusFrame->setWidget(now == lstPattern || now == lstResult ? now : nullptr);
+  });
 
   connect(cmdAdd, &QPushButton::clicked, this, &MainForm::AddCommand);
   connect(mnuPatternAdd, &QAction::triggered, this, &MainForm::AddCommand);
@@ -330,7 +343,9 @@ void MainForm::ShowStatus(const QString& text) {
 }
 
 void MainForm::AppendLog(const QString& text) {
-  lstResult->AppendRow(text);
+  // A control character in a name (a line break, ESC) is shown as its escape, so that every entry
+  // keeps to its one row.
+  lstResult->AppendRow(Common::EscapeControls(text));
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
 }

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <limits>
@@ -92,10 +91,7 @@ PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
       m_settingsFile(settingsFile) {
   setWindowTitle(Caption());
   setFont(WindowServices::GothicFont());
-  // No icon of its own: a transparent picture keeps the owner's icon off the frame.
-  QPixmap blank(16, 16);
-  blank.fill(Qt::transparent);
-  setWindowIcon(QIcon(blank));
+  setWindowIcon(WindowServices::ProgramIcon());
   setSizeGripEnabled(false);
   setFixedSize(WindowServices::TwipsToPixelsX(kClientWidth, this),
                WindowServices::TwipsToPixelsY(kClientHeight, this));

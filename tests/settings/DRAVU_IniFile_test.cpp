@@ -4,6 +4,7 @@
 #include "DRAVU_IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 
@@ -253,7 +254,7 @@ TEST(PatternStore, SettingsFileLiesBesideTheExecutableNamedAfterIt) {
       {"/usr/bin/wexan-backup", "/usr/bin/wexan-backup.ini"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(S(DRAVU_IniFile::SettingsPathFor(c.executable)), c.settings) << c.executable;
+    EXPECT_EQ(S(DRAVU_IniFile::SettingsPathBeside(c.executable)), c.settings) << c.executable;
   }
 
   int argc = 1;
@@ -263,6 +264,68 @@ TEST(PatternStore, SettingsFileLiesBesideTheExecutableNamedAfterIt) {
   const QString expected = QCoreApplication::applicationDirPath() + "/settings_test.ini";
   EXPECT_EQ(DRAVU_IniFile::DefaultSettingsPath(), expected);
   EXPECT_EQ(DRAVU_IniFile().SettingsFilePath(), expected);
+}
+
+TEST(PatternStore, APortableCopyKeepsItsSettingsBesideItAndAnInstalledCopyInTheUsersFolder) {
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to look at folders as an unprivileged user";
+  fixture::TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  const std::string portable = tmp / "portable";
+  const std::string readOnly = tmp / "read-only";
+  const std::string readOnlyWithFile = tmp / "read-only-with-file";
+  const std::string installFolder = tmp / "prefix/bin";
+  fixture::MakeTree(tmp.path(), {fixture::Entry::Folder("portable"), fixture::Entry::Folder("read-only"),
+                                 fixture::Entry::File("read-only-with-file/wexan-backup.ini", "[1]\n"),
+                                 fixture::Entry::File("prefix/bin/wexan-backup.ini", "[1]\n")});
+  fixture::ChownTree(portable);
+  const std::string config = "/home/someone/.config";
+  const std::string user = config + "/wexan-backup/wexan-backup.ini";
+  const struct {
+    const char* name;
+    std::string folder;
+    bool asRoot;
+    std::string settings;
+  } cases[] = {
+      {"a folder the user may write", portable, false, portable + "/wexan-backup.ini"},
+      {"a folder the user may not write", readOnly, false, user},
+      {"a settings file already beside it", readOnlyWithFile, false, readOnlyWithFile + "/wexan-backup.ini"},
+      {"root writes any folder", readOnly, true, readOnly + "/wexan-backup.ini"},
+      {"installed below /usr, even for root", "/usr/bin", true, user},
+      {"installed below /usr/local, even for root", "/usr/local/bin", true, user},
+      {"in the build's install folder, a file beside it or not", installFolder, true, user},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto where = [&] {
+      return S(DRAVU_IniFile::SettingsPathFor(Q(c.folder + "/wexan-backup"), Q(config), Q(installFolder)));
+    };
+    EXPECT_EQ(c.asRoot ? where() : fixture::RunAsUser(where), c.settings);
+  }
+}
+
+TEST(PatternStore, TheUsersOwnSettingsFileGetsItsFoldersAtTheFirstSave) {
+  fixture::TempDir home;
+  const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home / "config"));
+  const std::string expected = home / "config/wexan-backup/wexan-backup.ini";
+  EXPECT_EQ(S(DRAVU_IniFile::UserSettingsPath()), expected);
+  {
+    DRAVU_IniFile store(DRAVU_IniFile::UserSettingsPath());
+    EXPECT_EQ(SaveNew(store, {"Documents", "/a", "/b", true, true, false}), "1");
+    EXPECT_EQ(S(store.LastWriteError()), "");
+  }
+  EXPECT_EQ(fixture::ReadFile(expected).substr(0, 15), "[1]\nName=Docume");
+  EXPECT_TRUE(Exists(expected + ".lock")) << "the lock lies beside the settings file";
+  for (const std::string& folder : {home / "config", home / "config/wexan-backup"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+  if (previous.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", previous);
+  }
 }
 
 }  // namespace

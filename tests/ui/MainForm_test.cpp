@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -447,6 +449,34 @@ TEST_F(MainFormTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
     if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
   }
   EXPECT_EQ(order, (QStringList{"lstPattern", "cmdAdd", "cmdUpdate", "cmdDelete", "cmdExec", "lstResult"}));
+}
+
+TEST_F(MainFormTest, TheListWithTheKeyboardFocusIsFramedEvenWhenEmpty) {
+  Open();
+  auto* frame = form->findChild<QFocusFrame*>("focusFrame");
+  ASSERT_NE(frame, nullptr);
+  QWidget* client = form->centralWidget();
+  QWidget* const add = Button("cmdAdd");
+  const struct {
+    QWidget* focus;
+    QWidget* framed;
+  } cases[] = {{add, nullptr}, {List(), List()}, {add, nullptr}, {Log(), Log()}};
+  const QColor highlight = client->palette().color(QPalette::Highlight);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus->objectName().toStdString());
+    c.focus->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), c.focus);
+    EXPECT_EQ(frame->widget(), c.framed);
+    EXPECT_EQ(frame->isVisible(), c.framed != nullptr);
+    // The pixels just outside both lists' left edges: in the highlight colour for the framed one.
+    const QImage picture = client->grab().toImage();
+    for (QWidget* list : {static_cast<QWidget*>(List()), static_cast<QWidget*>(Log())}) {
+      const QPoint outside(list->x() - 1, list->y() + list->height() / 2);
+      const QColor pixel = picture.pixelColor(outside * picture.devicePixelRatio());
+      EXPECT_EQ(pixel == highlight, list == c.framed) << list->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {

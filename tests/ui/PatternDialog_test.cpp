@@ -153,6 +153,7 @@ TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
   Show("", [&](PatternDialog& d) {
     using WindowServices::TwipsToPixels;
     EXPECT_EQ(d.windowTitle(), "パターン設定");
+    EXPECT_EQ(d.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}})) << "the program's icon";
     EXPECT_EQ(d.size(),
               QSize(WindowServices::TwipsToPixelsX(5970, &d), WindowServices::TwipsToPixelsY(3240, &d)));
     EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "the dialog cannot be resized";
