@@ -13,7 +13,7 @@ packages=(
   rsync time
   dbus-daemon
   exfatprogs exfat-fuse fuse3
-  desktop-file-utils appstream lintian
+  desktop-file-utils appstream lintian man-db
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "BackupRun.h"
+#include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
 #include "NativeText.h"
@@ -26,28 +27,58 @@ enum ExitStatus {
   kStopped = 1,
   kUsageError = 2,
   kCompletedWithFailures = 3,
+  kCompletedWithSkips = 4,
   kInterruptedBySignal = 128,
 };
 
 const char kUsage[] =
     "使い方:\n"
-    "  wexan-backup                       ウィンドウを開きます\n"
-    "  wexan-backup --list                パターンを一覧の順に 1 行ずつ表示します (キー、タブ、名称)\n"
-    "  wexan-backup --run KEY [KEY...]    指定したキーのパターンを一覧の順に実行します\n"
-    "  wexan-backup --run --all           すべてのパターンを一覧の順に実行します\n"
-    "  wexan-backup --help | --version\n"
+    "  wexan-backup                     ウィンドウを開きます\n"
+    "  wexan-backup --settings FILE     設定ファイル FILE でウィンドウを開きます\n"
+    "  wexan-backup --list              パターンを一覧の順に 1 行ずつ表示します\n"
+    "                                   (キー、タブ、名称)\n"
+    "  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します\n"
+    "  wexan-backup --run --all         すべてのパターンを一覧の順に実行します\n"
+    "  wexan-backup -h | --help | --version\n"
     "\n"
-    "オプション:\n"
-    "  --on-error=stop|continue   コピーや削除に失敗したときに中止する (既定) か、続けるか\n"
-    "  --settings FILE            実行ファイルの隣の設定ファイルの代わりに FILE を使います\n"
-    "  --dry-run                  何も変更せずに、実行したときと同じログを表示します\n"
-    "  --max-delete=N             1 つのパターンで N 個を超えるファイルとフォルダを削除することに\n"
-    "                             なるときは、そのパターンでは何も削除せずに中止します\n"
-    "  --quiet                    失敗なく完了した実行では標準出力に何も書き出しません\n"
+    "--run のオプション:\n"
+    "  --on-error=stop|continue  コピーや削除に失敗したときに中止する (既定) か、\n"
+    "                            続けるか。continue では、フォルダがないパターンを\n"
+    "                            飛ばして次へ進みます\n"
+    "  --dry-run                 何も変更せずに、実行したときと同じログを表示します\n"
+    "  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを\n"
+    "                            削除することになるときは、そのパターンでは何も\n"
+    "                            削除せずに中止します\n"
+    "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
+    "                            標準出力に何も書き出しません\n"
     "\n"
-    "ログは標準出力に、メッセージは標準エラー出力に書き出します。\n"
-    "終了コード: 0 完了、1 中止、2 引数・キー・設定ファイルの誤り (何も実行しません)、\n"
-    "            3 完了したが失敗したコピーや削除があった (--on-error=continue)\n";
+    "--run、--list、--help のオプション:\n"
+    "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
+    "--version にはほかに何も指定できません。\n"
+    "\n"
+    "ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の\n"
+    "制御文字 (U+0000-U+001F、U+007F、U+0080-U+009F) は \\x と 16 進 2 桁\n"
+    "(改行は \\x0a)、\\ は \\\\ と書きます。\n"
+    "\n"
+    "終了コード:\n"
+    "  0      完了\n"
+    "  1      中止\n"
+    "  2      引数・キー・設定ファイルの誤り (何も実行しません)\n"
+    "  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない\n"
+    "         フォルダ、コピー先に置けない名前があった\n"
+    "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
+    "         (--on-error=continue)\n"
+    "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
+    "\n"
+    "設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、\n"
+    "書き込めないフォルダにあって隣に設定ファイルがない実行ファイルは\n"
+    "$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini\n"
+    "(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の\n"
+    "実行ファイル名.ini を使います。\n";
+
+// The stderr lines around a dry run: the log that follows, and the one before, changed nothing.
+const QString kPreviewStart = QStringLiteral("プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します");
+const QString kPreviewEnd = QStringLiteral("プレビューを終わりました (--dry-run): 何も変更していません");
 
 struct Arguments {
   bool help = false;
@@ -74,6 +105,10 @@ QString Parse(int argc, char** argv, Arguments& args) {
     }
     if (arg == u"--") {
       optionsEnded = true;
+      continue;
+    }
+    if (arg == u"-h") {
+      args.help = true;
       continue;
     }
     if (!arg.startsWith(u"--")) return QStringLiteral("不明なオプションです: ") + arg;
@@ -132,17 +167,27 @@ QString Parse(int argc, char** argv, Arguments& args) {
   return QString();
 }
 
-// Why the combination of arguments cannot be run; empty when it can.
+// Why the combination of arguments cannot be run; empty when it can. Each command takes only
+// its own flags: --help and --list take --settings, --version nothing, --run every option.
 QString Check(const Arguments& args) {
-  if (args.list == args.run) {
-    return args.list ? QStringLiteral("--list と --run は同時に指定できません")
-                     : QStringLiteral("--list か --run を指定して下さい");
-  }
-  if (args.list) {
-    if (!args.keys.isEmpty()) return QStringLiteral("--list にキーは指定できません: ") + args.keys.first();
-    if (args.all || args.dryRun || args.quiet || args.continueOnError || args.maxDelete) {
-      return QStringLiteral("--list に指定できるオプションは --settings だけです");
-    }
+  QStringList commands;
+  if (args.help) commands.append(QStringLiteral("--help"));
+  if (args.version) commands.append(QStringLiteral("--version"));
+  if (args.list) commands.append(QStringLiteral("--list"));
+  if (args.run) commands.append(QStringLiteral("--run"));
+  if (commands.isEmpty()) return QStringLiteral("--list か --run を指定して下さい");
+  if (commands.size() > 1) return commands[0] + QStringLiteral(" と ") + commands[1] + QStringLiteral(" は同時に指定できません");
+  const QString& command = commands.first();
+  if (command != u"--run") {
+    QStringList others;
+    if (args.all) others.append(QStringLiteral("--all"));
+    if (args.dryRun) others.append(QStringLiteral("--dry-run"));
+    if (args.quiet) others.append(QStringLiteral("--quiet"));
+    if (args.continueOnError) others.append(QStringLiteral("--on-error"));
+    if (args.maxDelete) others.append(QStringLiteral("--max-delete"));
+    if (args.settingsFile && command == u"--version") others.append(QStringLiteral("--settings"));
+    if (!others.isEmpty()) return others.first() + QStringLiteral(" は ") + command + QStringLiteral(" と一緒に指定できません");
+    if (!args.keys.isEmpty()) return command + QStringLiteral(" にキーは指定できません: ") + args.keys.first();
     return QString();
   }
   if (args.all && !args.keys.isEmpty()) {
@@ -155,7 +200,7 @@ QString Check(const Arguments& args) {
 }
 
 int UsageError(const QString& reason) {
-  WriteLine(stderr, QStringLiteral("wexan-backup: ") + reason);
+  WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(reason));
   WriteLine(stderr, QStringLiteral("詳しくは wexan-backup --help を参照して下さい"));
   return kUsageError;
 }
@@ -164,7 +209,8 @@ int UsageError(const QString& reason) {
 // `mayBeMissing` (a missing file holds no patterns).
 QString SettingsProblem(const QString& path, bool mayBeMissing) {
   const QByteArray native = NativeText::ToNative(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO would hold the open until someone writes into it.
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT && mayBeMissing) return QString();
     return QStringLiteral("設定ファイルを読み取れません: ") + path + QStringLiteral(" (") +
@@ -177,12 +223,26 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
   return QString();
 }
 
+// True when the command line names a settings file and nothing else: the window opens on it.
+bool OnlySettingsFile(const Arguments& args) {
+  return args.settingsFile && !args.help && !args.version && !args.list && !args.run && !args.all &&
+         !args.dryRun && !args.continueOnError && !args.maxDelete && args.keys.isEmpty();
+}
+
 int List(const QStringList& keys, const QStringList& names) {
-  for (qsizetype i = 0; i < keys.size(); ++i) WriteLine(stdout, keys[i] + u'\t' + names[i]);
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    WriteLine(stdout, Common::EscapeControls(keys[i]) + u'\t' + Common::EscapeControls(names[i]));
+  }
   return kCompleted;
 }
 
 }  // namespace
+
+std::optional<QString> WindowSettingsFile(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, args).isEmpty() || !OnlySettingsFile(args)) return std::nullopt;
+  return args.settingsFile;
+}
 
 int RunCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -190,29 +250,27 @@ int RunCommandLine(int argc, char** argv) {
   Arguments args;
   const QString parseError = Parse(argc, argv, args);
   if (!parseError.isEmpty()) return UsageError(parseError);
+  const QString checkError = Check(args);
+  if (!checkError.isEmpty()) return UsageError(checkError);
   if (args.help) {
     std::fputs(kUsage, stdout);
+    WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
+                          Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
     return kCompleted;
   }
   if (args.version) {
     std::printf("wexan-backup %s\n", Version::kText);
     return kCompleted;
   }
-  const QString checkError = Check(args);
-  if (!checkError.isEmpty()) return UsageError(checkError);
-
   const QString settingsPath = args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath());
   const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
   if (!settingsError.isEmpty()) return UsageError(settingsError);
 
   // The rows as the window would list them: every section in file order, named by its pattern.
-  QStringList keys;
-  QStringList names;
-  {
-    const DRAVU_IniFile store(settingsPath);
-    keys = store.GetProfileSectionNames().value_or(QStringList());
-    for (const QString& key : keys) names.append(store.GetBackupName(key));
-  }
+  // One reading of the file, so that listing takes time in proportion to its size.
+  const DRAVU_IniFile::PatternList list = DRAVU_IniFile(settingsPath).GetPatternList();
+  const QStringList keys = list.keys.value_or(QStringList());
+  const QStringList& names = list.names;
   if (args.list) return List(keys, names);
 
   std::vector<bool> selected(static_cast<std::size_t>(keys.size()), args.all);
@@ -225,15 +283,20 @@ int RunCommandLine(int argc, char** argv) {
     selected[static_cast<std::size_t>(row)] = true;
   }
 
-  ConsoleWindow window(keys, names, std::move(selected), args.continueOnError.value_or(false));
+  const bool continueOnError = args.continueOnError.value_or(false);
+  ConsoleWindow window(keys, names, std::move(selected), continueOnError);
   ConsoleWindow::StopOnSignals();
   window.SetQuiet(args.quiet);
   RunOptions options;
   options.settingsFile = settingsPath;
   options.dryRun = args.dryRun;
   options.maxDelete = args.maxDelete;
+  options.skipMissingFolders = continueOnError;
+  if (args.dryRun) WriteLine(stderr, kPreviewStart);
   const RunResult result = RunBackup(window, options);
   RunNotice::AfterRun(window, result);
+  window.Finish();
+  if (args.dryRun) WriteLine(stderr, kPreviewEnd);
   if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
     const int signal = ConsoleWindow::StopSignal();
@@ -241,5 +304,6 @@ int RunCommandLine(int argc, char** argv) {
     return kInterruptedBySignal + signal;
   }
   if (result.outcome != RunOutcome::Completed) return kStopped;
+  if (result.skipped > 0) return kCompletedWithSkips;
   return result.HasFailures() ? kCompletedWithFailures : kCompleted;
 }

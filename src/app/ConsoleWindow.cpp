@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "Common.h"
 #include "NativeText.h"
 
 namespace {
@@ -14,10 +15,29 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
 
-constexpr std::chrono::milliseconds kFrame(33);
+// The progress line is drawn at most this often.
+constexpr std::chrono::milliseconds kPaintInterval(250);
+// A log to a file or a pipe is written out at least this often, so that a program ended at once
+// (a second signal) loses no more than the last moment of its log.
+constexpr std::chrono::milliseconds kLogFlushInterval(250);
 
 void Write(std::FILE* stream, const QByteArray& bytes) {
   std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+bool TerminalRedrawsLines() {
+  const QByteArray term = qgetenv("TERM");
+  return !term.isEmpty() && term != "dumb";
+}
+
+// A status that counts files ("12/345") rather than naming a phase.
+bool IsCounter(const QString& status) {
+  const qsizetype slash = status.indexOf(u'/');
+  if (slash <= 0 || slash == status.size() - 1) return false;
+  for (const QChar c : status) {
+    if (c != u'/' && !c.isDigit()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -34,8 +54,10 @@ ConsoleWindow::ConsoleWindow(const QStringList& keys, const QStringList& names, 
     : m_names(names),
       m_selected(std::move(selected)),
       m_continueOnError(continueOnError),
-      m_showProgress(::isatty(STDERR_FILENO) == 1) {
+      m_logIsTerminal(::isatty(STDOUT_FILENO) == 1),
+      m_showProgress(::isatty(STDERR_FILENO) == 1 && TerminalRedrawsLines()) {
   if (!keys.isEmpty()) m_keys = keys;
+  if (!m_logIsTerminal) std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
 }
 
 void ConsoleWindow::StopOnSignals() {
@@ -59,15 +81,25 @@ QString ConsoleWindow::PatternRowText(int row) const {
   return row >= 0 && row < m_names.size() ? m_names[row] : QString();
 }
 
+void ConsoleWindow::PatternStarting(int row) { m_pattern = PatternRowText(row); }
+
 void ConsoleWindow::ShowStatus(const QString& text) {
   if (!m_showProgress) return;
   m_status = text;
-  const auto now = std::chrono::steady_clock::now();
-  if (text.isEmpty() || now - m_lastPaint >= kFrame) PaintProgress();
+  if (text.isEmpty()) {
+    PaintProgress();
+  } else {
+    PaintProgressWhenDue();
+  }
 }
 
 void ConsoleWindow::FlushScreen() {
-  if (m_showProgress) PaintProgress();
+  if (!m_showProgress) return;
+  if (!IsCounter(m_status) && m_status != m_painted) {
+    PaintProgress();
+  } else {
+    PaintProgressWhenDue();
+  }
 }
 
 void ConsoleWindow::AppendLog(const QString& text) {
@@ -75,15 +107,50 @@ void ConsoleWindow::AppendLog(const QString& text) {
     m_heldLog.append(text);
     return;
   }
+  WriteLog(text);
+}
+
+void ConsoleWindow::WriteLog(const QString& text) {
+  // A log line on the same terminal first takes the progress line away; the progress comes back
+  // when it is next due.
+  if (m_logIsTerminal) ClearProgress();
+  QByteArray bytes = NativeText::ToNative(Common::EscapeControls(text));
+  bytes.append('\n');
+  Write(stdout, bytes);
+  if (m_logIsTerminal) {
+    std::fflush(stdout);
+  } else {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLogFlush >= kLogFlushInterval) {
+      std::fflush(stdout);
+      m_lastLogFlush = now;
+    }
+  }
+  if (m_showProgress) PaintProgressWhenDue();
+}
+
+void ConsoleWindow::Finish() {
   ClearProgress();
-  WriteLine(stdout, text);
-  if (m_showProgress) PaintProgress();
+  std::fflush(stdout);
 }
 
 BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QString&, Icon, Buttons buttons) {
+  std::fflush(stdout);
   ClearProgress();
-  QString line = text;
-  line.replace(QChar(u'\r'), QStringLiteral(" / "));
+  // A question is the sentence, a carriage return and the failure's description: shown as two
+  // parts on one line. A warning that lists folders or names (unreadable folders, say) has one of
+  // them on each of its lines after the first: shown line for line. Any other control character
+  // comes from a name and is escaped.
+  QString line;
+  const qsizetype lineBreak = buttons == Buttons::YesNo ? text.indexOf(u'\r') : -1;
+  if (lineBreak >= 0) {
+    line = Common::EscapeControls(text.left(lineBreak)) + QStringLiteral(" / ") +
+           Common::EscapeControls(text.mid(lineBreak + 1));
+  } else {
+    QStringList lines = text.split(u'\n');
+    for (QString& part : lines) part = Common::EscapeControls(part);
+    line = lines.join(u'\n');
+  }
   Answer answer = Answer::Ok;
   if (buttons == Buttons::YesNo) {
     answer = m_continueOnError ? Answer::Yes : Answer::No;
@@ -91,24 +158,30 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
   }
   WriteLine(stderr, line);
   m_lastMessage = line;
-  if (m_showProgress) PaintProgress();
+  if (m_showProgress) PaintProgressWhenDue();
   return answer;
 }
 
 void ConsoleWindow::ReleaseHeldLog() {
-  ClearProgress();
-  for (const QString& line : m_heldLog) WriteLine(stdout, line);
+  for (const QString& line : m_heldLog) WriteLog(line);
   m_heldLog.clear();
+}
+
+void ConsoleWindow::PaintProgressWhenDue() {
+  if (m_progressOnScreen && m_status == m_painted) return;
+  if (std::chrono::steady_clock::now() - m_lastPaint >= kPaintInterval) PaintProgress();
 }
 
 void ConsoleWindow::PaintProgress() {
   m_lastPaint = std::chrono::steady_clock::now();
+  m_painted = m_status;
   if (m_status.isEmpty()) {
     ClearProgress();
     return;
   }
   QByteArray bytes("\r");
-  bytes.append(NativeText::ToNative(m_status));
+  if (!m_pattern.isEmpty()) bytes.append(NativeText::ToNative(Common::EscapeControls(m_pattern))).append("  ");
+  bytes.append(NativeText::ToNative(Common::EscapeControls(m_status)));
   bytes.append("\x1b[K");
   Write(stderr, bytes);
   std::fflush(stderr);

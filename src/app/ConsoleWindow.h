@@ -1,7 +1,7 @@
 // The backup run's window on a terminal or a log file: the patterns of the settings file as rows
 // (those named on the command line selected), run log lines on standard output, messages on
-// standard error on one line each, and the progress on standard error when that is a terminal.
-// Single-threaded.
+// standard error on one line each, and the progress (the pattern's name and the status) on
+// standard error when that is a terminal that can redraw a line. Single-threaded.
 #pragma once
 
 #include <QString>
@@ -33,7 +33,7 @@ class ConsoleWindow final : public BackupWindow {
   void SetQuiet(bool quiet) { m_quiet = quiet; }
   void ReleaseHeldLog();
   void DiscardHeldLog() { m_heldLog.clear(); }
-  // The latest message shown, on one line; empty before the first.
+  // The latest message shown, as written to standard error; empty before the first.
   const QString& LastMessage() const { return m_lastMessage; }
 
   int PatternRowCount() const override { return static_cast<int>(m_names.size()); }
@@ -42,6 +42,7 @@ class ConsoleWindow final : public BackupWindow {
   const std::optional<QStringList>& SectionKeys() const override { return m_keys; }
   QString Caption() const override { return QStringLiteral("Wexan File Backup"); }
   void FocusPatternList() override {}
+  void PatternStarting(int row) override;
   void ShowStatus(const QString& text) override;
   void AppendLog(const QString& text) override;
   void FlushScreen() override;
@@ -49,22 +50,38 @@ class ConsoleWindow final : public BackupWindow {
   void ProcessPendingEvents() override {}
   bool StopRequested() const override;
 
+  // The run has ended: takes the progress line off the terminal and writes out the buffered log.
+  void Finish();
+
  private:
+  // Writes one log line to standard output: control characters escaped, buffered unless it is a
+  // terminal.
+  void WriteLog(const QString& text);
   void PaintProgress();
   void ClearProgress();
+  void PaintProgressWhenDue();
 
   std::optional<QStringList> m_keys;
   QStringList m_names;
   std::vector<bool> m_selected;
   bool m_continueOnError;
-  // Progress is shown only when standard error is a terminal, as one line that overwrites itself,
-  // painted at most once per display frame and before every step that may take long.
+  // Log lines to a terminal go out one by one; to a file or a pipe they collect in the stream's
+  // buffer, which is written out a few times a second, before every message on standard error
+  // and at the end, so that a log and its messages written to one file keep their order.
+  bool m_logIsTerminal;
+  std::chrono::steady_clock::time_point m_lastLogFlush{};
+  // Progress is shown only when standard error is a terminal and TERM names one that can redraw
+  // a line (not "dumb"), as one line that overwrites itself. It is painted at most four times a
+  // second; a new phase's text (not a counter) is painted at once before the step that may take
+  // long, so that a long scan never shows the previous pattern's counter.
   bool m_showProgress;
   bool m_progressOnScreen = false;
+  QString m_pattern;
   QString m_status;
   bool m_quiet = false;
   QStringList m_heldLog;
   QString m_lastMessage;
+  QString m_painted;
   std::chrono::steady_clock::time_point m_lastPaint{};
 };
 

@@ -18,8 +18,11 @@ constexpr int kBusTimeout = 5000;
 QString Summary(const RunResult& result) {
   switch (result.outcome) {
     case RunOutcome::Completed:
-      return result.HasFailures() ? QStringLiteral("バックアップは完了しましたが、失敗した項目があります")
-                                  : QString();
+      if (result.HasFailures()) return QStringLiteral("バックアップは完了しましたが、失敗した項目があります");
+      if (result.skipped > 0) {
+        return QStringLiteral("バックアップは完了しましたが、フォルダがないため飛ばしたパターンがあります");
+      }
+      return QString();
     case RunOutcome::Stopped:
       return QStringLiteral("バックアップを実行できませんでした");
     case RunOutcome::Aborted:
@@ -50,6 +53,8 @@ void AfterRun(ConsoleWindow& window, const RunResult& result) {
     return;
   }
   window.ReleaseHeldLog();
+  // The log is out before the notification service is waited for.
+  window.Finish();
   NotifyDesktop(summary, window.LastMessage());
 }
 

@@ -1,7 +1,7 @@
 // What the command-line runner does once a run has ended, beyond its exit status: a desktop
 // notification (freedesktop notifications over the session bus) when the run ended with failures,
-// an abort or a refusal, silently nothing without a session bus; and, for a quiet run, the log
-// held back is written out only when the run did not complete cleanly.
+// skipped patterns, an abort or a refusal, silently nothing without a session bus; and, for a
+// quiet run, the log held back is written out only when the run did not complete cleanly.
 #pragma once
 
 #include <QString>
@@ -12,7 +12,8 @@ class ConsoleWindow;
 
 namespace RunNotice {
 
-// The summary a notification gives for `result`; empty when the run completed without failures.
+// The summary a notification gives for `result`; empty when the run completed without failures
+// and without skipped patterns.
 QString Summary(const RunResult& result);
 
 // Sends a notification titled `summary` with `body` to the desktop's notification service; false

@@ -21,6 +21,12 @@ QString AddBackslash(const QString& path, PathStyle style) {
   return path + sep;
 }
 
+bool IsAbsolutePath(const QString& path, PathStyle style) {
+  if (Resolve(style) == PathStyle::Posix) return path.startsWith(u'/');
+  if (path.startsWith(QStringLiteral("\\\\"))) return true;
+  return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == u':' && path[2] == u'\\';
+}
+
 QString JoinPath(const QString& folder, const QString& name, PathStyle style) {
   if (folder.isEmpty()) return name;
   if (name.isEmpty()) return folder;
@@ -37,6 +43,23 @@ QString RemoveSpaces(const QString& text) {
   result.reserve(text.size());
   for (QChar c : text) {
     if (c != u' ' && c != QChar(0x3000)) result.append(c);
+  }
+  return result;
+}
+
+QString EscapeControls(const QString& text) {
+  static const char kHex[] = "0123456789abcdef";
+  QString result;
+  result.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
+      result.append(u"\\x").append(QLatin1Char(kHex[code >> 4])).append(QLatin1Char(kHex[code & 0xf]));
+    } else if (code == u'\\') {
+      result.append(u"\\\\");
+    } else {
+      result.append(c);
+    }
   }
   return result;
 }

@@ -31,9 +31,20 @@ QString JoinPath(const QString& folder, const QString& name, PathStyle style = P
 // text becomes the separator alone.
 QString AddBackslash(const QString& path, PathStyle style = PathStyle::Native);
 
+// True when `path` starts at a root of `style`, so that it names the same folder whatever the
+// current folder is: "/" in the POSIX style; a drive root (C:\) or a network root (\\server) in
+// the Windows style. False for the empty text.
+bool IsAbsolutePath(const QString& path, PathStyle style = PathStyle::Native);
+
 // `text` without any U+0020 and U+3000; every other character, other white space included,
 // stays in its order.
 QString RemoveSpaces(const QString& text);
+
+// `text` as the run log shows it, on one line and safe for a terminal: every control character
+// (C0 U+0000..U+001F, DEL U+007F, C1 U+0080..U+009F) becomes "\x" and its code in two lower-case
+// hexadecimal digits (a line feed is "\x0a", ESC "\x1b"), and a backslash becomes "\\", so that
+// the form reads back to one text only. Every other character stays as it is.
+QString EscapeControls(const QString& text);
 
 // 1 when `value` is not 0, else 0: a check box state.
 short ToCheckState(short value);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "NativeText.h"
 #include "RunJournal.h"
 #include "RunTexts.h"
+#include "StoredPathCheck.h"
 
 using namespace RunTexts;
 
@@ -64,6 +67,9 @@ RunResult BackupRun::Run() {
     switch (RunRow(row)) {
       case Step::Continue:
         break;
+      case Step::Skip:
+        ++m_skipped;
+        break;
       case Step::Stop:
         return Result(RunOutcome::Stopped);
       case Step::Abort:
@@ -91,27 +97,34 @@ RunResult BackupRun::Result(RunOutcome outcome) const {
   result.failures = m_failures;
   result.unreadable = m_unreadable;
   result.collisions = m_collisions;
+  result.skipped = m_skipped;
   return result;
 }
 
 BackupRun::Step BackupRun::RunRow(int row) {
+  m_window.PatternStarting(row);
   m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kStart +
                      DateTimes::GeneralText(DateTimes::Now()));
 
   DRAVU_IniFile& store = Store();
+  if (const QString refusal = StoredPathRefusal(store, SectionKeyOfRow(row)); !refusal.isEmpty()) {
+    ShowWarning(refusal);
+    return Step::Stop;
+  }
   Pattern pattern;
   pattern.from = store.GetBackupFrom(SectionKeyOfRow(row));
-  if (CheckFolderExists(pattern.from) != Step::Continue) return Step::Stop;
+  if (const Step step = CheckFolderExists(pattern.from); step != Step::Continue) return step;
   pattern.to = store.GetBackupTo(SectionKeyOfRow(row));
-  if (CheckFolderExists(pattern.to) != Step::Continue) return Step::Stop;
+  if (const Step step = CheckFolderExists(pattern.to); step != Step::Continue) return step;
   pattern.subFolder = store.GetNeedsSubFolder(SectionKeyOfRow(row));
   pattern.overWrite = store.GetNeedsOverWrite(SectionKeyOfRow(row));
   pattern.fileDelete = store.GetNeedsDelete(SectionKeyOfRow(row));
   if (CheckNesting(pattern) != Step::Continue) return Step::Stop;
-  pattern.history = store.GetHistoryFolder(SectionKeyOfRow(row));
-  pattern.historyDays = store.GetHistoryDays(SectionKeyOfRow(row));
+  const DRAVU_IniFile::Pattern stored = store.GetPattern(SectionKeyOfRow(row));
+  pattern.history = stored.historyFolder.text;
+  pattern.historyDays = stored.historyDays;
   if (CheckHistory(pattern) != Step::Continue) return Step::Stop;
-  pattern.exclude = ExcludeRules(store.GetExcludePatterns(SectionKeyOfRow(row)));
+  pattern.exclude = ExcludeRules(stored.exclude);
 
   Step step = OpenTrees(pattern);
   if (step == Step::Continue) {
@@ -139,6 +152,10 @@ QString BackupRun::SectionKeyOfRow(int row) const {
 
 BackupRun::Step BackupRun::CheckFolderExists(const QString& path) {
   if (FileSystem().FolderExists(path)) return Step::Continue;
+  if (m_options.skipMissingFolders) {
+    ShowWarning(path + kDoesNotExist + kSkippingPattern);
+    return Step::Skip;
+  }
   ShowWarning(path + kDoesNotExist);
   return Step::Stop;
 }
@@ -196,6 +213,7 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   walk.dryRun = m_options.dryRun;
   walk.exclude = &pattern.exclude;
   walk.keptPath = pattern.historyInDestination;
+  walk.threads = Jobs();
   if (!BuildMirrorPlan(m_sourceTree, m_destTree, walk, m_plan, [this] { return !StopNow(); })) return Step::Abort;
   for (const QString& folder : m_plan.unreadable) SourceUnreadable(pattern, folder);
   if (const Step limit = CheckMovesAgainstLimit(pattern); limit != Step::Continue) return limit;
@@ -273,6 +291,12 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item) {
 void BackupRun::ReportCollision(const QString& path, const QString& other) {
   m_window.AppendLog(kCollision.arg(path, other));
   m_collisions.append(path);
+}
+
+int BackupRun::Jobs() const {
+  constexpr int kDefaultMost = 8;
+  if (m_options.jobs > 0) return m_options.jobs;
+  return std::clamp(QThread::idealThreadCount(), 1, kDefaultMost);
 }
 
 bool BackupRun::StopNow() {

@@ -22,6 +22,11 @@ struct RunOptions {
   std::optional<int> maxDelete;
   // The folder the run's journal is kept in; empty: RunJournal::Folder().
   QString journalFolder;
+  // Threads a run may use beside its own; 0: as many as the machine has cores, at most 8.
+  int jobs = 0;
+  // A pattern whose source or destination folder is missing (an unplugged drive) is reported and
+  // skipped, and the run goes on with the next selected pattern, instead of ending there.
+  bool skipMissingFolders = false;
 };
 
 enum class RunOutcome {
@@ -42,6 +47,8 @@ struct RunResult {
   QStringList collisions;
   // True when anything was left undone: a failure passed over, a folder unread, a name not held.
   bool HasFailures() const { return failures > 0 || !unreadable.isEmpty() || !collisions.isEmpty(); }
+  // Patterns skipped for a missing folder (RunOptions::skipMissingFolders).
+  int skipped = 0;
 };
 
 // Runs the selected patterns of `window`. Never throws; every file-system object it creates is

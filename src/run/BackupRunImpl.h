@@ -42,6 +42,7 @@ class BackupRun {
     Stop,         // a folder was missing or the pattern was refused
     Abort,        // No to a failure question, or the window asked the run to stop
     DeleteLimit,  // the surplus phases would delete more than RunOptions::maxDelete allows
+    Skip,         // a folder was missing and RunOptions::skipMissingFolders: on to the next pattern
   };
 
   // What the run knows of the pattern being run.
@@ -105,6 +106,8 @@ class BackupRun {
   void SourceUnreadable(Pattern& pattern, const QString& folder);
   // True when the run is to stop now; lets the window see a stop request first.
   bool StopNow();
+  // The threads the run works with: RunOptions::jobs, or from the cores.
+  int Jobs() const;
 
   // Shows a failure question (`sentence`, a carriage return and the failure text); true for Yes.
   bool AskToContinue(const QString& sentence);
@@ -133,4 +136,5 @@ class BackupRun {
   QStringList m_unreadable;
   QStringList m_collisions;
   int m_failures = 0;
+  int m_skipped = 0;
 };

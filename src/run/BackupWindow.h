@@ -27,6 +27,8 @@ class BackupWindow {
   virtual QString Caption() const = 0;
   // Gives the pattern list the input focus.
   virtual void FocusPatternList() = 0;
+  // The run starts the pattern in `row`: its start line comes next.
+  virtual void PatternStarting(int /*row*/) {}
 
   // The status line shows `text`; the run log gets `text` as its newest row. Both are on screen
   // at once, or within one display frame and before the next step that may take long.

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QThreadPool>
+#include <algorithm>
+#include <future>
+#include <memory>
 #include <unordered_map>
 
 #include "Common.h"
@@ -63,11 +67,53 @@ bool SameFile(const FolderListing::Entry& s, const FolderListing::Entry& d) {
   return Common::IsSameTime(DateTimes::FromUnixSeconds(s.mtimeSeconds), DateTimes::FromUnixSeconds(d.mtimeSeconds));
 }
 
+// The listings of one folder pair, read ahead on a worker thread while the walk plans the folders
+// before it. The worker opens both folders below their parents (never through a link), reads
+// them and closes them again; the walk opens them anew when it comes to the pair, so that no
+// descriptor is held for a pair waiting its turn.
+struct PairListing {
+  // What to read: the entries of the parents' folders, and whether the destination has one.
+  int sourceParent = -1;
+  int destParent = -1;
+  std::string sourceName;
+  std::string destName;
+  bool details = false;
+  // What was read.
+  int sourceOpenError = 0;
+  int sourceReadError = 0;
+  bool destRead = false;  // opened and read to the end
+  FolderListing source;
+  FolderListing dest;
+  std::promise<void> done;
+  std::future<void> ready = done.get_future();
+};
+
+void ReadPair(PairListing& pair) {
+  thread_local FolderReadBuffer buffer = MakeFolderReadBuffer();
+  UniqueFd s = OpenChild(pair.sourceParent, pair.sourceName.c_str());
+  if (!s.Valid()) {
+    pair.sourceOpenError = errno;
+  } else {
+    pair.sourceReadError = ReadFolder(s.Get(), pair.details, buffer, pair.source);
+  }
+  if (pair.destParent >= 0 && s.Valid()) {
+    UniqueFd d = OpenChild(pair.destParent, pair.destName.c_str());
+    pair.destRead = d.Valid() && ReadFolder(d.Get(), pair.details, buffer, pair.dest) == 0;
+  }
+  pair.done.set_value();
+}
+
+// How many subfolder pairs of one folder are read ahead of the one being planned.
+constexpr std::size_t kReadAhead = 32;
+
 class Walk {
  public:
   Walk(const FolderTree& source, const FolderTree& destination, const WalkOptions& options, MirrorPlan& plan,
        const std::function<bool()>& keepGoing)
-      : m_source(source), m_destination(destination), m_options(options), m_plan(plan), m_keepGoing(keepGoing) {}
+      : m_source(source), m_destination(destination), m_options(options), m_plan(plan), m_keepGoing(keepGoing) {
+    m_pool.setMaxThreadCount(std::max(1, options.threads));
+  }
+  ~Walk() { m_pool.waitForDone(); }
 
   bool Run() {
     UniqueFd s(::openat(m_source.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -128,17 +174,30 @@ class Walk {
 
   // The source folder open at `s` and its destination folder open at `d` (-1 when there is
   // none), known as `folder` in the plan.
-  void Pair(int s, int d, std::uint32_t folder, bool root, bool deferred = false) {
+  // `read`, when given, holds the two folders' listings as read ahead.
+  void Pair(int s, int d, std::uint32_t folder, bool root, bool deferred = false, PairListing* read = nullptr) {
     if (m_stopped || !m_keepGoing()) {
       m_stopped = true;
       return;
     }
     const bool compareFiles = root || m_options.subFolder;
-    FolderListing src;
-    if (ReadFolder(s, compareFiles, m_buffer, src) != 0 || src.statError != 0) Unreadable(folder);
-    FolderListing dst;
+    FolderListing ownSource;
+    FolderListing ownDest;
+    FolderListing& src = read != nullptr ? read->source : ownSource;
+    FolderListing& dst = read != nullptr ? read->dest : ownDest;
     bool dstComplete = d >= 0;
-    if (d >= 0 && ReadFolder(d, compareFiles, m_buffer, dst) != 0) dstComplete = false;
+    if (read != nullptr) {
+      if (read->sourceReadError != 0 || src.statError != 0) Unreadable(folder);
+      if (!read->destRead) {
+        dst.entries.clear();
+        dstComplete = false;
+      }
+    } else {
+      if (ReadFolder(s, compareFiles, m_buffer, src) != 0 || src.statError != 0) Unreadable(folder);
+      if (d >= 0 && ReadFolder(d, compareFiles, m_buffer, dst) != 0) dstComplete = false;
+    }
+    // What the walk leaves alone goes from both listings here, however they were read, so that
+    // the plan is the same on any number of threads.
     LeaveOut(src, folder);
     LeaveOut(dst, folder);
 
@@ -205,6 +264,31 @@ class Walk {
       const Kind* kind = sourceKindOf(j);
       if (dst.entries[j].kind == Kind::Folder && (kind == nullptr || *kind != Kind::Folder)) destFolders.push_back(j);
     }
+    // The subfolder pairs the walk will descend into are read ahead, a few at a time.
+    std::vector<std::unique_ptr<PairListing>> ahead(sourceFolders.size());
+    std::size_t submitted = 0;
+    const auto readAhead = [&](std::size_t upTo) {
+      if (m_options.threads <= 1) return;
+      for (; submitted < std::min(upTo, sourceFolders.size()); ++submitted) {
+        const std::size_t i = sourceFolders[submitted];
+        const Match& match = matches[i];
+        if (match.collision) continue;
+        const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
+        const bool destFolder = de != nullptr && de->kind == Kind::Folder;
+        if (!m_options.subFolder && !destFolder) continue;
+        auto pair = std::make_unique<PairListing>();
+        pair->sourceParent = s;
+        pair->sourceName = src.Name(src.entries[i]);
+        if (destFolder) {
+          pair->destParent = d;
+          pair->destName = dst.Name(*de);
+        }
+        pair->details = m_options.subFolder;
+        PairListing* job = pair.get();
+        ahead[submitted] = std::move(pair);
+        m_pool.start([job] { ReadPair(*job); });
+      }
+    };
     std::size_t a = 0;
     std::size_t b = 0;
     while (!m_stopped && (a < sourceFolders.size() || b < destFolders.size())) {
@@ -213,8 +297,12 @@ class Walk {
           (a < sourceFolders.size() &&
            src.View(src.entries[sourceFolders[a]]) <= dst.View(dst.entries[destFolders[b]]));
       if (takeSource) {
+        readAhead(a + kReadAhead);
+        PairListing* read = ahead[a].get();
         const std::size_t i = sourceFolders[a++];
-        ChildPair(s, d, folder, src, i, dst, matches[i], deferred);
+        if (read != nullptr) read->ready.wait();
+        ChildPair(s, d, folder, src, i, dst, matches[i], deferred, read);
+        ahead[a - 1].reset();
         continue;
       }
       const std::size_t j = destFolders[b++];
@@ -222,11 +310,15 @@ class Walk {
       if (!IsSurplus(de.kind, sourceKindOf(j), false)) continue;
       SurplusFolder(d, folder, dst, de);
     }
+    // A stopped walk leaves pairs read ahead that still use this folder pair's descriptors.
+    for (const std::unique_ptr<PairListing>& pending : ahead) {
+      if (pending) pending->ready.wait();
+    }
   }
 
   // The subfolder `i` of the source listing, with what the destination has in its place.
   void ChildPair(int s, int d, std::uint32_t folder, const FolderListing& src, std::size_t i,
-                 const FolderListing& dst, const Match& match, bool deferred) {
+                 const FolderListing& dst, const Match& match, bool deferred, PairListing* read) {
     const FolderListing::Entry& e = src.entries[i];
     const std::string_view name = src.View(e);
     if (match.collision) {
@@ -261,14 +353,15 @@ class Walk {
     // folders: a source-only folder has nothing to give then.
     if (!m_options.subFolder && !destChild.Valid()) return;
     UniqueFd sourceChild = OpenChild(s, src.Name(e));
-    const int openError = sourceChild.Valid() ? 0 : errno;
+    int openError = sourceChild.Valid() ? 0 : errno;
+    if (read != nullptr && read->sourceOpenError != 0) openError = read->sourceOpenError;
     const std::uint32_t child = AddFolder(folder, name);
-    if (!sourceChild.Valid()) {
+    if (openError != 0) {
       if (openError != ENOENT) Unreadable(child);
       return;
     }
     if (m_options.subFolder) m_plan.timedFolders.push_back(child);
-    Pair(sourceChild.Get(), destChild.Valid() ? destChild.Get() : -1, child, false, childDeferred);
+    Pair(sourceChild.Get(), destChild.Valid() ? destChild.Get() : -1, child, false, childDeferred, read);
   }
 
   // Plans the source file `i` of `folder` against what the destination has under its name.
@@ -448,6 +541,7 @@ class Walk {
   MirrorPlan& m_plan;
   const std::function<bool()>& m_keepGoing;
   FolderReadBuffer m_buffer = MakeFolderReadBuffer();
+  QThreadPool m_pool;
   bool m_stopped = false;
 };
 

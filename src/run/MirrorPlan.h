@@ -86,6 +86,8 @@ struct WalkOptions {
   // A path of the destination (native bytes, relative) that the walk leaves alone the same way,
   // on both sides: the history folder kept inside the destination.
   std::string keptPath;
+  // Threads that read folders ahead of the walk; 1 reads every folder on the walk's own thread.
+  int threads = 1;
 };
 
 // Walks `source` and `destination` folder pair by folder pair, each folder listed once, never

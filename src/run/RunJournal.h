@@ -58,6 +58,7 @@ class JournaledWindow : public BackupWindow {
   const std::optional<QStringList>& SectionKeys() const override { return m_inner.SectionKeys(); }
   QString Caption() const override { return m_inner.Caption(); }
   void FocusPatternList() override { m_inner.FocusPatternList(); }
+  void PatternStarting(int row) override { m_inner.PatternStarting(row); }
   void ShowStatus(const QString& text) override { m_inner.ShowStatus(text); }
   void AppendLog(const QString& text) override;
   void FlushScreen() override { m_inner.FlushScreen(); }

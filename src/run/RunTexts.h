@@ -44,6 +44,8 @@ inline const QString kHistoryPruned = QStringLiteral("古い履歴を削除: %1 
 // Messages.
 inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");
 inline const QString kDoesNotExist = QStringLiteral(" が存在しません");
+// After kDoesNotExist when the run skips the pattern and goes on (RunOptions::skipMissingFolders).
+inline const QString kSkippingPattern = QStringLiteral("。このパターンを飛ばして次へ進みます");
 inline const QString kCopyFailed = QStringLiteral("コピーに失敗しました。処理を継続しますか？");
 inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
 inline const QString kCompleted = QStringLiteral("完了しました");
@@ -75,5 +77,17 @@ inline const QString kUnreadableSummary =
     QStringLiteral("次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません");
 inline const QString kCollisionSummary = QStringLiteral(
     "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません");
+// A stored folder path that the run does not use: %1 the setting (kSourceSetting,
+// kDestinationSetting or kHistorySetting), %2 the path as read.
+inline const QString kSourceSetting = QStringLiteral("コピー元");
+inline const QString kDestinationSetting = QStringLiteral("コピー先");
+inline const QString kHistorySetting = QStringLiteral("履歴フォルダ");
+inline const QString kStoredPathCut = QStringLiteral(
+    "設定ファイルの %1 のパスは長すぎるか NUL 文字を含むため、途中までしか読み取れません。"
+    "このパターンは実行できません: %2");
+inline const QString kStoredPathUndecodable = QStringLiteral(
+    "設定ファイルの %1 のパスに文字として読み取れないバイトがあります。このパターンは実行できません: %2");
+inline const QString kStoredPathRelative = QStringLiteral(
+    "設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2");
 
 }  // namespace RunTexts

@@ -1,9 +1,15 @@
 #include "DRAVU_IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "Common.h"
+#include "NativeText.h"
 
 namespace {
 
@@ -42,23 +48,95 @@ std::optional<int> SectionNumber(const QString& name) {
   return value;
 }
 
+// The days of history that `section` keeps, as GetHistoryDays.
+int HistoryDaysOf(const IniSection& section) {
+  const int days = section.GetProfileInt(kHistoryDays, DRAVU_IniFile::kDefaultHistoryDays);
+  return days < 0 ? DRAVU_IniFile::kDefaultHistoryDays : days;
+}
+
+// The exclusion patterns of `section`, as GetExcludePatterns: the value read whole.
+QStringList ExcludePatternsOf(const IniSection& section) {
+  return DRAVU_IniFile::SplitExcludeValue(section.GetProfileWholeString(kExclude).value_or(QString()));
+}
+
 }  // namespace
 
 DRAVU_IniFile::DRAVU_IniFile() : DRAVU_IniFile(DefaultSettingsPath()) {}
 
-DRAVU_IniFile::DRAVU_IniFile(const QString& settingsFile) { m_ini.SetIniFileName(settingsFile); }
-
-QString DRAVU_IniFile::DefaultSettingsPath() {
-  return SettingsPathFor(QCoreApplication::applicationFilePath());
+DRAVU_IniFile::DRAVU_IniFile(const QString& settingsFile) {
+  m_ini.SetIniFileName(settingsFile);
+  // Nothing creates the user's configuration folders before the program's first save.
+  m_ini.SetCreatesFolders(settingsFile == UserSettingsPath());
 }
 
-QString DRAVU_IniFile::SettingsPathFor(const QString& executableFile) {
+QString DRAVU_IniFile::DefaultSettingsPath() {
+  return SettingsPathFor(QCoreApplication::applicationFilePath(),
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                         QStringLiteral(WEXAN_INSTALL_BINDIR));
+}
+
+QString DRAVU_IniFile::SettingsPathFor(const QString& executableFile, const QString& configFolder,
+                                       const QString& installFolder) {
+  const QString folder = QFileInfo(executableFile).path();
+  const bool installed = folder == u"/usr" || folder.startsWith(u"/usr/") || folder == installFolder;
+  const QString beside = SettingsPathBeside(executableFile);
+  if (installed) return UserSettingsPath(configFolder);
+  struct stat status {};
+  const bool besideExists = ::lstat(NativeText::ToNative(beside).constData(), &status) == 0;
+  const bool folderWritable =
+      ::faccessat(AT_FDCWD, NativeText::ToNative(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+  return besideExists || folderWritable ? beside : UserSettingsPath(configFolder);
+}
+
+QString DRAVU_IniFile::SettingsPathBeside(const QString& executableFile) {
   const QFileInfo info(executableFile);
   return Common::JoinPath(info.path(), info.completeBaseName() + QStringLiteral(".ini"));
 }
 
+QString DRAVU_IniFile::UserSettingsPath(const QString& configFolder) {
+  return Common::JoinPath(configFolder, QStringLiteral("wexan-backup/wexan-backup.ini"));
+}
+
+QString DRAVU_IniFile::UserSettingsPath() {
+  return UserSettingsPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
 std::optional<QStringList> DRAVU_IniFile::GetProfileSectionNames() const {
   return m_ini.GetProfileSectionNames();
+}
+
+DRAVU_IniFile::PatternList DRAVU_IniFile::GetPatternList() const {
+  const IniReading reading = m_ini.Read();
+  PatternList list;
+  list.keys = reading.GetProfileSectionNames();
+  if (!list.keys) return list;
+  for (const IniSection& section : reading.GetSections(*list.keys)) {
+    list.names.append(section.GetProfileString(kName, QString()));
+  }
+  return list;
+}
+
+DRAVU_IniFile::Pattern DRAVU_IniFile::GetPattern(const QString& strSectionName) const {
+  const IniSection section = m_ini.Read().GetSection(strSectionName);
+  Pattern pattern;
+  pattern.name = section.GetProfileString(kName, QString());
+  pattern.from = section.GetProfileText(kFrom, QString());
+  pattern.to = section.GetProfileText(kTo, QString());
+  pattern.subFolder = section.GetProfileBool(kSubFolder, false);
+  pattern.overWrite = section.GetProfileBool(kOverWrite, false);
+  pattern.fileDelete = section.GetProfileBool(kFileDelete, false);
+  pattern.historyFolder = section.GetProfileText(kHistoryFolder, QString());
+  pattern.historyDays = HistoryDaysOf(section);
+  pattern.exclude = ExcludePatternsOf(section);
+  return pattern;
+}
+
+DRAVU_IniFile::PathVerdict DRAVU_IniFile::Verdict(const ProfileText& path) {
+  if (path.cut) return PathVerdict::Cut;
+  if (path.undecodable) return PathVerdict::Undecodable;
+  // The empty path names no folder at all; the run reports it as missing.
+  if (!path.text.isEmpty() && !Common::IsAbsolutePath(path.text)) return PathVerdict::Relative;
+  return PathVerdict::Usable;
 }
 
 QString DRAVU_IniFile::GetBackupName(const QString& strSectionName) const {
@@ -105,17 +183,16 @@ void DRAVU_IniFile::SetHistoryFolder(const QString& strSectionName, const QStrin
   m_ini.SetProfileString(strSectionName, kHistoryFolder, strValue);
 }
 int DRAVU_IniFile::GetHistoryDays(const QString& strSectionName) const {
-  const int days = m_ini.GetProfileInt(strSectionName, kHistoryDays, kDefaultHistoryDays);
-  return days < 0 ? kDefaultHistoryDays : days;
+  return HistoryDaysOf(m_ini.Read().GetSection(strSectionName));
 }
 void DRAVU_IniFile::SetHistoryDays(const QString& strSectionName, int intValue) {
   m_ini.SetProfileInt(strSectionName, kHistoryDays, intValue);
 }
 QStringList DRAVU_IniFile::GetExcludePatterns(const QString& strSectionName) const {
-  return SplitExcludeValue(m_ini.GetProfileWholeString(strSectionName, kExclude).value_or(QString()));
+  return ExcludePatternsOf(m_ini.Read().GetSection(strSectionName));
 }
 void DRAVU_IniFile::SetExcludePatterns(const QString& strSectionName, const QStringList& patterns) {
-  m_ini.SetProfileString(strSectionName, kExclude, JoinExcludeValue(patterns));
+  m_ini.SetProfileWholeString(strSectionName, kExclude, JoinExcludeValue(patterns));
 }
 
 QStringList DRAVU_IniFile::SplitExcludeValue(const QString& value) {

@@ -12,22 +12,72 @@
 
 class DRAVU_IniFile {
  public:
-  // A store on the settings file beside the running executable: its folder joined with the
-  // executable's base name and ".ini". Needs a QCoreApplication.
+  // The pattern list as one reading of the file gives it: the section keys in file order (as
+  // GetProfileSectionNames gives them; nullopt when the file has no section) and, for key i,
+  // the pattern's name (as GetBackupName gives it) as names[i].
+  struct PatternList {
+    std::optional<QStringList> keys;
+    QStringList names;
+  };
+
+  // The settings of one pattern as one reading of the file gives them (the six of the pattern
+  // dialog, the three of the advanced settings); From, To and HistoryFolder also tell whether they
+  // are the whole of what the file holds (ProfileText::IsWhole).
+  struct Pattern {
+    QString name;
+    ProfileText from;
+    ProfileText to;
+    bool subFolder = false;
+    bool overWrite = false;
+    bool fileDelete = false;
+    ProfileText historyFolder;              // as GetHistoryFolder
+    int historyDays = kDefaultHistoryDays;  // as GetHistoryDays
+    QStringList exclude;                    // as GetExcludePatterns
+  };
+
+  // What a stored folder path is worth to a run: only a usable one may be used.
+  enum class PathVerdict {
+    Usable,       // the whole of what the file holds, from a root (or empty: no folder named)
+    Cut,          // the file holds more than a value can bring back (over 1023 bytes, or a NUL)
+    Undecodable,  // its line holds bytes that its character set cannot decode
+    Relative,     // not from a root: it would name a folder below wherever the program started
+  };
+
+  // A store on the program's settings file, DefaultSettingsPath(). Needs a QCoreApplication.
   DRAVU_IniFile();
-  // A store on an explicit settings file.
+  // A store on an explicit settings file. A store on UserSettingsPath() creates the missing
+  // folders of that path at its first write.
   explicit DRAVU_IniFile(const QString& settingsFile);
 
-  // The settings file beside the running executable.
+  // The settings file the program uses: SettingsPathFor the running executable, the user's
+  // configuration folder ($XDG_CONFIG_HOME, ~/.config by default) and the folder the build installs
+  // the program into. The window, the command line and its help all take it from here. Needs a
+  // QCoreApplication.
   static QString DefaultSettingsPath();
-  // The settings file of the executable `executableFile` (a full path): its folder joined with its
-  // name without the last extension and ".ini" ("/opt/w/wexan-backup" gives
+  // Where the executable `executableFile` (a full path) keeps its settings. Beside it
+  // (SettingsPathBeside) when it is not an installed copy and that file exists or the effective
+  // user may create files in its folder: a portable copy, the build folder. Otherwise, and always
+  // for an installed copy, UserSettingsPath(`configFolder`). An installed copy lies below /usr or
+  // in `installFolder`; its folder is never written, not even by root, who could.
+  static QString SettingsPathFor(const QString& executableFile, const QString& configFolder,
+                                 const QString& installFolder);
+  // The settings file beside the executable `executableFile` (a full path): its folder joined with
+  // its name without the last extension and ".ini" ("/opt/w/wexan-backup" gives
   // "/opt/w/wexan-backup.ini", "/opt/w/mirror.exe" gives "/opt/w/mirror.ini").
-  static QString SettingsPathFor(const QString& executableFile);
+  static QString SettingsPathBeside(const QString& executableFile);
+  // The user's own settings file in the configuration folder `configFolder`:
+  // "wexan-backup/wexan-backup.ini" below it. Without an argument, below the configuration folder
+  // Qt's standard paths give ($XDG_CONFIG_HOME, ~/.config by default).
+  static QString UserSettingsPath(const QString& configFolder);
+  static QString UserSettingsPath();
   const QString& SettingsFilePath() const { return m_ini.IniFileName(); }
 
   // The section keys in file order, or nullopt when the file has no section.
   std::optional<QStringList> GetProfileSectionNames() const;
+  // The keys and names of every pattern, reading the file once (linear in its size).
+  PatternList GetPatternList() const;
+  // The pattern `strSectionName`, reading the file once; missing settings read as their defaults.
+  Pattern GetPattern(const QString& strSectionName) const;
 
   QString GetBackupName(const QString& strSectionName) const;
   void SetBackupName(const QString& strSectionName, const QString& strValue);
@@ -67,8 +117,15 @@ class DRAVU_IniFile {
   // 32767 and no key is left.
   std::optional<QString> NewSectionName() const;
 
+  // The verdict on a folder path as GetPattern read it.
+  static PathVerdict Verdict(const ProfileText& path);
+
   // Why the latest write failed; empty after a write that reached the file.
   const QString& LastWriteError() const { return m_ini.LastWriteError(); }
+  // Why `strValue` cannot be saved as a setting so that it reads back exactly; empty when it can.
+  static QString ValueRefusal(const QString& strValue) { return IniFile::ValueRefusal(strValue); }
+  // As ValueRefusal for a value that is read whole (the exclusion patterns): any length.
+  static QString WholeValueRefusal(const QString& strValue) { return IniFile::WholeValueRefusal(strValue); }
 
  private:
   IniFile m_ini;

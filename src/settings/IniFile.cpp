@@ -13,38 +13,16 @@
 
 #include "IniDocument.h"
 #include "NativeText.h"
+#include "UniqueFd.h"
 
 namespace {
 
 // The buffers through which values and the section list come back, in bytes, NUL included.
 constexpr qsizetype kValueBufferSize = 1024;
 constexpr qsizetype kSectionListBufferSize = 32767;
-
-// An owned file descriptor, closed when the object goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-  void Reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  // Closes now and reports the result: some file systems report a failed write only here.
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd = -1;
-};
+// The reading error for a settings path that names something other than a regular file or a
+// folder (a FIFO, a device, a socket); no errno says that.
+constexpr int kNotRegularFile = -1;
 
 // What the text handed to the file holds: everything before the first NUL.
 QString BeforeNul(const QString& text) {
@@ -81,9 +59,11 @@ qsizetype CharBoundary(QByteArrayView bytes, qsizetype max) {
 }
 
 // The whole content of the regular file at `path`, with its status in `*status`; nullopt when it
-// cannot be read, errno then in `*error` (EISDIR for anything but a regular file).
+// cannot be read, errno then in `*error` (EISDIR for a folder, kNotRegularFile for anything else
+// that is no regular file). Opening never blocks: a FIFO or a device named as the settings file is
+// refused, not waited on.
 std::optional<QByteArray> ReadWholeFile(const QByteArray& path, struct stat* status, int* error) {
-  Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
     *error = errno;
     return std::nullopt;
@@ -93,7 +73,7 @@ std::optional<QByteArray> ReadWholeFile(const QByteArray& path, struct stat* sta
     return std::nullopt;
   }
   if (!S_ISREG(status->st_mode)) {
-    *error = EISDIR;
+    *error = S_ISDIR(status->st_mode) ? EISDIR : kNotRegularFile;
     return std::nullopt;
   }
   QByteArray bytes;
@@ -126,6 +106,21 @@ bool WriteAll(int fd, QByteArrayView bytes) {
     left -= n;
   }
   return true;
+}
+
+// Creates the folder `folder` and its missing parents with mode 0700. True when `folder` is a
+// folder afterwards; false with errno set otherwise.
+bool MakeFolders(const QByteArray& folder) {
+  struct stat status {};
+  if (::stat(folder.constData(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  const qsizetype slash = folder.lastIndexOf('/');
+  if (slash > 0 && !MakeFolders(folder.left(slash))) return false;
+  return ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST;
 }
 
 // A value text as the platform's number reading takes it: optional sign, then decimal digits up
@@ -181,12 +176,20 @@ IniDocument Load(const QString& path) {
       ReadWholeFile(NativeText::ToNative(BeforeNul(path)), &status, &error).value_or(QByteArray()));
 }
 
-// Why a section, key and value cannot go to the file as they are, or an empty text when they can.
-QString Refusal(const QString& appName, const QString& keyName, const QString& value) {
+// The part of `text` before the first occurrence of `marker` (compared code by code), the whole
+// text when it does not occur.
+QString CutAtMarker(const QString& text, const QString& marker) {
+  const qsizetype position = text.indexOf(marker, 0, Qt::CaseSensitive);
+  return position < 0 ? text : text.left(position);
+}
+
+// Why a section, key and value cannot go to the file as they are, or an empty text when they can;
+// `whole`: the value is read back whole, so its length is no reason.
+QString Refusal(const QString& appName, const QString& keyName, const QString& value, bool whole) {
   const QString section = BeforeNul(appName);
   const QString key = BeforeNul(keyName);
-  const QString text = BeforeNul(value);
-  if (HasLineBreak(text)) return QStringLiteral("改行を含む値は設定ファイルに保存できません");
+  const QString valueRefusal = whole ? IniFile::WholeValueRefusal(value) : IniFile::ValueRefusal(value);
+  if (!valueRefusal.isEmpty()) return valueRefusal;
   if (HasLineBreak(section) || section.contains(u']')) {
     return QStringLiteral("改行または「]」を含むセクション名は設定ファイルに保存できません");
   }
@@ -196,7 +199,7 @@ QString Refusal(const QString& appName, const QString& keyName, const QString& v
     return QStringLiteral(
         "改行や「=」を含むキー名、「[」「;」「#」で始まるキー名は設定ファイルに保存できません");
   }
-  if (HasUnpairedSurrogate(section) || HasUnpairedSurrogate(key) || HasUnpairedSurrogate(text)) {
+  if (HasUnpairedSurrogate(section) || HasUnpairedSurrogate(key)) {
     return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
   }
   return {};
@@ -204,52 +207,79 @@ QString Refusal(const QString& appName, const QString& keyName, const QString& v
 
 }  // namespace
 
-QString IniFile::CutAtMarker(const QString& text, const QString& marker) {
-  const qsizetype position = text.indexOf(marker, 0, Qt::CaseSensitive);
-  return position < 0 ? text : text.left(position);
+QString IniFile::WholeValueRefusal(const QString& Value) {
+  const QString text = BeforeNul(Value);
+  if (HasLineBreak(text)) return QStringLiteral("改行を含む値は設定ファイルに保存できません");
+  if (HasUnpairedSurrogate(text)) return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
+  return {};
 }
 
-QString IniFile::GetProfileString(const QString& AppName, const QString& KeyName,
-                                  const QString& DefaultValue) const {
-  const IniDocument document = Load(m_iniFileName);
-  QByteArray value = document.Value(Narrow(AppName), Narrow(KeyName)).value_or(Narrow(DefaultValue));
+QString IniFile::ValueRefusal(const QString& Value) {
+  if (QString refusal = WholeValueRefusal(Value); !refusal.isEmpty()) return refusal;
+  const QString text = BeforeNul(Value);
+  const qsizetype bytes = text.toUtf8().size();
+  if (bytes > kValueBufferSize - 1) {
+    return QStringLiteral("%1 バイトを超える値は設定ファイルに保存できません (%2 バイト)")
+        .arg(kValueBufferSize - 1)
+        .arg(bytes);
+  }
+  return {};
+}
+
+ProfileText IniSection::GetProfileText(const QString& KeyName, const QString& DefaultValue) const {
+  const IniDocument::Entry* entry = m_entries ? IniDocument::FindKey(*m_entries, Narrow(KeyName)) : nullptr;
+  QByteArray value = entry != nullptr ? entry->value : Narrow(DefaultValue);
+  ProfileText result;
+  result.cut = value.size() > kValueBufferSize - 1 || value.contains('\0');
+  result.undecodable = entry != nullptr && entry->lossy;
   value.truncate(CharBoundary(value, kValueBufferSize - 1));
-  return CutAtMarker(QString::fromUtf8(value), QString(QChar(0)));
+  result.text = CutAtMarker(IniDocument::TextOf(value), QString(QChar(0)));
+  return result;
 }
 
-std::optional<QString> IniFile::GetProfileWholeString(const QString& AppName, const QString& KeyName) const {
-  const IniDocument document = Load(m_iniFileName);
-  const std::optional<QByteArray> value = document.Value(Narrow(AppName), Narrow(KeyName));
-  if (!value) return std::nullopt;
-  return CutAtMarker(QString::fromUtf8(*value), QString(QChar(0)));
+std::optional<QString> IniSection::GetProfileWholeString(const QString& KeyName) const {
+  const IniDocument::Entry* entry = m_entries ? IniDocument::FindKey(*m_entries, Narrow(KeyName)) : nullptr;
+  if (entry == nullptr) return std::nullopt;
+  return CutAtMarker(IniDocument::TextOf(entry->value), QString(QChar(0)));
 }
 
-int IniFile::GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const {
-  const IniDocument document = Load(m_iniFileName);
-  const std::optional<QByteArray> value = document.Value(Narrow(AppName), Narrow(KeyName));
+int IniSection::GetProfileInt(const QString& KeyName, int DefaultValue) const {
+  const IniDocument::Entry* entry = m_entries ? IniDocument::FindKey(*m_entries, Narrow(KeyName)) : nullptr;
   // Like the platform's service, an entry without any text reads as missing.
-  if (!value || value->isEmpty()) return DefaultValue;
-  return ParseInt(*value);
+  if (entry == nullptr || entry->value.isEmpty()) return DefaultValue;
+  return ParseInt(entry->value);
 }
 
-bool IniFile::GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const {
-  const QString text =
-      GetProfileString(AppName, KeyName, DefaultValue ? QStringLiteral("True") : QStringLiteral("False"));
+bool IniSection::GetProfileBool(const QString& KeyName, bool DefaultValue) const {
+  const QString text = GetProfileString(KeyName, DefaultValue ? QStringLiteral("True") : QStringLiteral("False"));
   // A text that is neither a boolean word nor a number (an empty value, "yes") cannot be turned
   // into a boolean; it reads as the default instead of failing.
   return ParseBool(text).value_or(DefaultValue);
 }
 
-std::optional<QStringList> IniFile::GetProfileSectionNames() const {
-  const IniDocument document = Load(m_iniFileName);
+IniSection IniReading::GetSection(const QString& AppName) const {
+  return IniSection(std::move(m_document->FindSections({Narrow(AppName)}).front()));
+}
 
+std::vector<IniSection> IniReading::GetSections(const QStringList& AppNames) const {
+  std::vector<QByteArray> names;
+  names.reserve(static_cast<std::size_t>(AppNames.size()));
+  for (const QString& name : AppNames) names.push_back(Narrow(name));
+  std::vector<std::optional<IniDocument::Section>> found = m_document->FindSections(names);
+  std::vector<IniSection> sections;
+  sections.reserve(found.size());
+  for (std::optional<IniDocument::Section>& entries : found) sections.push_back(IniSection(std::move(entries)));
+  return sections;
+}
+
+std::optional<QStringList> IniReading::GetProfileSectionNames() const {
   // The names as the platform's service lays them into its buffer: each name and its NUL, one
   // more NUL at the end; a name that does not fit is cut (at a character boundary) so that the
   // list still ends in two NULs inside the buffer, and the later names are left out.
   QByteArray buffer(kSectionListBufferSize, '\0');
   qsizetype used = 0;
   qsizetype free = kSectionListBufferSize - 1;
-  document.ForEachSectionName([&](QByteArrayView name) {
+  m_document->ForEachSectionName([&](QByteArrayView name) {
     const qsizetype needed = name.size() + 1;
     if (needed > free) {
       const qsizetype cut = CharBoundary(name, qMax<qsizetype>(0, free - 1));
@@ -262,13 +292,47 @@ std::optional<QStringList> IniFile::GetProfileSectionNames() const {
     return true;
   });
 
-  const QString list = CutAtMarker(QString::fromUtf8(buffer), QString(2, QChar(0)));
+  const QString list = CutAtMarker(IniDocument::TextOf(buffer), QString(2, QChar(0)));
   if (list.isEmpty() || list == QString(QChar(0))) return std::nullopt;
   return list.split(QChar(0), Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
+IniReading IniFile::Read() const { return IniReading(std::make_shared<const IniDocument>(Load(m_iniFileName))); }
+
+QString IniFile::GetProfileString(const QString& AppName, const QString& KeyName,
+                                  const QString& DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileString(KeyName, DefaultValue);
+}
+
+ProfileText IniFile::GetProfileText(const QString& AppName, const QString& KeyName,
+                                    const QString& DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileText(KeyName, DefaultValue);
+}
+
+std::optional<QString> IniFile::GetProfileWholeString(const QString& AppName, const QString& KeyName) const {
+  return Read().GetSection(AppName).GetProfileWholeString(KeyName);
+}
+
+int IniFile::GetProfileInt(const QString& AppName, const QString& KeyName, int DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileInt(KeyName, DefaultValue);
+}
+
+bool IniFile::GetProfileBool(const QString& AppName, const QString& KeyName, bool DefaultValue) const {
+  return Read().GetSection(AppName).GetProfileBool(KeyName, DefaultValue);
+}
+
+std::optional<QStringList> IniFile::GetProfileSectionNames() const { return Read().GetProfileSectionNames(); }
+
 void IniFile::SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value) {
-  const QString refusal = Refusal(AppName, KeyName, Value);
+  Write(AppName, KeyName, Value, false);
+}
+
+void IniFile::SetProfileWholeString(const QString& AppName, const QString& KeyName, const QString& Value) {
+  Write(AppName, KeyName, Value, true);
+}
+
+void IniFile::Write(const QString& AppName, const QString& KeyName, const QString& Value, bool whole) {
+  const QString refusal = Refusal(AppName, KeyName, Value, whole);
   if (!refusal.isEmpty()) {
     m_lastWriteError = refusal;
     return;
@@ -294,8 +358,9 @@ void IniFile::RemoveSection(const QString& AppName) {
 
 void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   auto fail = [this](int error) {
-    m_lastWriteError =
-        QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(std::strerror(error)), m_iniFileName);
+    const QString reason = error == kNotRegularFile ? QStringLiteral("通常のファイルではありません")
+                                                    : QString::fromLocal8Bit(std::strerror(error));
+    m_lastWriteError = QStringLiteral("%1: %2").arg(reason, m_iniFileName);
   };
 
   QByteArray path = NativeText::ToNative(BeforeNul(m_iniFileName));
@@ -310,6 +375,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   const qsizetype slash = path.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
   const QByteArray base = path.mid(slash + 1);
+  if (m_createsFolders && !MakeFolders(folder)) return fail(errno);
 
   // The whole read-modify-write holds an exclusive flock, so that two programs writing the same
   // settings file at once never lose each other's change. The lock cannot be the settings file
@@ -317,7 +383,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   // old file would then go on with a text that is already outdated. The lock file beside it is
   // never replaced and never removed (removing it would bring the same race back), so every
   // writer meets every other on the same file.
-  Fd lock(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd lock(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!lock.Valid()) {
     const int error = errno;
     // A lock file made by another user may be read-only for us; flock works on it all the same.
@@ -334,15 +400,22 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   // A file that exists but cannot be read is never replaced: its content would be lost.
   if (!old && readError != ENOENT) return fail(readError);
   // The rename would replace even a read-only file; a file that may not be written stays as it is.
+  // Root may write any file, so for root the permission bits decide: without a write bit, no write.
+  if (old && (status.st_mode & 0222) == 0) return fail(EACCES);
   if (old && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
 
   IniDocument document(old.value_or(QByteArray()));
+  if (!document.Writable()) {
+    m_lastWriteError =
+        QStringLiteral("UTF-16 として正しく読めない設定ファイルには書き込めません: %1").arg(m_iniFileName);
+    return;
+  }
   if (!edit(document)) {
     m_lastWriteError.clear();
     return;
   }
 
-  Fd temp;
+  UniqueFd temp;
   QByteArray tempPath;
   for (int attempt = 0; attempt < 100 && !temp.Valid(); ++attempt) {
     tempPath = folder + "/." + base + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -352,7 +425,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   if (!temp.Valid()) return fail(errno);
 
   int error = 0;
-  if (!WriteAll(temp.Get(), document.Bytes())) error = errno;
+  if (!WriteAll(temp.Get(), document.FileBytes())) error = errno;
   if (error == 0 && old) {
     // The new file keeps the old one's owner (when we may give it) and permission bits.
     if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
@@ -361,7 +434,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
     if (::fchmod(temp.Get(), status.st_mode & 07777) != 0) error = errno;
   }
   if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
-  if (!temp.Close() && error == 0) error = errno;
+  if (const int closeError = temp.Close(); closeError != 0 && error == 0) error = closeError;
   if (error == 0 && ::rename(tempPath.constData(), path.constData()) != 0) error = errno;
   if (error != 0) {
     ::unlink(tempPath.constData());
@@ -369,7 +442,7 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   }
 
   // Makes the rename itself durable; a failure here no longer affects the file's content.
-  Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) ::fsync(dir.Get());
   m_lastWriteError.clear();
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <functional>
+#include <utility>
 
 #include "Common.h"
 #include "DRAVU_IniFile.h"
@@ -118,10 +119,12 @@ void AdvancedDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void AdvancedDialog::FillControls() {
-  const DRAVU_IniFile store(m_settingsFile);
-  txtExclude->setPlainText(store.GetExcludePatterns(m_sectionName).join(u'\n'));
-  SetFolderText(txtHistory, store.GetHistoryFolder(m_sectionName));
-  txtDays->setValue(qMin(store.GetHistoryDays(m_sectionName), kMaxHistoryDays));
+  const DRAVU_IniFile::Pattern pattern = DRAVU_IniFile(m_settingsFile).GetPattern(m_sectionName);
+  txtExclude->setPlainText(pattern.exclude.join(u'\n'));
+  // As in the pattern dialog, a folder path that the file could not give back whole is not offered
+  // for saving again.
+  SetFolderText(txtHistory, pattern.historyFolder.IsWhole() ? pattern.historyFolder.text : QString());
+  txtDays->setValue(qMin(pattern.historyDays, kMaxHistoryDays));
 }
 
 void AdvancedDialog::OKButton_Click() {
@@ -134,9 +137,9 @@ void AdvancedDialog::OKButton_Click() {
 bool AdvancedDialog::CheckEntries() {
   const QString history = txtHistory->text();
   if (history.isEmpty()) return true;
-  const DRAVU_IniFile store(m_settingsFile);
-  const QString from = store.GetBackupFrom(m_sectionName);
-  const QString to = store.GetBackupTo(m_sectionName);
+  const DRAVU_IniFile::Pattern pattern = DRAVU_IniFile(m_settingsFile).GetPattern(m_sectionName);
+  const QString& from = pattern.from.text;
+  const QString& to = pattern.to.text;
   const QString historyName = Common::RemoveSpaces(lblHistory->text());
   QString refusal;
   if (!from.isEmpty() && SameOrInside(history, from)) {
@@ -154,8 +157,20 @@ bool AdvancedDialog::CheckEntries() {
 
 bool AdvancedDialog::SaveSettings() {
   DRAVU_IniFile store(m_settingsFile);
+  // A text that would not read back as it stands is refused before anything is written, as in the
+  // pattern dialog; the exclusion patterns are read whole, so their length is no reason.
+  const QStringList patterns = PatternsOf(txtExclude->toPlainText());
+  const std::pair<const QLabel*, QString> refusals[] = {
+      {lblExclude, DRAVU_IniFile::WholeValueRefusal(DRAVU_IniFile::JoinExcludeValue(patterns))},
+      {lblHistory, DRAVU_IniFile::ValueRefusal(txtHistory->text())}};
+  for (const auto& [label, refusal] : refusals) {
+    if (refusal.isEmpty()) continue;
+    Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
+         Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal);
+    return false;
+  }
   const std::function<void()> writes[] = {
-      [&] { store.SetExcludePatterns(m_sectionName, PatternsOf(txtExclude->toPlainText())); },
+      [&] { store.SetExcludePatterns(m_sectionName, patterns); },
       [&] { store.SetHistoryFolder(m_sectionName, txtHistory->text()); },
       [&] { store.SetHistoryDays(m_sectionName, txtDays->value()); },
   };

@@ -3,10 +3,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
@@ -22,9 +20,7 @@ Qt::WindowFlags FixedDialogFlags() {
 void PrepareFixedDialog(QDialog* dialog, const QString& caption, int widthTwips, int heightTwips) {
   dialog->setWindowTitle(caption);
   dialog->setFont(WindowServices::GothicFont());
-  QPixmap blank(16, 16);
-  blank.fill(Qt::transparent);
-  dialog->setWindowIcon(QIcon(blank));
+  dialog->setWindowIcon(WindowServices::ProgramIcon());
   dialog->setSizeGripEnabled(false);
   dialog->setFixedSize(WindowServices::TwipsToPixelsX(widthTwips, dialog),
                        WindowServices::TwipsToPixelsY(heightTwips, dialog));

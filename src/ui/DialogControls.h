@@ -20,8 +20,8 @@ namespace DialogControls {
 
 // The frame of a fixed-size dialog: a title and a close button, nothing to resize, no help.
 Qt::WindowFlags FixedDialogFlags();
-// Gives `dialog` its caption, the program's font, no icon of its own (a transparent picture keeps
-// the owner's icon off the frame) and the fixed client size given in twips.
+// Gives `dialog` its caption, the program's font, the program's icon on its frame and the fixed
+// client size given in twips.
 void PrepareFixedDialog(QDialog* dialog, const QString& caption, int widthTwips, int heightTwips);
 // Shows `dialog` modally over `owner` at the place given in twips from the top left corner of the
 // owner's screen (the primary screen without an owner); returns when it has closed.

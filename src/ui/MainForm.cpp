@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -14,6 +15,7 @@
 
 #include "AdvancedDialog.h"
 #include "BackupRun.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
 #include "RunJournal.h"
@@ -104,6 +106,17 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
   mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
 
+  // The list that has the keyboard focus is framed in the highlight colour, whatever the style
+  // draws for its rows: an empty list, or one without a current row, would show nothing else.
+  m_focusFrame = new QFocusFrame(client);
+  m_focusFrame->setObjectName(QStringLiteral("focusFrame"));
+  QPalette framePalette = m_focusFrame->palette();
+  framePalette.setBrush(QPalette::WindowText, framePalette.brush(QPalette::Highlight));
+  m_focusFrame->setPalette(framePalette);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focusFrame->setWidget(now == lstPattern || now == lstResult ? now : nullptr);
+  });
+
   connect(cmdAdd, &QPushButton::clicked, this, &MainForm::AddCommand);
   connect(mnuPatternAdd, &QAction::triggered, this, &MainForm::AddCommand);
   connect(cmdUpdate, &QPushButton::clicked, this, &MainForm::EditCommand);
@@ -192,11 +205,11 @@ void MainForm::RefreshPatternList() {
   lstPattern->setFocus();
   lstPattern->clear();
   {
-    const DRAVU_IniFile store(m_settingsFile);
-    m_sectionKeys = store.GetProfileSectionNames();
-    if (m_sectionKeys) {
-      for (const QString& key : *m_sectionKeys) lstPattern->addItem(store.GetBackupName(key));
-    }
+    // One reading of the file for the whole list, so that listing takes time in proportion to its
+    // size.
+    const DRAVU_IniFile::PatternList list = DRAVU_IniFile(m_settingsFile).GetPatternList();
+    m_sectionKeys = list.keys;
+    lstPattern->addItems(list.names);
   }
   cmdUpdate->setEnabled(lstPattern->count() > 0);
   cmdDelete->setEnabled(cmdUpdate->isEnabled());
@@ -372,7 +385,9 @@ void MainForm::ShowStatus(const QString& text) {
 }
 
 void MainForm::AppendLog(const QString& text) {
-  lstResult->AppendRow(text);
+  // A control character in a name (a line break, ESC) is shown as its escape, so that every entry
+  // keeps to its one row.
+  lstResult->AppendRow(Common::EscapeControls(text));
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
 }

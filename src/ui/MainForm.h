@@ -18,6 +18,8 @@ class QPushButton;
 class RunLogView;
 class ScreenPacer;
 
+class QFocusFrame;
+
 class MainForm : public QMainWindow, public BackupWindow {
   Q_OBJECT
 
@@ -102,6 +104,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   int m_minClientHeight = 0;
 
   QWidget* m_client;
+  QFocusFrame* m_focusFrame;
   QLabel* lblPattern;
   QListWidget* lstPattern;
   QWidget* Frame1;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
+#include <utility>
 
 #include "Common.h"
 #include "DRAVU_IniFile.h"
@@ -34,6 +35,11 @@ QString TrimBlanks(const QString& text) {
   while (first < last && text[first] == u' ') ++first;
   while (last > first && text[last - 1] == u' ') --last;
   return text.mid(first, last - first);
+}
+
+// The message of a save that did not reach the settings file at `path`, with its reason.
+QString WriteFailure(const QString& path, const QString& reason) {
+  return QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(path) + u'\r' + reason;
 }
 
 }  // namespace
@@ -102,13 +108,16 @@ void PatternDialog::keyPressEvent(QKeyEvent* event) {
 
 void PatternDialog::FillControls() {
   if (m_sectionName.isEmpty()) return;
-  const DRAVU_IniFile store(m_settingsFile);
-  txtName->setText(store.GetBackupName(m_sectionName));
-  SetFolderText(txtFrom, store.GetBackupFrom(m_sectionName));
-  SetFolderText(txtTo, store.GetBackupTo(m_sectionName));
-  chkSubFolder->setChecked(Common::ToCheckState(store.GetNeedsSubFolder(m_sectionName)) == 1);
-  chkOverWrite->setChecked(Common::ToCheckState(store.GetNeedsOverWrite(m_sectionName)) == 1);
-  chkDelete->setChecked(Common::ToCheckState(store.GetNeedsDelete(m_sectionName)) == 1);
+  const DRAVU_IniFile::Pattern pattern = DRAVU_IniFile(m_settingsFile).GetPattern(m_sectionName);
+  txtName->setText(pattern.name);
+  // A folder path that the file could not give back whole is not offered for saving: saved, its
+  // beginning would become a path of its own, naming another folder. The box stays empty, so that
+  // OK asks for a folder.
+  SetFolderText(txtFrom, pattern.from.IsWhole() ? pattern.from.text : QString());
+  SetFolderText(txtTo, pattern.to.IsWhole() ? pattern.to.text : QString());
+  chkSubFolder->setChecked(Common::ToCheckState(pattern.subFolder) == 1);
+  chkOverWrite->setChecked(Common::ToCheckState(pattern.overWrite) == 1);
+  chkDelete->setChecked(Common::ToCheckState(pattern.fileDelete) == 1);
 }
 
 void PatternDialog::PickFolder(const QLabel* label, QLineEdit* target) {
@@ -154,6 +163,16 @@ bool PatternDialog::CheckEntries() {
 
 bool PatternDialog::SavePattern() {
   DRAVU_IniFile store(m_settingsFile);
+  // A text that would not read back as it stands is refused before anything is written, so that a
+  // refusal never leaves half a pattern in the file.
+  const std::pair<const QLabel*, QString> texts[] = {
+      {lblName, txtName->text()}, {lblFrom, txtFrom->text()}, {lblTo, txtTo->text()}};
+  for (const auto& [label, text] : texts) {
+    if (const QString refusal = DRAVU_IniFile::ValueRefusal(text); !refusal.isEmpty()) {
+      Warn(WriteFailure(store.SettingsFilePath(), Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal));
+      return false;
+    }
+  }
   if (m_sectionName.isEmpty()) {
     const std::optional<QString> key = store.NewSectionName();
     if (!key) {
@@ -175,8 +194,7 @@ bool PatternDialog::SavePattern() {
   for (const auto& write : writes) {
     write();
     if (!store.LastWriteError().isEmpty()) {
-      Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
-           store.LastWriteError());
+      Warn(WriteFailure(store.SettingsFilePath(), store.LastWriteError()));
       return false;
     }
   }

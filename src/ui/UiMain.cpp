@@ -21,10 +21,10 @@ void PrepareApplication(QApplication& app) {
   QApplication::setWindowIcon(WindowServices::ProgramIcon());
 }
 
-int RunWindowApp(int argc, char** argv) {
+int RunWindowApp(int argc, char** argv, const QString& settingsFile) {
   QApplication app(argc, argv);
   PrepareApplication(app);
-  MainForm form(DRAVU_IniFile::DefaultSettingsPath());
+  MainForm form(settingsFile.isEmpty() ? DRAVU_IniFile::DefaultSettingsPath() : settingsFile);
   form.show();
   form.activateWindow();
   return app.exec();

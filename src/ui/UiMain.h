@@ -2,9 +2,13 @@
 // window; returns the exit code when the window has closed.
 #pragma once
 
+#include <QString>
+
 class QApplication;
 
-int RunWindowApp(int argc, char** argv);
+// The main window on the settings file `settingsFile`; on the program's own settings file
+// (DRAVU_IniFile::DefaultSettingsPath) when it is empty.
+int RunWindowApp(int argc, char** argv, const QString& settingsFile = QString());
 
 // Prepares `app` for the program's windows: Qt's own Japanese texts (message-box buttons, the
 // folder chooser), the program's font and icon. Tests call it on their own application object.

@@ -2,12 +2,17 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace WindowServices {
@@ -61,6 +66,16 @@ QFont NinePointFont(const QStringList& families) {
   return font;
 }
 
+// QMessageBox sizes itself to its text and buttons, allowing little for the title: a row as wide
+// as the title's frame keeps a short message (完了しました) from cutting its title down to
+// "W... up". Added when the box is otherwise complete, since setting its parts lays it out anew.
+void KeepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(TitleFrameWidth(box.windowTitle(), &box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons,
@@ -79,14 +94,28 @@ Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, I
   if (buttons == Buttons::Ok) {
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
+    KeepTitleWhole(box);
     box.exec();
     return Answer::Ok;
   }
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box.setDefaultButton(preferred == Answer::No ? QMessageBox::No : QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
+  KeepTitleWhole(box);
   box.exec();
   return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
+}
+
+int TitleFrameWidth(const QString& title, const QWidget* widget) {
+  QFont font = widget->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  const int titleWidth = QFontMetrics(font).horizontalAdvance(title);
+  // The icon and the three buttons are squares as high as the title bar; one more square for the
+  // margins around the title.
+  const int bar = std::max(widget->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget),
+                           QFontMetrics(font).height() + 8);
+  return titleWidth + 5 * bar;
 }
 
 std::optional<QString> PickFolder(QWidget* parent, const QString& title) {

@@ -38,6 +38,11 @@ struct MessageRequest {
 Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons,
                    std::optional<Answer> defaultAnswer = std::nullopt);
 
+// The width a window frame needs to show `title` whole: the title in a bold title-bar font (a
+// fifth larger than `widget`'s font, as window managers draw it), the window icon and three frame
+// buttons before and after it. Message boxes are at least this wide.
+int TitleFrameWidth(const QString& title, const QWidget* widget);
+
 // Lets the user choose a folder, with `title` above the folder tree, file-system folders only;
 // the chosen folder's full path, or nullopt when the user cancelled.
 std::optional<QString> PickFolder(QWidget* parent, const QString& title);

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -89,6 +90,13 @@ std::string WithoutDates(const std::string& out) {
   return QString::fromStdString(out).replace(date, QStringLiteral("\\1<t>")).toStdString();
 }
 
+// The standard error of a dry run whose real run writes `err`: a first line and a last line say
+// that it was a preview.
+std::string Previewed(const std::string& err) {
+  return "プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します\n" + err +
+         "プレビューを終わりました (--dry-run): 何も変更していません\n";
+}
+
 // Gives the tree below `path` (and `path` itself) to the user nobody.
 void GiveToNobody(const std::string& path) {
   struct stat st {};
@@ -131,8 +139,39 @@ TEST_F(CommandLineTest, VersionAndHelpAnswerWithoutASettingsFile) {
   const Outcome help = RunBackupExe({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option :
-       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete"}) {
+       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete", "-h"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(RunBackupExe({"-h"}).out, help.out);
+  // It fits a terminal of 80 columns; kanji, kana and full-width forms take two.
+  for (const std::string& line : Lines(help.out)) {
+    if (line.rfind("  この実行で使う設定ファイル: ", 0) == 0) continue;  // names a path of any length
+    int columns = 0;
+    for (const QChar c : QString::fromStdString(line)) {
+      const char16_t code = c.unicode();
+      columns += code >= 0x2E80 && !(code >= 0xFF61 && code <= 0xFF9F) ? 2 : 1;
+    }
+    EXPECT_LE(columns, 80) << line;
+  }
+}
+
+TEST_F(CommandLineTest, HelpEndsWithTheSettingsFileThisRunWouldUse) {
+  // The test executable's build folder is writable: its settings file lies beside it.
+  const std::string beside = std::string(WEXAN_BACKUP_EXE) + ".ini";
+  const std::string own = tmp / "own.ini";
+  const struct {
+    QStringList arguments;
+    std::string settings;
+  } cases[] = {
+      {{"--help"}, beside},
+      {{"-h", "--settings", QString::fromStdString(own)}, own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const Outcome help = RunBackupExe(c.arguments);
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(Lines(help.out).empty());
+    EXPECT_EQ(Lines(help.out).back(), "  この実行で使う設定ファイル: " + c.settings);
   }
 }
 
@@ -142,6 +181,24 @@ TEST_F(CommandLineTest, ListShowsEveryPatternInFileOrderAsKeyTabName) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, "3\t書類\n1\t写真 2024\nGeneral\t\n");
   EXPECT_EQ(list.err, "");
+}
+
+TEST_F(CommandLineTest, ListOpensTheSettingsFileAsOftenWhateverItsSize) {
+  std::vector<int> opens;
+  for (const int sections : {3, 3000}) {
+    std::vector<PatternSpec> patterns;
+    std::string expected;
+    for (int i = 1; i <= sections; ++i) {
+      patterns.push_back(Pattern(std::to_string(i), "パターン " + std::to_string(i)));
+      expected += std::to_string(i) + "\tパターン " + std::to_string(i) + "\n";
+    }
+    runtest::WriteSettings(ini, patterns);
+    Outcome list;
+    opens.push_back(fixture::OpensDuring(ini, [&] { list = RunBackupExe(Settings(ini, {"--list"})); }));
+    EXPECT_EQ(list.exitCode, 0) << sections;
+    EXPECT_EQ(list.out, expected) << sections;
+  }
+  EXPECT_EQ(opens[0], opens[1]) << "the file is read again for every pattern";
 }
 
 TEST_F(CommandLineTest, RunsWithoutADisplay) {
@@ -189,12 +246,12 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
     const char* reason;     // part of the first line on standard error
   };
   const std::string missing = tmp / "missing.ini";
+  const std::string fifo = tmp / "fifo.ini";
   const Case cases[] = {
       {{"--all"}, "--list か --run を指定して下さい"},
       {{"1"}, "--list か --run を指定して下さい"},
       {{"--list", "--run", "1"}, "--list と --run は同時に指定できません"},
       {{"--list", "1"}, "--list にキーは指定できません: 1"},
-      {{"--list", "--dry-run"}, "--list に指定できるオプションは --settings だけです"},
       {{"--run"}, "実行するパターンのキーか --all を指定して下さい"},
       {{"--run", "--all", "1"}, "--all とキーは同時に指定できません: 1"},
       {{"--run", "9"}, "このキーのパターンはありません: 9"},
@@ -210,8 +267,12 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
       {{"--run", "1", "--settings", QString::fromStdString(missing)}, "設定ファイルを読み取れません: "},
       {{"--run", "1", "--settings", QString::fromStdString(tmp.path())},
        "設定ファイルがファイルではありません: "},
+      // Nobody writes into the FIFO: an open that waited for a writer would never return.
+      {{"--run", "1", "--settings", QString::fromStdString(fifo)}, "設定ファイルがファイルではありません: "},
+      {{"--list", "--settings", QString::fromStdString(fifo)}, "設定ファイルがファイルではありません: "},
   };
   MakeTree(src, {Entry::File("a.txt", "a")});
+  MakeTree(tmp.path(), {Entry::Fifo("fifo.ini")});
   runtest::WriteSettings(ini, {Pattern("1", "一"), Pattern("2", "二")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -225,6 +286,70 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
   }
 }
 
+TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
+  const struct {
+    QStringList arguments;
+    const char* reason;
+  } cases[] = {
+      {{"--list", "--max-delete=3"}, "--max-delete は --list と一緒に指定できません"},
+      {{"--list", "--dry-run"}, "--dry-run は --list と一緒に指定できません"},
+      {{"--list", "--on-error=continue"}, "--on-error は --list と一緒に指定できません"},
+      {{"--list", "--all"}, "--all は --list と一緒に指定できません"},
+      {{"--help", "--dry-run"}, "--dry-run は --help と一緒に指定できません"},
+      {{"-h", "--max-delete", "0"}, "--max-delete は --help と一緒に指定できません"},
+      {{"--help", "1"}, "--help にキーは指定できません: 1"},
+      {{"--version", "--all"}, "--all は --version と一緒に指定できません"},
+      {{"--version", "--settings", "x.ini"}, "--settings は --version と一緒に指定できません"},
+      {{"--version", "1"}, "--version にキーは指定できません: 1"},
+      {{"--help", "--run", "1"}, "--help と --run は同時に指定できません"},
+      {{"--version", "--list"}, "--version と --list は同時に指定できません"},
+      {{"--help", "--version"}, "--help と --version は同時に指定できません"},
+      {{"--dry-run", "--settings", "x.ini"}, "--list か --run を指定して下さい"},
+  };
+  runtest::WriteSettings(ini, {Pattern("1", "一")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const Outcome outcome = RunBackupExe(c.arguments);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_FALSE(Lines(outcome.err).empty());
+    EXPECT_EQ(Lines(outcome.err)[0], std::string("wexan-backup: ") + c.reason);
+  }
+  // What each command does take.
+  EXPECT_EQ(RunBackupExe(Settings(ini, {"--list"})).exitCode, 0);
+  EXPECT_EQ(RunBackupExe(Settings(ini, {"--help"})).exitCode, 0);
+  EXPECT_EQ(RunBackupExe(Settings(ini, {"--run", "1", "--dry-run", "--max-delete=3", "--on-error=stop"})).exitCode, 0);
+}
+
+TEST_F(CommandLineTest, ControlCharactersInNamesAreWrittenAsEscapes) {
+  // Names that would forge a log line, erase the terminal's line or carry a C1 control.
+  MakeTree(src, {Entry::File("a\n削除: important.txt", "a"), Entry::File("\x1b[2K\rb.txt", "b"),
+                 Entry::File("c\xc2\x85\x7f.txt", "c"), Entry::File("d\\e.txt", "d")});
+  runtest::WriteSettings(ini, {Pattern("1", "P\x1b]0;t\x07")});
+  const Outcome run = RunBackupExe(Settings(ini, {"--run", "1"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutDates(run.out),
+            "◆◆◆ P\\x1b]0;t\\x07 ◆◆◆ Start : <t>\n"
+            "追加: \\x1b[2K\\x0db.txt\n"
+            "追加: a\\x0a削除: important.txt\n"
+            "追加: c\\x85\\x7f.txt\n"
+            "追加: d\\\\e.txt\n"
+            "◆◆◆ P\\x1b]0;t\\x07 ◆◆◆ End : <t>\n");
+  EXPECT_TRUE(SameTree(TakeSnapshot(dst), TakeSnapshot(src))) << "the copies keep the names as they are";
+
+  const Outcome list = RunBackupExe(Settings(ini, {"--list"}));
+  EXPECT_EQ(list.out, "1\tP\\x1b]0;t\\x07\n");
+
+  // A message naming a folder: one line on standard error.
+  const std::string nowhere = tmp / "no\x1bwhere";
+  const Outcome missing = Run({{"1", "P", nowhere, dst, true, true, true}}, {"--run", "1"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, tmp / "no\\x1bwhere" + " が存在しません\n");
+  const Outcome usage = RunBackupExe(Settings(ini, {"--run", "x\ry"}));
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(Lines(usage.err)[0], "wexan-backup: このキーのパターンはありません: x\\x0dy");
+}
+
 TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
   const std::string nowhere = tmp / "nowhere";
   MakeTree(src, {Entry::File("a.txt", "a")});
@@ -232,6 +357,34 @@ TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(WithoutDates(run.out), "◆◆◆ 壊れた ◆◆◆ Start : <t>\n");
   EXPECT_EQ(run.err, nowhere + " が存在しません\n");
+}
+
+TEST_F(CommandLineTest, OnErrorContinueSkipsAPatternWithAMissingFolderAndExitsFour) {
+  const std::string nowhere = tmp / "nowhere";
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const std::vector<PatternSpec> patterns = {{"1", "外付け", nowhere, dst, true, true, true},
+                                             Pattern("2", "書類")};
+  const std::string skipped = nowhere + " が存在しません。このパターンを飛ばして次へ進みます\n";
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--run", "--all", "--on-error=continue"},
+       4,
+       "◆◆◆ 外付け ◆◆◆ Start : <t>\n◆◆◆ 書類 ◆◆◆ Start : <t>\n追加: a.txt\n◆◆◆ 書類 ◆◆◆ End : <t>\n",
+       skipped + "完了しました\n"},
+      {{"--run", "--all"}, 1, "◆◆◆ 外付け ◆◆◆ Start : <t>\n", nowhere + " が存在しません\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    ::unlink((dst + "/a.txt").c_str());
+    const Outcome run = Run(patterns, c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(WithoutDates(run.out), c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST_F(CommandLineTest, RefusedPatternStopsWithStatusOne) {
@@ -280,21 +433,77 @@ TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
   }
 }
 
-TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminal) {
+TEST_F(CommandLineTest, LogAndMessagesWrittenToOneFileKeepTheirOrder) {
+  // The destination holds a file where the copy of sub/b.txt needs a folder: a question comes
+  // between the log lines.
+  MakeTree(tmp.path(), {Entry::File("src/a.txt", "a"), Entry::File("src/sub/b.txt", "b"),
+                        Entry::File("dst/sub", "a file")});
+  runtest::WriteSettings(ini, {{"1", "P", src, dst, true, true, false}});
+  const std::string both = tmp / "both.txt";
+  const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --on-error=continue --settings '" +
+                              ini + "' >'" + both + "' 2>&1";
+  EXPECT_EQ(RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)}).exitCode, 3);
+  const std::vector<std::string> lines = Lines(WithoutDates(ReadFile(both)));
+  ASSERT_EQ(lines.size(), 6u) << ReadFile(both);
+  EXPECT_EQ(lines[0], "◆◆◆ P ◆◆◆ Start : <t>");
+  EXPECT_EQ(lines[1], "追加: a.txt");
+  EXPECT_EQ(lines[2], "追加: sub/b.txt");
+  EXPECT_EQ(lines[3].rfind("コピーに失敗しました", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "◆◆◆ P ◆◆◆ End : <t>");
+  EXPECT_EQ(lines[5], "完了しました");
+}
+
+TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminalThatRedrawsLines) {
   MakeTree(src, {Entry::File("a.txt", "a")});
-  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  runtest::WriteSettings(ini, {Pattern("1", "書類")});
   const Outcome piped = RunBackupExe(Settings(ini, {"--run", "1"}));
   EXPECT_EQ(piped.err, "完了しました\n");
 
-  ::unlink((dst + "/a.txt").c_str());
-  const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "'";
+  const struct {
+    const char* term;
+    bool progress;
+  } cases[] = {{"xterm-256color", true}, {"dumb", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term);
+    ::unlink((dst + "/a.txt").c_str());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TERM"), QString::fromLatin1(c.term));
+    const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "'";
+    const Outcome terminal =
+        RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"}, environment);
+    EXPECT_EQ(terminal.exitCode, 0);
+    EXPECT_NE(terminal.out.find("追加: a.txt"), std::string::npos);
+    if (c.progress) {
+      EXPECT_NE(terminal.out.find("\r書類  コピー元情報取得中\x1b[K"), std::string::npos)
+          << "the pattern's name stands before the status: " << terminal.out;
+      EXPECT_NE(terminal.out.find("\r\x1b[K◆◆◆ 書類 ◆◆◆ End"), std::string::npos)
+          << "a log line on the terminal clears the progress line first: " << terminal.out;
+      EXPECT_NE(terminal.out.find("\n完了しました"), std::string::npos) << terminal.out;
+    } else {
+      EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
+    }
+  }
+}
+
+TEST_F(CommandLineTest, ProgressOnATerminalIsDrawnAFewTimesASecondNotForEveryFile) {
+  std::vector<Entry> files;
+  for (int i = 0; i < 3000; ++i) files.push_back(Entry::File(QString::asprintf("f%d.txt", i).toStdString(), "x"));
+  MakeTree(src, files);
+  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+  // The log goes to a file, so that every carriage return on the terminal is a progress paint.
+  const std::string log = tmp / "log.txt";
+  const std::string command =
+      std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --settings '" + ini + "' >'" + log + "'";
   const Outcome terminal =
-      RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"});
+      RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"}, environment);
   EXPECT_EQ(terminal.exitCode, 0);
-  EXPECT_NE(terminal.out.find("\rコピー元情報取得中\x1b[K"), std::string::npos) << terminal.out;
-  EXPECT_NE(terminal.out.find("追加: a.txt"), std::string::npos);
-  EXPECT_NE(terminal.out.find("\r\x1b[K完了しました"), std::string::npos)
-      << "the progress line is cleared first";
+  EXPECT_EQ(Lines(ReadFile(log)).size(), 3002u);
+  // A paint for each phase (the scan, the deletions, the times) and at most four a second, where
+  // painting for every log line would give one for each of the 3000 files.
+  const auto paints = std::count(terminal.out.begin(), terminal.out.end(), '\r');
+  EXPECT_LT(paints, 300) << terminal.out;
 }
 
 // --- As an unprivileged user: a source folder that cannot be read ---
@@ -422,7 +631,7 @@ TEST_F(CommandLineTest, DryRunPrintsWhatTheRealRunThatFollowsDoesAndChangesNothi
     EXPECT_EQ(preview.exitCode, 0);
     EXPECT_EQ(real.exitCode, 0);
     EXPECT_EQ(WithoutDates(preview.out), WithoutDates(real.out));
-    EXPECT_EQ(preview.err, real.err);
+    EXPECT_EQ(preview.err, Previewed(real.err));
     EXPECT_GT(Lines(real.out).size(), 4u) << "the case has work to do";
   }
 }
@@ -448,7 +657,7 @@ TEST_F(CommandLineTest, DryRunPreviewsStopsAndRefusalsAlike) {
     EXPECT_EQ(preview.exitCode, 1);
     EXPECT_EQ(real.exitCode, 1);
     EXPECT_EQ(WithoutDates(preview.out), WithoutDates(real.out));
-    EXPECT_EQ(preview.err, real.err);
+    EXPECT_EQ(preview.err, Previewed(real.err));
   }
 }
 

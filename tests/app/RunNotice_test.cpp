@@ -118,12 +118,15 @@ TEST_F(RunNoticeTest, QuietWritesNothingForACleanRunAndTheWholeLogForAnyOther) {
   environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(tmp / "no-bus"));
   struct Case {
     const char* key;
+    bool continueOnError;
     int exitCode;
   };
-  for (const Case& c : {Case{"1", 0}, Case{"2", 1}}) {
-    SCOPED_TRACE(c.key);
-    const Outcome loud = RunExe(Args(c.key, false), environment);
-    const Outcome quiet = RunExe(Args(c.key, true), environment);
+  // A clean run, a refused one, and one that completes but skips a pattern whose folder is missing.
+  for (const Case& c : {Case{"1", false, 0}, Case{"2", false, 1}, Case{"2", true, 4}}) {
+    SCOPED_TRACE(std::string(c.key) + (c.continueOnError ? " --on-error=continue" : ""));
+    const QStringList more = c.continueOnError ? QStringList{"--on-error=continue"} : QStringList{};
+    const Outcome loud = RunExe(Args(c.key, false) << more, environment);
+    const Outcome quiet = RunExe(Args(c.key, true) << more, environment);
     EXPECT_EQ(loud.exitCode, c.exitCode) << loud.err;
     EXPECT_EQ(quiet.exitCode, c.exitCode) << quiet.err;
     EXPECT_FALSE(loud.out.empty());

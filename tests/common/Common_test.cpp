@@ -70,6 +70,36 @@ TEST(AddBackslash, AddsTheSeparatorOnlyWhenMissing) {
   }
 }
 
+TEST(IsAbsolutePath, OnlyAPathFromARootIsAbsolute) {
+  const struct {
+    const char16_t* path;
+    PathStyle style;
+    bool expected;
+  } cases[] = {
+      {u"/home/a", PathStyle::Posix, true},
+      {u"/", PathStyle::Posix, true},
+      {u"//server", PathStyle::Posix, true},
+      {u"", PathStyle::Posix, false},
+      {u"home/a", PathStyle::Posix, false},
+      {u"./a", PathStyle::Posix, false},
+      {u" /a", PathStyle::Posix, false},
+      {u"C:\\Data", PathStyle::Posix, false},
+      {u"C:\\Data", PathStyle::Windows, true},
+      {u"z:\\", PathStyle::Windows, true},
+      {u"\\\\server\\share", PathStyle::Windows, true},
+      {u"C:Data", PathStyle::Windows, false},
+      {u"\\Data", PathStyle::Windows, false},
+      {u"Data", PathStyle::Windows, false},
+      {u"/home/a", PathStyle::Windows, false},
+      {u"", PathStyle::Windows, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(T(c.path).toStdString());
+    EXPECT_EQ(Common::IsAbsolutePath(T(c.path), c.style), c.expected);
+  }
+  EXPECT_TRUE(Common::IsAbsolutePath(QStringLiteral("/a")));
+}
+
 TEST(RemoveSpaces, RemovesHalfAndFullWidthSpacesOnly) {
   const struct {
     const char16_t* text;
@@ -86,6 +116,30 @@ TEST(RemoveSpaces, RemovesHalfAndFullWidthSpacesOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(Common::RemoveSpaces(T(c.text)), T(c.expected)) << T(c.text).toStdString();
   }
+}
+
+TEST(EscapeControls, WritesEveryControlCharacterAndTheBackslashAsAnEscape) {
+  const struct {
+    const char16_t* text;
+    const char16_t* expected;
+  } cases[] = {
+      {u"", u""},
+      {u"書類/a.txt", u"書類/a.txt"},
+      {u"a\nb", u"a\\x0ab"},
+      {u"\r\t\x1b[2K", u"\\x0d\\x09\\x1b[2K"},
+      {u"\u0001\u001f\u007f", u"\\x01\\x1f\\x7f"},
+      {u"\u0080\u0085\u009b\u009f", u"\\x80\\x85\\x9b\\x9f"},
+      {u"\u00a0\u00e9\u3000 ~", u"\u00a0\u00e9\u3000 ~"},  // printable, blanks included, stay
+      {u"a\\b", u"a\\\\b"},
+      {u"\\x0a", u"\\\\x0a"},  // a name that spells an escape reads back as itself
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Common::EscapeControls(T(c.text)), T(c.expected)) << T(c.expected).toStdString();
+  }
+  EXPECT_EQ(Common::EscapeControls(QString(QChar(0)) + u'a'), T(u"\\x00a"));
+  // Lone surrogates (bytes of a name that is not UTF-8) are no characters: they stay.
+  const QString lone(QChar(0xDC85));
+  EXPECT_EQ(Common::EscapeControls(lone), lone);
 }
 
 TEST(ToCheckState, AnyNonZeroValueIsChecked) {

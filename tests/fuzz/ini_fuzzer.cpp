@@ -57,20 +57,9 @@ QString BeforeNul(const QString& text) {
   return nul < 0 ? text : text.left(nul);
 }
 
-// The value as it reads back: blanks at both ends dropped, at most 1023 bytes at a character
-// boundary.
-QString Expected(const QString& value) {
-  QByteArray bytes = BeforeNul(value).toUtf8();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!bytes.isEmpty() && blank(bytes.front())) bytes.remove(0, 1);
-  while (!bytes.isEmpty() && blank(bytes.back())) bytes.chop(1);
-  if (bytes.size() > 1023) {
-    qsizetype n = 1023;
-    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
-    bytes.truncate(n);
-  }
-  return QString::fromUtf8(bytes);
-}
+// The value as it reads back: exactly the text handed to the file (a value that could not be read
+// back whole is refused, and the edit then checks nothing more).
+QString Expected(const QString& value) { return BeforeNul(value); }
 
 void CheckLimits(const IniFile& ini, const QString& section, const QString& key) {
   Check(ini.GetProfileString(section, key, QString()).toUtf8().size() <= 1023, "value within 1023 bytes");

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # deb_test.sh BUILD_DIR VERSION: builds the Debian package with CPack into a temporary folder,
-# checks its control fields and contents, and runs the executable it holds.
+# checks its control fields and contents, runs lintian on it, and runs the executable it holds.
+# A missing tool skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
 build=$1
 version=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (Debian: dpkg-dev)"; exit 77; }
+skip() {
+  [ "${CI:-}" = true ] && fail "$* (a check that cannot run is a failure in CI)"
+  echo "SKIP: $*"
+  exit 77
+}
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/wexan-deb-XXXXXX")
@@ -18,6 +24,13 @@ deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Package)" = wexan-backup ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+grep -qE '^[^<>]+ <[^@<> ]+@[^@<> ]+\.[a-z]+>$' <<<"$maintainer" || fail "Maintainer '$maintainer'"
+grep -q localhost <<<"$maintainer" && fail "Maintainer on localhost: $maintainer"
+description=$(dpkg-deb -f "$deb" Description)
+while IFS= read -r line; do
+  [ "${#line}" -le 80 ] || fail "description line of ${#line} columns: $line"
+done <<<"$description"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 qt6-qpa-plugins qt6-translations-l10n \
@@ -27,9 +40,16 @@ done
 
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/wexan-backup ./usr/share/applications/wexan-backup.desktop \
-  ./usr/share/icons/hicolor/48x48/apps/wexan-backup.png ./usr/share/icons/hicolor/scalable/apps/wexan-backup.svg; do
+  ./usr/share/icons/hicolor/48x48/apps/wexan-backup.png ./usr/share/icons/hicolor/scalable/apps/wexan-backup.svg \
+  ./usr/share/man/man1/wexan-backup.1.gz ./usr/share/doc/wexan-backup/copyright \
+  ./usr/share/doc/wexan-backup/changelog.gz ./usr/share/metainfo/; do
   grep -qF " $path" <<<"$contents" || fail "package lacks $path"
 done
+
+# lintian: no error and no warning (information and pedantic notes are not shown).
+lintian --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1 ||
+  { cat "$out/lintian.log" >&2; fail "lintian"; }
+if grep -E '^(E|W):' "$out/lintian.log"; then fail "lintian reports the lines above"; fi
 
 dpkg-deb -x "$deb" "$out/root"
 run=$("$out/root/usr/bin/wexan-backup" --version) || fail "packaged executable failed"

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR VERSION: installs the build into a temporary prefix, checks the desktop
-# entry and the icons, and runs the installed executable.
+# entry, the AppStream entry, the manual page and the icons (with Debian's validators), and runs
+# the installed executable. A missing validator skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
 build=$1
 version=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() {
+  [ "${CI:-}" = true ] && fail "$* (a check that cannot run is a failure in CI)"
+  echo "SKIP: $*"
+  exit 77
+}
+for tool in desktop-file-validate appstreamcli man lexgrog; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
+done
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/wexan-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
@@ -21,7 +30,30 @@ grep -qx 'Exec=wexan-backup' "$desktop" || fail "desktop entry does not start we
 grep -qx 'Icon=wexan-backup' "$desktop" || fail "desktop entry names another icon"
 grep -q '^Name\[ja\]=.*ファイルバックアップ' "$desktop" || fail "no Japanese name"
 grep -q '^Comment\[ja\]=.*バックアップ' "$desktop" || fail "no Japanese comment"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+
+# The AppStream entry: valid, with the Japanese name and summary, the screenshots and this version.
+metainfos=("$prefix"/share/metainfo/*.metainfo.xml)
+[ ${#metainfos[@]} -eq 1 ] && [ -f "${metainfos[0]}" ] || fail "expected one AppStream entry in share/metainfo"
+metainfo=${metainfos[0]}
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -qF '<name xml:lang="ja">Wexan ファイルバックアップ</name>' "$metainfo" || fail "no Japanese name"
+grep -q '<summary xml:lang="ja">.*バックアップ' "$metainfo" || fail "no Japanese summary"
+[ "$(grep -c '<screenshot[ >]' "$metainfo")" -ge 1 ] || fail "no screenshot"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "no release $version"
+grep -qF '<launchable type="desktop-id">wexan-backup.desktop</launchable>' "$metainfo" || fail "no launchable"
+
+# The manual page: compressed, sets without a warning, named for whatis, and covers every flag.
+page=$prefix/share/man/man1/wexan-backup.1.gz
+[ -f "$page" ] || fail "no manual page"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man reports: $warnings"
+text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
+lexgrog "$page" | grep -qF 'wexan-backup - ' || fail "whatis cannot read the NAME section"
+for word in --list --run --all --on-error --settings --dry-run --max-delete --quiet --help --version -h \
+  終了ステータス wexan-backup.ini '\x0a' パターン設定; do
+  grep -qF -- "$word" <<<"$text" || fail "the manual page does not mention $word"
+done
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/wexan-backup.png
   [ -f "$icon" ] || fail "no ${size}x${size} icon"

@@ -276,6 +276,31 @@ TEST_F(BackupRunTest, MissingFolderInTheSecondPatternKeepsTheFirstAndShowsNoComp
   EXPECT_EQ(recorder->Statuses().back(), "1/1");
 }
 
+TEST_F(BackupRunTest, SkippingMissingFoldersRunsTheLaterPatternsAndCountsTheSkippedOnes) {
+  MakeTree(src, {Entry::File("a.txt", "a")});
+  const std::string nowhere = tmp / "nowhere";
+  const std::string other = tmp / "other";
+  ::mkdir(other.c_str(), 0755);
+  RunOptions options;
+  options.skipMissingFolders = true;
+  const RunResult result = RunRows({{"1", "First", src, dst, false, false, false},
+                                    {"2", "Second", nowhere, dst, false, false, false},
+                                    {"3", "Third", src, nowhere, false, false, false},
+                                    {"4", "Fourth", src, other, false, false, false}},
+                                   {0, 1, 2, 3}, {}, options);
+
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.skipped, 2);
+  EXPECT_EQ(result.failures, 0);
+  EXPECT_EQ(recorder->Logs(), Concat({Framed("First", {"追加: a.txt"}), Framed("Second", {}, false),
+                                      Framed("Third", {}, false), Framed("Fourth", {"追加: a.txt"})}));
+  std::vector<std::string> texts;
+  for (const auto& message : recorder->Messages()) texts.push_back(message.text);
+  EXPECT_EQ(texts, (Strings{nowhere + " が存在しません。このパターンを飛ばして次へ進みます",
+                            nowhere + " が存在しません。このパターンを飛ばして次へ進みます", "完了しました"}));
+  EXPECT_EQ(ReadFile(other + "/a.txt"), "a");
+}
+
 TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   for (const Answer answer : {Answer::Yes, Answer::No}) {
     SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");

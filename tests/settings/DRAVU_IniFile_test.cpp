@@ -1,8 +1,10 @@
 // The pattern store: where the settings file lies, the six keys and their defaults, the allocation
-// of a new section key, and the exact text of a newly saved pattern.
+// of a new section key, the exact text of a newly saved pattern, the pattern list and a pattern
+// read in one reading of the file, and the verdict on a stored folder path.
 #include "DRAVU_IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 
@@ -86,6 +88,86 @@ TEST(PatternStore, MissingKeysReadAsEmptyTextAndFalse) {
   EXPECT_EQ(S(store.GetBackupName("1")), "");
   EXPECT_EQ(S(store.GetBackupName("2")), "Only a name");
   EXPECT_TRUE(store.GetNeedsSubFolder("General"));
+}
+
+TEST(PatternStore, ListAndPatternFromOneReadingAgreeWithTheGetters) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "x.ini",
+                     "; patterns\n[3]\nname=Three\nFROM=/a\nTo=\"/b \"\nSubFolder=1\n[1]\n[General]\nName=G\n"
+                     "OverWrite=true\nFileDelete=TRUE\n[3]\nName=duplicate\n[ 7 ]\nName= seven \nFrom=rel\n");
+  const DRAVU_IniFile store(Q(dir / "x.ini"));
+  const DRAVU_IniFile::PatternList list = store.GetPatternList();
+  ASSERT_EQ(list.keys, store.GetProfileSectionNames());
+  EXPECT_EQ(list.keys, (QStringList{"3", "1", "General", "3", "7"}));
+  ASSERT_EQ(list.names.size(), list.keys->size());
+  for (qsizetype i = 0; i < list.names.size(); ++i) {
+    const QString& key = list.keys->at(i);
+    SCOPED_TRACE(S(key));
+    EXPECT_EQ(list.names[i], store.GetBackupName(key));
+    const DRAVU_IniFile::Pattern pattern = store.GetPattern(key);
+    EXPECT_EQ(pattern.name, store.GetBackupName(key));
+    EXPECT_EQ(pattern.from.text, store.GetBackupFrom(key));
+    EXPECT_EQ(pattern.to.text, store.GetBackupTo(key));
+    EXPECT_EQ(pattern.subFolder, store.GetNeedsSubFolder(key));
+    EXPECT_EQ(pattern.overWrite, store.GetNeedsOverWrite(key));
+    EXPECT_EQ(pattern.fileDelete, store.GetNeedsDelete(key));
+  }
+  EXPECT_EQ(list.names, (QStringList{"Three", "", "G", "Three", "seven"}));
+  EXPECT_EQ(store.GetPattern("3").to.text, "/b ");
+  EXPECT_TRUE(store.GetPattern("General").overWrite);
+  EXPECT_EQ(store.GetPattern("missing").name, "");
+  EXPECT_EQ(DRAVU_IniFile(Q(dir / "none.ini")).GetPatternList().keys, std::nullopt);
+}
+
+TEST(PatternStore, ListAndPatternReadTheFileOnceWhateverItsSize) {
+  for (const int sections : {3, 3000}) {
+    fixture::TempDir dir;
+    std::string text;
+    for (int i = 1; i <= sections; ++i) {
+      const std::string key = std::to_string(i);
+      text += "[" + key + "]\nName=pattern " + key + "\nFrom=/src/" + key + "\nTo=/dst/" + key +
+              "\nSubFolder=True\nOverWrite=True\nFileDelete=False\n";
+    }
+    fixture::WriteFile(dir / "x.ini", text);
+    const DRAVU_IniFile store(Q(dir / "x.ini"));
+    DRAVU_IniFile::PatternList list;
+    EXPECT_EQ(fixture::OpensDuring(dir / "x.ini", [&] { list = store.GetPatternList(); }), 1) << sections;
+    ASSERT_TRUE(list.keys.has_value());
+    EXPECT_EQ(list.keys->size(), sections);
+    EXPECT_EQ(list.names.back(), Q("pattern " + std::to_string(sections)));
+    DRAVU_IniFile::Pattern pattern;
+    EXPECT_EQ(fixture::OpensDuring(dir / "x.ini", [&] { pattern = store.GetPattern(Q(std::to_string(sections))); }), 1);
+    EXPECT_EQ(pattern.to.text, Q("/dst/" + std::to_string(sections)));
+  }
+}
+
+TEST(PatternStore, OnlyAWholeAbsolutePathIsUsable) {
+  using Verdict = DRAVU_IniFile::PathVerdict;
+  const struct {
+    const char* what;
+    std::string line;
+    Verdict verdict;
+  } cases[] = {
+      {"an absolute path", "To=/media/backup", Verdict::Usable},
+      {"a path with a blank at the end, in quotes", "To=\"/media/backup \"", Verdict::Usable},
+      {"a Shift_JIS line", "To=/\x8e\xca\x90\x5e", Verdict::Usable},
+      {"no path at all", "To=", Verdict::Usable},
+      {"a missing key", "Other=x", Verdict::Usable},
+      {"exactly 1023 bytes", "To=/" + std::string(1022, 'a'), Verdict::Usable},
+      {"1024 bytes", "To=/" + std::string(1023, 'a'), Verdict::Cut},
+      {"a NUL inside", std::string("To=/media\0/backup", 17), Verdict::Cut},
+      {"bytes neither set decodes", "To=/\xa0\xfd", Verdict::Undecodable},
+      {"a relative path", "To=backup", Verdict::Relative},
+      {"a path starting with a dot", "To=./backup", Verdict::Relative},
+      {"a Windows path", "To=E:\\Backup", Verdict::Relative},
+      {"a blank before the root, in quotes", "To=\" /media\"", Verdict::Relative},
+  };
+  fixture::TempDir dir;
+  for (const auto& c : cases) {
+    fixture::WriteFile(dir / "x.ini", "[1]\n" + c.line + "\n");
+    const DRAVU_IniFile store(Q(dir / "x.ini"));
+    EXPECT_EQ(DRAVU_IniFile::Verdict(store.GetPattern("1").to), c.verdict) << c.what;
+  }
 }
 
 TEST(PatternStore, NewSectionNameIsOneMoreThanTheLargestNumberedSection) {
@@ -172,7 +254,7 @@ TEST(PatternStore, SettingsFileLiesBesideTheExecutableNamedAfterIt) {
       {"/usr/bin/wexan-backup", "/usr/bin/wexan-backup.ini"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(S(DRAVU_IniFile::SettingsPathFor(c.executable)), c.settings) << c.executable;
+    EXPECT_EQ(S(DRAVU_IniFile::SettingsPathBeside(c.executable)), c.settings) << c.executable;
   }
 
   int argc = 1;
@@ -285,6 +367,68 @@ TEST(PatternStore, RemovingAPatternRemovesItsAdvancedKeys) {
   EXPECT_EQ(fixture::ReadFile(dir / "x.ini"), "[2]\nName=two\nExclude=*.bak\n");
   EXPECT_TRUE(store.GetExcludePatterns("1").isEmpty());
   EXPECT_EQ(store.GetHistoryDays("1"), 30);
+}
+
+TEST(PatternStore, APortableCopyKeepsItsSettingsBesideItAndAnInstalledCopyInTheUsersFolder) {
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to look at folders as an unprivileged user";
+  fixture::TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  const std::string portable = tmp / "portable";
+  const std::string readOnly = tmp / "read-only";
+  const std::string readOnlyWithFile = tmp / "read-only-with-file";
+  const std::string installFolder = tmp / "prefix/bin";
+  fixture::MakeTree(tmp.path(), {fixture::Entry::Folder("portable"), fixture::Entry::Folder("read-only"),
+                                 fixture::Entry::File("read-only-with-file/wexan-backup.ini", "[1]\n"),
+                                 fixture::Entry::File("prefix/bin/wexan-backup.ini", "[1]\n")});
+  fixture::ChownTree(portable);
+  const std::string config = "/home/someone/.config";
+  const std::string user = config + "/wexan-backup/wexan-backup.ini";
+  const struct {
+    const char* name;
+    std::string folder;
+    bool asRoot;
+    std::string settings;
+  } cases[] = {
+      {"a folder the user may write", portable, false, portable + "/wexan-backup.ini"},
+      {"a folder the user may not write", readOnly, false, user},
+      {"a settings file already beside it", readOnlyWithFile, false, readOnlyWithFile + "/wexan-backup.ini"},
+      {"root writes any folder", readOnly, true, readOnly + "/wexan-backup.ini"},
+      {"installed below /usr, even for root", "/usr/bin", true, user},
+      {"installed below /usr/local, even for root", "/usr/local/bin", true, user},
+      {"in the build's install folder, a file beside it or not", installFolder, true, user},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto where = [&] {
+      return S(DRAVU_IniFile::SettingsPathFor(Q(c.folder + "/wexan-backup"), Q(config), Q(installFolder)));
+    };
+    EXPECT_EQ(c.asRoot ? where() : fixture::RunAsUser(where), c.settings);
+  }
+}
+
+TEST(PatternStore, TheUsersOwnSettingsFileGetsItsFoldersAtTheFirstSave) {
+  fixture::TempDir home;
+  const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home / "config"));
+  const std::string expected = home / "config/wexan-backup/wexan-backup.ini";
+  EXPECT_EQ(S(DRAVU_IniFile::UserSettingsPath()), expected);
+  {
+    DRAVU_IniFile store(DRAVU_IniFile::UserSettingsPath());
+    EXPECT_EQ(SaveNew(store, {"Documents", "/a", "/b", true, true, false}), "1");
+    EXPECT_EQ(S(store.LastWriteError()), "");
+  }
+  EXPECT_EQ(fixture::ReadFile(expected).substr(0, 15), "[1]\nName=Docume");
+  EXPECT_TRUE(Exists(expected + ".lock")) << "the lock lies beside the settings file";
+  for (const std::string& folder : {home / "config", home / "config/wexan-backup"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+  if (previous.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", previous);
+  }
 }
 
 }  // namespace

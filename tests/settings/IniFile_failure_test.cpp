@@ -77,6 +77,40 @@ TEST(IniFileFailure, WriteThatMayNotReachTheFileIsReportedAndLeavesTheOldFile) {
   }
 }
 
+TEST(IniFileFailure, FileWithoutAnyWriteBitIsNotWrittenWhoeverRuns) {
+  // Run in this process: as root too, where access() alone would allow the write.
+  for (const unsigned mode : {0444u, 0400u, 0000u}) {
+    fixture::TempDir dir;
+    const std::string path = dir / "x.ini";
+    fixture::WriteFile(path, kOld);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    IniFile ini = Ini(path);
+    ini.SetProfileString("1", "Name", "New");
+    EXPECT_EQ(S(ini.LastWriteError()), Reason(EACCES, path)) << std::oct << mode;
+    ini.RemoveSection("1");
+    EXPECT_EQ(S(ini.LastWriteError()), Reason(EACCES, path)) << std::oct << mode;
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(fixture::ReadFile(path), kOld) << std::oct << mode;
+  }
+}
+
+TEST(IniFileFailure, SettingsPathThatIsNoRegularFileIsNeitherWaitedOnNorWritten) {
+  // Nobody writes into the FIFO: opening it for reading in the usual way would wait forever.
+  const char* const cases[] = {"x.ini", "link.ini"};
+  for (const char* name : cases) {
+    fixture::TempDir dir;
+    fixture::MakeTree(dir.path(), {fixture::Entry::Fifo("x.ini"), fixture::Entry::Link("link.ini", "x.ini")});
+    IniFile ini = Ini(dir / name);
+    EXPECT_EQ(S(ini.GetProfileString("1", "Name", "default")), "default") << name;
+    EXPECT_EQ(ini.GetProfileSectionNames(), std::nullopt) << name;
+    ini.SetProfileString("1", "Name", "x");
+    EXPECT_EQ(S(ini.LastWriteError()), "通常のファイルではありません: " + dir / name) << name;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "x.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name;
+  }
+}
+
 TEST(IniFileFailure, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   fixture::TempDir dir;

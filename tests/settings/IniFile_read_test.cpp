@@ -1,5 +1,6 @@
-// Reading through IniFile: defaults, the value buffer's cut, integers, booleans and the section
-// list, each against a settings file that the test writes.
+// Reading through IniFile: defaults, the value buffer's cut, quoted values, integers, booleans, the
+// section list, and the character set of each line, each against a settings file that the test
+// writes.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,6 +11,8 @@
 using namespace settings_test;
 
 namespace {
+
+using NameList = std::optional<std::vector<std::string>>;
 
 const std::string kPatterns =
     "[1]\n"
@@ -50,6 +53,16 @@ TEST(IniFileRead, ReadsTheFirstOfDuplicateSectionsAndKeys) {
   EXPECT_EQ(S(ini.GetProfileString("a", "j", "none")), "none");  // only the first [a] counts
 }
 
+TEST(IniFileRead, NameStartingWithAU_FEFFIsNoOtherName) {
+  fixture::TempDir dir;
+  // Not at the start of the file, where the same bytes are the file's byte-order mark.
+  fixture::WriteFile(dir / "x.ini", "; settings\n[\xEF\xBB\xBF" "a]\nk=marked\n[a]\nk=plain\n");
+  const IniFile ini = Ini(dir / "x.ini");
+  EXPECT_EQ(S(ini.GetProfileString("a", "k", "")), "plain");
+  EXPECT_EQ(S(ini.GetProfileString(Q("\xEF\xBB\xBF" "a"), "k", "")), "marked");
+  EXPECT_EQ(Names(ini.GetProfileSectionNames()), NameList({"\xEF\xBB\xBF" "a", "a"}));
+}
+
 TEST(IniFileRead, CommentsAndEntriesBeforeTheFirstSectionAreNoKeys) {
   fixture::TempDir dir;
   fixture::WriteFile(dir / "x.ini", "k=outside\n[s]\n;k=comment\n#k=hash\n  k  =  inside value  \n");
@@ -82,10 +95,63 @@ TEST(IniFileRead, ValueIsCutTo1023BytesAtACharacterBoundary) {
             std::string(1023, 'd'));
 }
 
+TEST(IniFileRead, ProfileTextTellsWhetherTheValueIsTheWholeOfWhatTheFileHolds) {
+  const struct {
+    const char* what;
+    std::string line, text;
+    bool cut, undecodable;
+  } cases[] = {
+      {"a short value", "k=/home/a", "/home/a", false, false},
+      {"exactly 1023 bytes", "k=" + std::string(1023, 'y'), std::string(1023, 'y'), false, false},
+      {"1024 bytes", "k=" + std::string(1024, 'y'), std::string(1023, 'y'), true, false},
+      {"1023 bytes in quotes", "k=\"" + std::string(1023, 'q') + "\"", std::string(1023, 'q'), false, false},
+      {"a NUL inside", std::string("k=/a\0/b", 7), "/a", true, false},
+      {"a line in Shift_JIS", "k=/\x8e\xca\x90\x5e", "/写真", false, false},
+      // What stands in for the bytes that cannot be decoded is the decoder's choice.
+      {"bytes no character set knows", "k=/\xa0\xfd", "", false, true},
+      {"a Shift_JIS lead byte at the end of the line", "k=/\x8e\xca\x90", "", false, true},
+  };
+  fixture::TempDir dir;
+  for (const auto& c : cases) {
+    fixture::WriteFile(dir / "x.ini", "[s]\n" + c.line + "\nother=x\n");
+    const ProfileText text = Ini(dir / "x.ini").GetProfileText("s", "k", "");
+    if (!c.undecodable) {
+      EXPECT_EQ(S(text.text), c.text) << c.what;
+    }
+    EXPECT_EQ(text.cut, c.cut) << c.what;
+    EXPECT_EQ(text.undecodable, c.undecodable) << c.what;
+    EXPECT_EQ(text.IsWhole(), !c.cut && !c.undecodable) << c.what;
+    EXPECT_TRUE(Ini(dir / "x.ini").GetProfileText("s", "other", "").IsWhole()) << c.what;
+  }
+}
+
 TEST(IniFileRead, ValueHoldingANulComesBackUpToIt) {
   fixture::TempDir dir;
   fixture::WriteFile(dir / "x.ini", std::string("[s]\nk=ab\0cd\n", 12));
   EXPECT_EQ(S(Ini(dir / "x.ini").GetProfileString("s", "k", "")), "ab");
+}
+
+TEST(IniFileRead, ValueInDoubleQuotesIsTheTextBetweenThemAndOtherValuesReadAsBefore) {
+  const struct {
+    std::string line, expected;
+  } cases[] = {
+      {"k=  plain value  ", "plain value"},
+      {"k=\"/home/a/backup \"", "/home/a/backup "},
+      {"k =  \"  both  \"  ", "  both  "},
+      {"k=\"\"", ""},
+      {"k=\"", "\""},
+      {"k=\"\"\"", "\""},
+      {"k=\"open only", "\"open only"},
+      {"k=close only\"", "close only\""},
+      {"k=\"a\" and \"b\"", "a\" and \"b"},
+      {"k='single '", "'single '"},
+      {"k=C:\\Data\\", "C:\\Data\\"},
+  };
+  fixture::TempDir dir;
+  for (const auto& c : cases) {
+    fixture::WriteFile(dir / "x.ini", "[s]\n" + c.line + "\n");
+    EXPECT_EQ(S(Ini(dir / "x.ini").GetProfileString("s", "k", "default")), c.expected) << c.line;
+  }
 }
 
 TEST(IniFileRead, IntegerReadsLeadingDecimalDigits) {
@@ -137,7 +203,6 @@ TEST(IniFileRead, BooleanReadsWordsAndNumbersAndOtherwiseTheDefault) {
   }
 }
 
-using NameList = std::optional<std::vector<std::string>>;
 
 TEST(IniFileRead, SectionNamesInFileOrderOrNull) {
   struct Case {
@@ -225,6 +290,64 @@ TEST(IniFileRead, ReadsCrLfAndLfAlike) {
     EXPECT_EQ(S(ini.GetProfileString("1", "Name", "")), "a b");
     EXPECT_EQ(S(ini.GetProfileString("2", "Name", "")), "c");
     EXPECT_EQ(Names(ini.GetProfileSectionNames()), NameList({"1", "2"}));
+  }
+}
+
+// "写真" and "設定" in code page 932.
+const std::string kSjisPhotos = "\x8e\xca\x90\x5e";
+const std::string kSjisSettings = "\x90\xdd\x92\xe8";
+
+TEST(IniFileRead, EachLineIsReadInItsOwnCharacterSet) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"all UTF-8", "[1]\nName=写真\nFrom=/home/写真\n[設定]\nName=x\n"},
+      {"all Shift_JIS", "[1]\r\nName=" + kSjisPhotos + "\r\nFrom=/home/" + kSjisPhotos + "\r\n[" + kSjisSettings +
+                            "]\r\nName=x\r\n"},
+      {"UTF-8 with one stray byte in a comment", "; caf\xe9\n[1]\nName=写真\nFrom=/home/写真\n[設定]\nName=x\n"},
+      {"UTF-8 with a stray byte in another entry",
+       "[1]\nName=写真\nNote=\xff\nFrom=/home/写真\n[設定]\nName=x\n"},
+      {"lines of both sets", "[1]\nName=" + kSjisPhotos + "\nFrom=/home/写真\n[" + kSjisSettings + "]\nName=x\n"},
+      {"a byte-order mark before a Shift_JIS line",
+       "\xef\xbb\xbf[1] ; " + kSjisSettings + "\nName=" + kSjisPhotos + "\nFrom=/home/写真\n[設定]\nName=x\n"},
+  };
+  fixture::TempDir dir;
+  for (const auto& c : cases) {
+    fixture::WriteFile(dir / "x.ini", c.text);
+    const IniFile ini = Ini(dir / "x.ini");
+    EXPECT_EQ(S(ini.GetProfileString("1", "Name", "")), "写真") << c.what;
+    EXPECT_EQ(S(ini.GetProfileString("1", "From", "")), "/home/写真") << c.what;
+    EXPECT_TRUE(ini.GetProfileText("1", "From", "").IsWhole()) << c.what;
+    EXPECT_EQ(Names(ini.GetProfileSectionNames()), NameList({"1", "設定"})) << c.what;
+    EXPECT_EQ(S(ini.GetProfileString("設定", "Name", "")), "x") << c.what;
+  }
+}
+
+TEST(IniFileRead, UTF16FileIsReadByItsByteOrderMark) {
+  for (const bool littleEndian : {true, false}) {
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "x.ini", Utf16("[1]\r\nName=写真\r\nFrom=\"/home/𠮷 \"\r\n[設定]\r\nName=x\r\n", littleEndian));
+    const IniFile ini = Ini(dir / "x.ini");
+    EXPECT_EQ(S(ini.GetProfileString("1", "Name", "")), "写真") << littleEndian;
+    const ProfileText from = ini.GetProfileText("1", "From", "");
+    EXPECT_EQ(S(from.text), "/home/𠮷 ") << littleEndian;
+    EXPECT_TRUE(from.IsWhole()) << littleEndian;
+    EXPECT_EQ(Names(ini.GetProfileSectionNames()), NameList({"1", "設定"})) << littleEndian;
+  }
+}
+
+TEST(IniFileRead, MalformedUTF16FileReadsAsUndecodable) {
+  const std::string cases[] = {
+      Utf16("[1]\nFrom=/a\n", true) + "\x41",                              // an odd length
+      Utf16("[1]\nFrom=/a\n", true) + std::string("\x00\xD8\x41\x00", 4),  // a lone high surrogate
+  };
+  for (const std::string& text : cases) {
+    fixture::TempDir dir;
+    fixture::WriteFile(dir / "x.ini", text);
+    const ProfileText from = Ini(dir / "x.ini").GetProfileText("1", "From", "");
+    EXPECT_EQ(S(from.text), "/a");
+    EXPECT_TRUE(from.undecodable);
   }
 }
 

@@ -1,5 +1,6 @@
 // Writing through IniFile: line-preserving edits, section removal, the texts the setters write,
-// line endings, the legacy Shift_JIS file, refused values, permission bits and links.
+// quoted values, line endings, lines in Shift_JIS and UTF-16 files, refused values, permission bits
+// and links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,23 @@ TEST(IniFileWrite, WrittenValuesReadBackUnchanged) {
       "𠮷野家",
       "tab\tinside",
       std::string(1023, 'v'),
+      // Blanks and quotes at the ends: the value goes to the file in quotes.
+      "/home/a/backup ",
+      " /leading",
+      "\tboth\t",
+      " ",
+      "\"",
+      "\"\"",
+      "\"half",
+      "half\"",
+      "\" quoted with blanks \"",
+      "\xEF\xBB\xBF/after a U+FEFF",
+      // 341 three-byte characters: 1023 bytes.
+      [] {
+        std::string text;
+        for (int i = 0; i < 341; ++i) text += "あ";
+        return text;
+      }(),
   };
   fixture::TempDir dir;
   IniFile ini = Ini(dir / "x.ini");
@@ -168,12 +186,25 @@ TEST(IniFileWrite, WrittenValuesReadBackUnchanged) {
   }
 }
 
-TEST(IniFileWrite, LongValueIsWrittenWholeAndReadBackCut) {
-  fixture::TempDir dir;
-  IniFile ini = Ini(dir / "x.ini");
-  ini.SetProfileString("s", "k", Q(std::string(2000, 'z')));
-  EXPECT_EQ(fixture::ReadFile(dir / "x.ini"), "[s]\nk=" + std::string(2000, 'z') + "\n");
-  EXPECT_EQ(S(ini.GetProfileString("s", "k", "")), std::string(1023, 'z'));
+TEST(IniFileWrite, ValuesThatReadingWouldChangeAreWrittenInQuotes) {
+  const struct {
+    std::string value, line;
+  } cases[] = {
+      {"/home/a/backup", "k=/home/a/backup"},
+      {"/home/a/backup ", "k=\"/home/a/backup \""},
+      {"  two leading", "k=\"  two leading\""},
+      {"\"in quotes\"", "k=\"\"in quotes\"\""},
+      {"\"only at the start", "k=\"only at the start"},
+      {"inner \" quote", "k=inner \" quote"},
+      {"", "k="},
+  };
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    IniFile ini = Ini(dir / "x.ini");
+    ini.SetProfileString("s", "k", Q(c.value));
+    EXPECT_EQ(fixture::ReadFile(dir / "x.ini"), "[s]\n" + c.line + "\n") << c.value;
+    EXPECT_EQ(S(ini.GetProfileString("s", "k", "default")), c.value);
+  }
 }
 
 TEST(IniFileWrite, TextsReachTheFileOnlyUpToANul) {
@@ -200,6 +231,8 @@ TEST(IniFileWrite, RefusesTextsThatWouldBreakTheFileAndWritesNothing) {
       {"key starting with ;", "1", " ;k", "/a", "キー名"},
       {"key starting with #", "1", "#k", "/a", "キー名"},
       {"a file-name byte that is not UTF-8", "1", "From", QStringLiteral("/a") + QChar(0xDC81), "UTF-8"},
+      {"a value of 1024 bytes", "1", "From", QString(1024, u'z'), "1023 バイトを超える値"},
+      {"a value of 342 three-byte characters", "1", "To", QString(342, u'あ'), "1023 バイトを超える値"},
   };
   for (const auto& c : cases) {
     fixture::TempDir dir;
@@ -220,26 +253,83 @@ TEST(IniFileWrite, RefusesTextsThatWouldBreakTheFileAndWritesNothing) {
   }
 }
 
-TEST(IniFileWrite, Cp932FileReadsRightAndIsRewrittenAsUtf8) {
-  // "日本語表示～" and "設定" in code page 932; 表 (95 5C) has a backslash as its second byte.
-  const std::string name = "\x93\xfa\x96\x7b\x8c\xea\x95\x5c\x8e\xa6\x81\x60";
-  const std::string section = "\x90\xdd\x92\xe8";
-  const std::string legacy = "; " + section + "\r\n[1]\r\nName=" + name + "\r\nFrom=C:\\" + name + "\\\r\n[" +
-                             section + "]\r\nName=x\r\n";
-  fixture::TempDir dir;
-  const std::string path = dir / "x.ini";
-  fixture::WriteFile(path, legacy);
-  IniFile ini = Ini(path);
-  EXPECT_EQ(S(ini.GetProfileString("1", "Name", "")), "日本語表示～");
-  EXPECT_EQ(S(ini.GetProfileString("1", "From", "")), "C:\\日本語表示～\\");
-  EXPECT_EQ(Names(ini.GetProfileSectionNames()), std::optional<std::vector<std::string>>({"1", "設定"}));
-  EXPECT_EQ(S(ini.GetProfileString("設定", "Name", "")), "x");
+// "日本語表示～" and "設定" in code page 932; 表 (95 5C) has a backslash as its second byte.
+const std::string kSjisName = "\x93\xfa\x96\x7b\x8c\xea\x95\x5c\x8e\xa6\x81\x60";
+const std::string kSjisSection = "\x90\xdd\x92\xe8";
 
-  ini.SetProfileString("1", "To", "/dst");
-  EXPECT_EQ(S(ini.LastWriteError()), "");
-  EXPECT_EQ(
-      fixture::ReadFile(path),
-      "; 設定\r\n[1]\r\nName=日本語表示～\r\nFrom=C:\\日本語表示～\\\r\nTo=/dst\r\n[設定]\r\nName=x\r\n");
+TEST(IniFileWrite, AWriteChangesOnlyTheLinesItTouchesWhateverTheirCharacterSet) {
+  const std::string legacy = "; " + kSjisSection + "\r\n[1]\r\nName=" + kSjisName + "\r\nFrom=C:\\" + kSjisName +
+                             "\\\r\n[" + kSjisSection + "]\r\nName=x\r\n";
+  const struct {
+    const char* what;
+    std::string before;
+    QString section, key, value;
+    std::string after;
+  } cases[] = {
+      {"a new entry in a Shift_JIS file", legacy, "1", "To", "/dst",
+       "; " + kSjisSection + "\r\n[1]\r\nName=" + kSjisName + "\r\nFrom=C:\\" + kSjisName + "\\\r\nTo=/dst\r\n[" +
+           kSjisSection + "]\r\nName=x\r\n"},
+      {"a Shift_JIS line that is changed becomes UTF-8", legacy, "1", "Name", "新しい名前",
+       "; " + kSjisSection + "\r\n[1]\r\nName=新しい名前\r\nFrom=C:\\" + kSjisName + "\\\r\n[" + kSjisSection +
+           "]\r\nName=x\r\n"},
+      {"an entry in a section with a Shift_JIS name", legacy, "設定", "Name", "y",
+       "; " + kSjisSection + "\r\n[1]\r\nName=" + kSjisName + "\r\nFrom=C:\\" + kSjisName + "\\\r\n[" +
+           kSjisSection + "]\r\nName=y\r\n"},
+      {"a stray byte in a comment of a UTF-8 file stays", "; caf\xe9\n[1]\nName=写真\nFrom=/home/写真\n", "1",
+       "To", "/バックアップ", "; caf\xe9\n[1]\nName=写真\nFrom=/home/写真\nTo=/バックアップ\n"},
+      {"a byte that no character set knows stays", "[1]\nName=\xa0\xfd\nFrom=/a\n", "1", "From", "/b",
+       "[1]\nName=\xa0\xfd\nFrom=/b\n"},
+      {"a last line of one lone lead byte, without an ending", "[1]\nk=v\n\xe9", "2", "Name", "x",
+       "[1]\nk=v\n\xe9\n[2]\nName=x\n"},
+      {"a new entry before a line of one lone lead byte", "[1]\n\xe9\n[2]\n", "1", "k", "v", "[1]\nk=v\n\xe9\n[2]\n"},
+      {"removing a section keeps the legacy lines after it", "[1]\nk=v\n[2]\nName=" + kSjisName + "\n", "1", "", "",
+       "[2]\nName=" + kSjisName + "\n"},
+  };
+  for (const auto& c : cases) {
+    fixture::TempDir dir;
+    const std::string path = dir / "x.ini";
+    fixture::WriteFile(path, c.before);
+    IniFile ini = Ini(path);
+    if (c.key.isEmpty()) {
+      ini.RemoveSection(c.section);
+    } else {
+      ini.SetProfileString(c.section, c.key, c.value);
+      EXPECT_EQ(ini.GetProfileString(c.section, c.key, ""), c.value) << c.what;
+    }
+    EXPECT_EQ(S(ini.LastWriteError()), "") << c.what;
+    EXPECT_EQ(fixture::ReadFile(path), c.after) << c.what;
+  }
+}
+
+TEST(IniFileWrite, UTF16FileIsEditedAndStaysUTF16) {
+  for (const bool littleEndian : {true, false}) {
+    fixture::TempDir dir;
+    const std::string path = dir / "x.ini";
+    fixture::WriteFile(path, Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\n", littleEndian));
+    IniFile ini = Ini(path);
+    ini.SetProfileString("1", "To", "/バックアップ ");
+    ini.SetProfileString("2", "Name", "二");
+    EXPECT_EQ(S(ini.LastWriteError()), "") << littleEndian;
+    EXPECT_EQ(fixture::ReadFile(path),
+              Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n[2]\r\nName=二\r\n", littleEndian))
+        << littleEndian;
+  }
+}
+
+TEST(IniFileWrite, MalformedUTF16FileIsNotWritten) {
+  const std::string cases[] = {
+      Utf16("[1]\nName=a\n", true) + "\x41",  // an odd length
+      Utf16("[1]\nName=a\n", true) + std::string("\x00\xD8\x41\x00", 4),  // a high surrogate without its pair
+  };
+  for (const std::string& before : cases) {
+    fixture::TempDir dir;
+    const std::string path = dir / "x.ini";
+    fixture::WriteFile(path, before);
+    IniFile ini = Ini(path);
+    ini.SetProfileString("1", "Name", "b");
+    EXPECT_TRUE(ini.LastWriteError().contains(u"UTF-16")) << S(ini.LastWriteError());
+    EXPECT_EQ(fixture::ReadFile(path), before);
+  }
 }
 
 TEST(IniFileWrite, KeepsPermissionBitsAndNewFilesFollowTheUmask) {

@@ -12,6 +12,16 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string Utf16(const std::string& text, bool littleEndian) {
+  std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const QChar c : Q(text)) {
+    const char high = static_cast<char>(c.unicode() >> 8);
+    const char low = static_cast<char>(c.unicode() & 0xFF);
+    out += littleEndian ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
 QString HelperPath() { return QStringLiteral(WEXAN_SETTINGS_HELPER); }
 
 ProcessResult Run(const QString& program, const QStringList& arguments) {

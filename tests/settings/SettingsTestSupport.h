@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -13,7 +14,11 @@
 
 namespace settings_test {
 
-inline QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+// The text of UTF-8 bytes; a U+FEFF at the start stays (QString::fromUtf8 would drop it).
+inline QString Q(const std::string& utf8) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
 inline std::string S(const QString& text) { return text.toStdString(); }
 
 inline IniFile Ini(const std::string& path) {
@@ -21,6 +26,9 @@ inline IniFile Ini(const std::string& path) {
   ini.SetIniFileName(Q(path));
   return ini;
 }
+
+// `text` (UTF-8) as a UTF-16 file holds it in the given byte order, with its byte-order mark.
+std::string Utf16(const std::string& text, bool littleEndian);
 
 // True when something (a dangling link included) is at `path`.
 bool Exists(const std::string& path);

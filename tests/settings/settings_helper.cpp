@@ -56,7 +56,7 @@ int DiskFull(const std::string& folder) {
   }
   ::close(fd);
 
-  ini.SetProfileString("1", "Name", QString(6000, u'n'));
+  ini.SetProfileString("1", "Name", QString(1000, u'n'));
   ini.SetProfileString("2", "Name", "second");
   std::printf("error: %s\n", ini.LastWriteError().toUtf8().constData());
   std::printf("intact: %s\n", ReadAll(path) == before ? "yes" : "no");

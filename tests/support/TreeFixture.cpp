@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,6 +249,36 @@ void ChownTree(const std::string& path, unsigned uid, unsigned gid) {
   }
   ::closedir(dir);
   for (const auto& name : names) ChownTree(path + "/" + name, uid, gid);
+}
+
+int OpensDuring(const std::string& path, const std::function<void()>& body) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "inotify_init1: " << std::strerror(errno);
+    return -1;
+  }
+  // Closes are watched too: two opens in a row with nothing between them would be merged into one
+  // event.
+  if (::inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    ADD_FAILURE() << "inotify_add_watch " << path << ": " << std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  body();
+  int opens = 0;
+  alignas(inotify_event) char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_Q_OVERFLOW) ADD_FAILURE() << "inotify queue overflow";
+      if (event->mask & IN_OPEN) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(fd);
+  return opens;
 }
 
 std::string RunAsUser(const std::function<std::string()>& body, unsigned uid, unsigned gid) {

@@ -101,6 +101,11 @@ void ChownTree(const std::string& path, unsigned uid = kNobody, unsigned gid = k
 std::string RunAsUser(const std::function<std::string()>& body, unsigned uid = kNobody,
                       unsigned gid = kNobody);
 
+// How many times the file at `path` (which must exist) is opened, by this process or any other,
+// while `body` runs: the kernel reports each open as it happens (inotify), so the count is exact
+// once `body` has returned.
+int OpensDuring(const std::string& path, const std::function<void()>& body);
+
 // One pattern as the settings file holds it.
 struct PatternSpec {
   std::string key;

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDesktopServices>
+#include <QFocusFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -126,6 +128,15 @@ TEST_F(MainFormTest, ListsPatternNamesInFileOrderWithTheirKeysAndNoRowSelected) 
   EXPECT_TRUE(Selected().empty());
   EXPECT_EQ(ListCommandStates(), kAllEnabled);
   EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
+}
+
+TEST_F(MainFormTest, ListingReadsTheSettingsFileOnce) {
+  std::vector<fixture::PatternSpec> patterns;
+  for (int i = 1; i <= 3000; ++i) patterns.push_back({std::to_string(i), "pattern " + std::to_string(i), "/a", "/b"});
+  WriteSettings(settings, patterns);
+  EXPECT_EQ(fixture::OpensDuring(settings, [&] { Open(); }), 1);
+  EXPECT_EQ(List()->count(), 3000);
+  EXPECT_EQ(Rows().back(), "pattern 3000");
 }
 
 TEST_F(MainFormTest, ListIsFilledAtTheFirstActivationOnly) {
@@ -510,6 +521,34 @@ TEST_F(MainFormTest, LogFolderMenuOpensTheFolderOfTheKeptRunLogsMakingItFirst) {
   struct stat st {};
   EXPECT_EQ(::stat((state / "wexan-backup/log").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(MainFormTest, TheListWithTheKeyboardFocusIsFramedEvenWhenEmpty) {
+  Open();
+  auto* frame = form->findChild<QFocusFrame*>("focusFrame");
+  ASSERT_NE(frame, nullptr);
+  QWidget* client = form->centralWidget();
+  QWidget* const add = Button("cmdAdd");
+  const struct {
+    QWidget* focus;
+    QWidget* framed;
+  } cases[] = {{add, nullptr}, {List(), List()}, {add, nullptr}, {Log(), Log()}};
+  const QColor highlight = client->palette().color(QPalette::Highlight);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus->objectName().toStdString());
+    c.focus->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), c.focus);
+    EXPECT_EQ(frame->widget(), c.framed);
+    EXPECT_EQ(frame->isVisible(), c.framed != nullptr);
+    // The pixels just outside both lists' left edges: in the highlight colour for the framed one.
+    const QImage picture = client->grab().toImage();
+    for (QWidget* list : {static_cast<QWidget*>(List()), static_cast<QWidget*>(Log())}) {
+      const QPoint outside(list->x() - 1, list->y() + list->height() / 2);
+      const QColor pixel = picture.pixelColor(outside * picture.devicePixelRatio());
+      EXPECT_EQ(pixel == highlight, list == c.framed) << list->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {

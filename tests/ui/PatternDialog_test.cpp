@@ -125,10 +125,35 @@ TEST_F(PatternDialogTest, EditShowsThePatternsSixValuesAndMissingSwitchesUncheck
   EXPECT_EQ(second, (Entries{"日次", "/c", "/d", false, false, false}));
 }
 
+TEST_F(PatternDialogTest, EditLeavesEmptyAFolderPathTheFileCouldNotGiveBackWhole) {
+  const std::string parent = "/" + std::string(1022, 'p');  // 1023 bytes: what reading keeps
+  fixture::WriteFile(settings, "[1]\nName=A\nFrom=" + parent + "/documents\nTo=/b\nSubFolder=True\n"
+                               "[2]\nName=B\nFrom=/c\nTo=/d\xa0\xfd\nFileDelete=True\n"
+                               "[3]\nName=C\nFrom=relative\nTo=\"/e \"\n");
+  const struct {
+    const char* section;
+    Entries shown;
+  } cases[] = {
+      {"1", {"A", "", "/b", true, false, false}},
+      {"2", {"B", "/c", "", false, false, true}},
+      // A relative path reads back whole; the run refuses it, the dialog shows it to be changed.
+      {"3", {"C", "relative", "/e ", false, false, false}},
+  };
+  for (const auto& c : cases) {
+    Entries shown;
+    Show(c.section, [&](PatternDialog& d) {
+      shown = Read(d);
+      Click(d, "CancelButton");
+    });
+    EXPECT_EQ(shown, c.shown) << c.section;
+  }
+}
+
 TEST_F(PatternDialogTest, ControlsHaveTheirCaptionsPlacesAndFocusOrder) {
   Show("", [&](PatternDialog& d) {
     using WindowServices::TwipsToPixels;
     EXPECT_EQ(d.windowTitle(), "パターン設定");
+    EXPECT_EQ(d.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}})) << "the program's icon";
     EXPECT_EQ(d.size(),
               QSize(WindowServices::TwipsToPixelsX(5970, &d), WindowServices::TwipsToPixelsY(3240, &d)));
     EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "the dialog cannot be resized";
@@ -275,16 +300,14 @@ TEST_F(PatternDialogTest, NewPatternGetsTheNextKeyAtTheEndAndKeepsItsNameAsTyped
     Click(d, "OKButton");
   }));
   EXPECT_EQ(section_, "6");
-  Entries stored = entries;
-  stored.name = "週次 バックアップ";  // the store reads values without the blanks around them
-  EXPECT_EQ(Stored("6"), stored);
+  EXPECT_EQ(Stored("6"), entries);
   EXPECT_EQ(DRAVU_IniFile(Q(settings)).GetProfileSectionNames(), (QStringList{"1", "2", "5", "6"}));
   const std::string text = uitest::ReadText(settings);
   const std::size_t at = text.find("[6]");
   ASSERT_NE(at, std::string::npos);
   std::size_t last = at;
-  EXPECT_NE(text.find("Name=  週次 バックアップ \n", at), std::string::npos)
-      << "the name is written as typed";
+  EXPECT_NE(text.find("Name=\"  週次 バックアップ \"\n", at), std::string::npos)
+      << "the name is written as typed, in quotes that keep its blanks";
   for (const char* key : {"Name=", "From=", "To=", "SubFolder=", "OverWrite=", "FileDelete="}) {
     const std::size_t next = text.find(key, last);
     EXPECT_NE(next, std::string::npos) << key << " missing or out of order";
@@ -368,26 +391,42 @@ TEST_F(PatternDialogTest, FolderPickersShowTheLabelCaptionAndCancelKeepsTheBox) 
 }
 
 TEST_F(PatternDialogTest, RefusedValueWarnsKeepsTheDialogOpenAndSavesNothing) {
-  WriteSettings(settings, {{"1", "A", "/a", "/b"}});
-  const std::string before = uitest::ReadText(settings);
-  MessageScript boxes;
-  bool stillOpen = false;
-  EXPECT_FALSE(Show("", [&](PatternDialog& d) {
-    // A lone surrogate has no UTF-8 form: the store refuses the value.
-    Write(d, {QStringLiteral("name") + QChar(0xD800), "/a", "/b"});
-    Click(d, "OKButton");
-    stillOpen = d.isVisible();
-    Click(d, "CancelButton");
-  }));
-  EXPECT_TRUE(stillOpen);
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  const auto& box = boxes.Boxes()[0].request;
-  EXPECT_TRUE(
-      box.text.startsWith(QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings))))
-      << box.text.toStdString();
-  EXPECT_EQ(box.title, "パターン設定");
-  EXPECT_EQ(box.icon, Icon::Exclamation);
-  EXPECT_EQ(uitest::ReadText(settings), before);
+  const QString tooLong = QStringLiteral("/") + QString(1023, u'x');  // 1024 bytes
+  const QString tooLongJapanese = QStringLiteral("/") + QString(341, u'写');  // 1024 bytes
+  const struct {
+    const char* what;
+    QString section;
+    Entries entries;
+    QString reason;
+  } cases[] = {
+      // A lone surrogate has no UTF-8 form.
+      {"a name without UTF-8 form", "", {QStringLiteral("name") + QChar(0xD800), "/a", "/b"},
+       QStringLiteral("名称: UTF-8 で表せない文字を含む値は設定ファイルに保存できません")},
+      {"a source path too long to read back, new pattern", "", {"name", tooLong, "/b"},
+       QStringLiteral("コピー元: 1023 バイトを超える値は設定ファイルに保存できません (1024 バイト)")},
+      {"a destination path too long to read back, edited pattern", "1", {"name", "/a", tooLongJapanese},
+       QStringLiteral("コピー先: 1023 バイトを超える値は設定ファイルに保存できません (1024 バイト)")},
+  };
+  for (const auto& c : cases) {
+    WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+    const std::string before = uitest::ReadText(settings);
+    MessageScript boxes;
+    bool stillOpen = false;
+    EXPECT_FALSE(Show(c.section, [&](PatternDialog& d) {
+      Write(d, c.entries);
+      Click(d, "OKButton");
+      stillOpen = d.isVisible();
+      Click(d, "CancelButton");
+    })) << c.what;
+    EXPECT_TRUE(stillOpen) << c.what;
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
+    const auto& box = boxes.Boxes()[0].request;
+    EXPECT_EQ(box.text, QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings)) + c.reason)
+        << c.what;
+    EXPECT_EQ(box.title, "パターン設定") << c.what;
+    EXPECT_EQ(box.icon, Icon::Exclamation) << c.what;
+    EXPECT_EQ(uitest::ReadText(settings), before) << c.what << ": nothing is written, not even the name";
+  }
 }
 
 TEST_F(PatternDialogTest, UnwritableSettingsFileWarnsWithTheReasonAndSavesNothing) {

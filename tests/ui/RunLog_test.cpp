@@ -11,6 +11,8 @@
 #include "TreeFixture.h"
 #include "UiTestSupport.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using uitest::PaintProbe;
@@ -83,6 +85,26 @@ TEST_F(RunLogTest, ClickSelectsOneRowAndTheNextAppendClearsTheHighlight) {
   window.AppendLog("3");
   EXPECT_EQ(Log()->SelectedRow(), -1);
   EXPECT_EQ(Log()->CurrentRow(), 3);
+}
+
+TEST_F(RunLogTest, ControlCharactersOfANameAreShownAsEscapesInOneRow) {
+  BackupWindow& window = form;
+  const struct {
+    QString logged;
+    QString shown;
+  } cases[] = {
+      {u"追加: a\nb.txt"_s, u"追加: a\\x0ab.txt"_s},
+      {u"削除: \x1b[2K\rc.txt"_s, u"削除: \\x1b[2K\\x0dc.txt"_s},
+      {u"追加: d\u0085\u007fe"_s, u"追加: d\\x85\\x7fe"_s},
+      {u"追加: f\\g"_s, u"追加: f\\\\g"_s},
+      {u"追加: 書類 2024.txt"_s, u"追加: 書類 2024.txt"_s},
+  };
+  for (const auto& c : cases) {
+    const int rows = Log()->RowCount();
+    window.AppendLog(c.logged);
+    EXPECT_EQ(Log()->RowCount(), rows + 1);
+    EXPECT_EQ(Log()->RowText(rows), c.shown);
+  }
 }
 
 TEST_F(RunLogTest, StatusChangesAtOnceAndAnEmptyTextClearsIt) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -110,6 +111,26 @@ TEST(WindowServicesTest, EachKindOfMessageBoxIsAModalQtBoxInJapanese) {
                                                       c.buttons, c.defaultAnswer);
     EXPECT_TRUE(seen);
     EXPECT_EQ(answer, c.expected);
+  }
+}
+
+TEST(WindowServicesTest, AMessageBoxIsWideEnoughForItsTitleAndTheFramesButtons) {
+  const QString titles[] = {"パターン設定", "Wexan File Backup", "Wexan File Backup のバージョン情報"};
+  int previous = 0;
+  for (const QString& title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    int width = 0;
+    int needed = 0;
+    WhenModal([&](QWidget* modal) {
+      width = modal->width();
+      needed = WindowServices::TitleFrameWidth(title, modal);
+      EXPECT_GT(needed, QFontMetrics(modal->font()).horizontalAdvance(title));
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    WindowServices::ShowMessage(nullptr, "完了しました", title, Icon::Information, Buttons::Ok);
+    EXPECT_GE(width, needed);
+    EXPECT_GT(needed, previous) << "a longer title needs a wider frame";
+    previous = needed;
   }
 }
 

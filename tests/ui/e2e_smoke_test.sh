@@ -18,16 +18,14 @@ unset QT_QPA_PLATFORMTHEME || true
 
 work=$(mktemp -d)
 app_pid=
+app_log=$work/app.log
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=../support/window_driver.sh
+. "$(dirname "$0")/../support/window_driver.sh"
 
 # The program keeps its settings beside the executable, so it runs from a folder of its own.
 mkdir -p "$work/app" "$work/src/sub/deep" "$work/dst"
@@ -37,75 +35,13 @@ printf 'beta' >"$work/src/sub/b.txt"
 printf 'gamma' >"$work/src/sub/deep/c.txt"
 printf 'old' >"$work/dst/surplus.txt"
 
-"$work/app/wexan-backup" >"$work/app.log" 2>&1 &
+"$work/app/wexan-backup" >"$app_log" 2>&1 &
 app_pid=$!
-
-# Waits until a visible window whose title matches $1 exists; prints its id.
-window() {
-  local id
-  for _ in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended early: $(cat "$work/app.log")"
-    sleep 0.1
-  done
-  fail "no window titled '$1'"
-}
-
-# Waits until no visible window's title matches $1.
-gone() {
-  for _ in $(seq 1 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window '$1' did not close"
-}
-
-# Gives window $1 the keyboard and types the keys that follow.
-keys() {
-  local id=$1
-  shift
-  xdotool windowfocus --sync "$id"
-  sleep 0.2
-  xdotool key --delay 80 "$@"
-  sleep 0.3
-}
-
-type_text() {
-  xdotool type --delay 30 "$1"
-}
 
 main=$(window '^Wexan File Backup$')
 
-# パターン(P) > 追加(A)...
-keys "$main" alt+p a
-dialog=$(window '^パターン設定$')
-xdotool windowfocus --sync "$dialog"
-type_text "smoke"
-# Tab to the source folder's 参照 button and open the chooser.
-keys "$dialog" Tab Tab space
-chooser=$(window '^コピー元$')
-xdotool windowfocus --sync "$chooser"
-sleep 0.3
-xdotool key ctrl+a
-type_text "$work/src"
-xdotool key Return
-gone '^コピー元$'
-# The destination folder's 参照 button.
-keys "$dialog" Tab Tab space
-chooser=$(window '^コピー先$')
-xdotool windowfocus --sync "$chooser"
-sleep 0.3
-xdotool key ctrl+a
-type_text "$work/dst"
-xdotool key Return
-gone '^コピー先$'
-# Check "copy subfolders" and "delete from the destination", then OK.
-keys "$dialog" Tab space Tab Tab space Tab space
-gone '^パターン設定$'
+# Check "copy subfolders" and "delete from the destination" (overwriting is on already).
+add_pattern "$main" smoke "$work/src" "$work/dst" "toggle keep toggle"
 
 # Click the new pattern's row (the list's first row, below the menu bar) and run it from the
 # menu: パターン(P) > 実行(E).
@@ -123,15 +59,7 @@ box=$(xdotool search --onlyvisible --name '^Wexan File Backup$' | grep -v "^$mai
 if [ -n "${WEXAN_E2E_DEBUG:-}" ] && command -v import >/dev/null; then import -window root "$WEXAN_E2E_DEBUG"; fi
 keys "$box" Return
 
-# ファイル(F) > 終了(X)
-keys "$main" alt+f x
-for _ in $(seq 1 100); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after 終了"
-wait "$app_pid" || fail "the program ended with an error: $(cat "$work/app.log")"
-app_pid=
+exit_program "$main"
 
 # The destination mirrors the source: same files and bytes, the surplus file gone.
 diff -r "$work/src" "$work/dst" || fail "the destination differs from the source"

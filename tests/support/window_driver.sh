@@ -1,0 +1,94 @@
+# Sourced by the end-to-end tests: drives the real program's windows on an X server with xdotool,
+# with the keyboard as a user would. Expects $app_pid (the program) and $app_log (its output).
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Waits until a visible window whose title matches $1 exists; prints its id.
+window() {
+  local id
+  for _ in $(seq 1 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended early: $(cat "$app_log")"
+    sleep 0.1
+  done
+  fail "no window titled '$1'"
+}
+
+# Waits until no visible window's title matches $1.
+gone() {
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$1' did not close"
+}
+
+# Gives window $1 the keyboard and types the keys that follow.
+keys() {
+  local id=$1
+  shift
+  xdotool windowfocus --sync "$id"
+  sleep 0.2
+  xdotool key --delay 80 "$@"
+  sleep 0.3
+}
+
+type_text() {
+  xdotool type --delay 30 "$1"
+}
+
+# In the main window $1: パターン(P) > 追加(A)..., name $2, source folder $3 and destination folder
+# $4 picked in the folder choosers, for each of the three check boxes "toggle" or "keep" in $5
+# (e.g. "toggle keep toggle"), then OK.
+add_pattern() {
+  local main=$1 name=$2 from=$3 to=$4 switches=$5 dialog chooser
+  keys "$main" alt+p a
+  dialog=$(window '^パターン設定$')
+  xdotool windowfocus --sync "$dialog"
+  type_text "$name"
+  # Tab to the source folder's 参照 button and open the chooser.
+  keys "$dialog" Tab Tab space
+  chooser=$(window '^コピー元$')
+  xdotool windowfocus --sync "$chooser"
+  sleep 0.3
+  xdotool key ctrl+a
+  type_text "$from"
+  xdotool key Return
+  gone '^コピー元$'
+  # The destination folder's 参照 button.
+  keys "$dialog" Tab Tab space
+  chooser=$(window '^コピー先$')
+  xdotool windowfocus --sync "$chooser"
+  sleep 0.3
+  xdotool key ctrl+a
+  type_text "$to"
+  xdotool key Return
+  gone '^コピー先$'
+  # The three check boxes in turn (space toggles one), then Tab to OK.
+  local sequence=() switch
+  for switch in $switches; do
+    sequence+=(Tab)
+    if [ "$switch" = toggle ]; then sequence+=(space); fi
+  done
+  keys "$dialog" "${sequence[@]}" Tab space
+  gone '^パターン設定$'
+}
+
+# ファイル(F) > 終了(X) in the main window $1; waits for the program to end with status 0.
+exit_program() {
+  keys "$1" alt+f x
+  for _ in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after 終了"
+  wait "$app_pid" || fail "the program ended with an error: $(cat "$app_log")"
+  app_pid=
+}
