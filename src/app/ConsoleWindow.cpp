@@ -134,22 +134,29 @@ void ConsoleWindow::Finish() {
   std::fflush(stdout);
 }
 
+void ConsoleWindow::ShowList(const QString& sentence, const QStringList& items, const QString&) {
+  std::fflush(stdout);
+  ClearProgress();
+  QString text = Common::EscapeControls(sentence);
+  for (const QString& item : items) text += u'\n' + Common::EscapeControls(item);
+  WriteLine(stderr, text);
+  m_lastMessage = text;
+  if (m_showProgress) PaintProgressWhenDue();
+}
+
 BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QString&, Icon, Buttons buttons) {
   std::fflush(stdout);
   ClearProgress();
   // A question is the sentence, a carriage return and the failure's description: shown as two
-  // parts on one line. A warning that lists folders or names (unreadable folders, say) has one of
-  // them on each of its lines after the first: shown line for line. Any other control character
-  // comes from a name and is escaped.
+  // parts on one line. Any other control character comes from a name and is escaped, a line
+  // break too, so that a name never makes a line of its own.
   QString line;
   const qsizetype lineBreak = buttons == Buttons::YesNo ? text.indexOf(u'\r') : -1;
   if (lineBreak >= 0) {
     line = Common::EscapeControls(text.left(lineBreak)) + QStringLiteral(" / ") +
            Common::EscapeControls(text.mid(lineBreak + 1));
   } else {
-    QStringList lines = text.split(u'\n');
-    for (QString& part : lines) part = Common::EscapeControls(part);
-    line = lines.join(u'\n');
+    line = Common::EscapeControls(text);
   }
   Answer answer = Answer::Ok;
   if (buttons == Buttons::YesNo) {

@@ -47,6 +47,8 @@ class ConsoleWindow final : public BackupWindow {
   void AppendLog(const QString& text) override;
   void FlushScreen() override;
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  // The sentence on one line, then each item on a line of its own, all escaped.
+  void ShowList(const QString& sentence, const QStringList& items, const QString& title) override;
   void ProcessPendingEvents() override {}
   bool StopRequested() const override;
 

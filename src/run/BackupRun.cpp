@@ -82,9 +82,8 @@ RunResult BackupRun::Run() {
   PruneHistories();
   m_fs.reset();
   // What was not backed up is said before the run calls itself complete.
-  const QString lineBreak(QChar(u'\n'));
-  if (!m_unreadable.isEmpty()) ShowWarning(kUnreadableSummary + lineBreak + m_unreadable.join(lineBreak));
-  if (!m_collisions.isEmpty()) ShowWarning(kCollisionSummary + lineBreak + m_collisions.join(lineBreak));
+  if (!m_unreadable.isEmpty()) m_window.ShowList(kUnreadableSummary, m_unreadable, m_window.Caption());
+  if (!m_collisions.isEmpty()) m_window.ShowList(kCollisionSummary, m_collisions, m_window.Caption());
   m_window.ShowMessage(kCompleted, m_window.Caption(), BackupWindow::Icon::Information,
                        BackupWindow::Buttons::Ok);
   m_window.ShowStatus(QString());

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "Common.h"
+
 class BackupWindow {
  public:
   enum class Icon { None, Exclamation, Information, Question, Stop };
@@ -40,6 +42,14 @@ class BackupWindow {
 
   // A modal message box titled `title`; the first button is the default. Returns the answer.
   virtual Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
+  // A warning (OK only) that names `items` (folders, file names) after `sentence`, one per line.
+  // The items are names as they are, control characters included; by default they are shown
+  // escaped (Common::EscapeControls) in one message box, so that each stays on a line of its own.
+  virtual void ShowList(const QString& sentence, const QStringList& items, const QString& title) {
+    QString text = sentence;
+    for (const QString& item : items) text += QChar(u'\n') + Common::EscapeControls(item);
+    ShowMessage(text, title, Icon::Exclamation, Buttons::Ok);
+  }
 
   // Processes the window's pending events once: the run's only yield, once per source file.
   virtual void ProcessPendingEvents() = 0;

@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QTime>
 
+#include "Common.h"
+
 namespace {
 
 constexpr char kDayFormat[] = "yyyy-MM-dd";
@@ -65,9 +67,12 @@ bool RunJournal::EnsureOpen() {
 
 void RunJournal::Write(const QString& text) {
   if (!EnsureOpen()) return;
-  QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text;
-  line.replace(u'\r', QStringLiteral(" / "));
-  line.replace(u'\n', QStringLiteral(" / "));
+  // One line per entry: the breaks of a question or a list become " / ", and any other control
+  // character (one a name holds) is escaped as on standard output.
+  QString entry = text;
+  entry.replace(u'\r', QStringLiteral(" / "));
+  entry.replace(u'\n', QStringLiteral(" / "));
+  QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + Common::EscapeControls(entry);
   line += u'\n';
   m_file.write(line.toUtf8());
 }
@@ -84,6 +89,11 @@ void RunJournal::Flush() {
 void JournaledWindow::AppendLog(const QString& text) {
   m_inner.AppendLog(text);
   m_journal.Write(text);
+}
+
+void JournaledWindow::ShowList(const QString& sentence, const QStringList& items, const QString& title) {
+  m_inner.ShowList(sentence, items, title);
+  m_journal.WriteMessage(sentence + QChar(u'\n') + items.join(QChar(u'\n')), Answer::Ok);
 }
 
 BackupWindow::Answer JournaledWindow::ShowMessage(const QString& text, const QString& title, Icon icon,

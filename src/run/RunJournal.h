@@ -63,6 +63,7 @@ class JournaledWindow : public BackupWindow {
   void AppendLog(const QString& text) override;
   void FlushScreen() override { m_inner.FlushScreen(); }
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  void ShowList(const QString& sentence, const QStringList& items, const QString& title) override;
   void ProcessPendingEvents() override { m_inner.ProcessPendingEvents(); }
   void KeepResponsive() override { m_inner.KeepResponsive(); }
   bool StopRequested() const override { return m_inner.StopRequested(); }

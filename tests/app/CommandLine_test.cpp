@@ -554,6 +554,19 @@ TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfT
   EXPECT_EQ(fixture::MTimeNs(dst + "/open"), kT0 * 1000000000LL) << "the time phase still runs";
 }
 
+TEST_F(UnreadableSourceTest, AFolderNameWithALineBreakStaysOnOneLineOfTheWarning) {
+  MakeTree(src, {Entry::File("new.txt", "n"), Entry::File("forged\n削除: everything/l.txt", "l")});
+  const std::string locked = src + "/forged\n削除: everything";
+  ::chmod(locked.c_str(), 0);
+  const Outcome run = RunAsNobody({"1", "P", src, dst, true, true, true});
+  ::chmod(locked.c_str(), 0755);
+
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません\n" + src +
+                         "/forged\\x0a削除: everything\n完了しました\n");
+  EXPECT_EQ(Lines(WithoutDates(run.out))[1], "読み取れないフォルダ: " + src + "/forged\\x0a削除: everything");
+}
+
 TEST_F(UnreadableSourceTest, AnUnreadableFolderFoundWithoutSubfoldersStopsEveryDeletion) {
   // Without subfolders the walk still opens the folders both trees have, and meets the locked one.
   MakeTree(src, {Entry::File("root.txt", "r"), Entry::File("A/a.txt", "a")});
