@@ -23,6 +23,7 @@ using fixture::SameTree;
 using fixture::TakeSnapshot;
 using fixture::TempDir;
 using runtest::PatternSpec;
+using runtest::Framed;
 using runtest::Recorder;
 using Answer = BackupWindow::Answer;
 using Strings = std::vector<std::string>;
@@ -30,14 +31,6 @@ using Strings = std::vector<std::string>;
 constexpr std::int64_t kT0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const std::string kCopyFailed = "コピーに失敗しました。処理を継続しますか？\r";
 const std::string kDeleteFailed = "削除に失敗しました。処理を継続しますか？\r";
-
-// The start line, `body` and the end line of one pattern, dates as Recorder::Logs() shows them.
-Strings Framed(const std::string& name, const Strings& body, bool ended = true) {
-  Strings out{"◆◆◆ " + name + " ◆◆◆ Start : <t>"};
-  out.insert(out.end(), body.begin(), body.end());
-  if (ended) out.push_back("◆◆◆ " + name + " ◆◆◆ End : <t>");
-  return out;
-}
 
 Strings Concat(std::initializer_list<Strings> parts) {
   Strings out;
@@ -53,37 +46,7 @@ Strings SortedBody(Strings logs) {
   return logs;
 }
 
-class BackupRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::mkdir(src.c_str(), 0755);
-    ::mkdir(dst.c_str(), 0755);
-  }
-
-  PatternSpec Pattern(bool subFolder, bool overWrite, bool fileDelete) const {
-    return {"1", "P", src, dst, subFolder, overWrite, fileDelete};
-  }
-
-  // Writes the patterns to the settings file and runs the rows `selected` with a fresh recorder;
-  // `script` prepares the recorder.
-  RunResult RunRows(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected,
-                    const std::function<void(Recorder&)>& script = {}, RunOptions options = {}) {
-    runtest::WriteSettings(ini, patterns);
-    recorder = std::make_unique<Recorder>(patterns, selected);
-    if (script) script(*recorder);
-    options.settingsFile = QString::fromStdString(ini);
-    return RunBackup(*recorder, options);
-  }
-  RunResult RunOne(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {}) {
-    return RunRows({pattern}, {0}, script);
-  }
-
-  TempDir tmp;
-  const std::string src = tmp / "src";
-  const std::string dst = tmp / "dst";
-  const std::string ini = tmp / "wexan.ini";
-  std::unique_ptr<Recorder> recorder;
-};
+using BackupRunTest = runtest::RunTreeTest;
 
 TEST_F(BackupRunTest, NoSelectedRowShowsOnlyTheSelectionMessageAndFocusesTheList) {
   MakeTree(src, {Entry::File("a.txt", "a")});

@@ -20,16 +20,11 @@ using fixture::ReadFile;
 using fixture::TempDir;
 using runtest::PatternSpec;
 using runtest::Recorder;
-using Strings = std::vector<std::string>;
+using runtest::Strings;
 
 constexpr std::int64_t kT0 = 1700000000;
 
-Strings Framed(const Strings& body) {
-  Strings lines{"◆◆◆ P ◆◆◆ Start : <t>"};
-  lines.insert(lines.end(), body.begin(), body.end());
-  lines.push_back("◆◆◆ P ◆◆◆ End : <t>");
-  return lines;
-}
+Strings Framed(const Strings& body) { return runtest::Framed("P", body); }
 
 // The names of the folder `path` as the file system spells them, sorted.
 Strings Names(const std::string& path) {

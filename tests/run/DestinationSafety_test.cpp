@@ -23,18 +23,12 @@ using fixture::Snapshot;
 using fixture::TakeSnapshot;
 using fixture::TempDir;
 using runtest::PatternSpec;
+using runtest::Framed;
 using runtest::Recorder;
 using Answer = BackupWindow::Answer;
-using Strings = std::vector<std::string>;
+using runtest::Strings;
 
 constexpr std::int64_t kT0 = 1700000000;
-
-Strings Framed(const std::string& name, const Strings& body, bool ended = true) {
-  Strings lines{"◆◆◆ " + name + " ◆◆◆ Start : <t>"};
-  lines.insert(lines.end(), body.begin(), body.end());
-  if (ended) lines.push_back("◆◆◆ " + name + " ◆◆◆ End : <t>");
-  return lines;
-}
 
 // Makes `path` an empty folder.
 void Empty(const std::string& path) {
@@ -48,26 +42,8 @@ std::string Joined(const Strings& lines) {
   return out;
 }
 
-class DestinationSafetyTest : public ::testing::Test {
+class DestinationSafetyTest : public runtest::RunTreeTest {
  protected:
-  void SetUp() override {
-    ::mkdir(src.c_str(), 0755);
-    ::mkdir(dst.c_str(), 0755);
-  }
-
-  PatternSpec Pattern(bool subFolder, bool overWrite, bool fileDelete) const {
-    return {"1", "P", src, dst, subFolder, overWrite, fileDelete};
-  }
-
-  RunResult RunOne(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {},
-                   RunOptions options = {}) {
-    runtest::WriteSettings(ini, {pattern});
-    recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
-    if (script) script(*recorder);
-    options.settingsFile = QString::fromStdString(ini);
-    return RunBackup(*recorder, options);
-  }
-
   // Runs the pattern in a child process as the user nobody, the trees given to nobody first;
   // `script` may set up the recorder. The child's log lines, one per line, then "outcome N".
   std::string RunOneAsNobody(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {}) {
@@ -83,11 +59,6 @@ class DestinationSafetyTest : public ::testing::Test {
     });
   }
 
-  TempDir tmp;
-  const std::string src = tmp / "src";
-  const std::string dst = tmp / "dst";
-  const std::string ini = tmp / "wexan.ini";
-  std::unique_ptr<Recorder> recorder;
 };
 
 TEST_F(DestinationSafetyTest, WhatVanishesMeanwhileIsSaidOnALineOfItsOwnAndIsNoFailure) {

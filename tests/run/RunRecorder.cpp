@@ -1,5 +1,7 @@
 #include "RunRecorder.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "NativeText.h"
@@ -64,6 +66,27 @@ std::vector<std::string> Recorder::Logs() const {
     out.push_back(line);
   }
   return out;
+}
+
+Strings Framed(const std::string& name, const Strings& body, bool ended) {
+  Strings out{"◆◆◆ " + name + " ◆◆◆ Start : <t>"};
+  out.insert(out.end(), body.begin(), body.end());
+  if (ended) out.push_back("◆◆◆ " + name + " ◆◆◆ End : <t>");
+  return out;
+}
+
+void RunTreeTest::SetUp() {
+  ::mkdir(src.c_str(), 0755);
+  ::mkdir(dst.c_str(), 0755);
+}
+
+RunResult RunTreeTest::RunRows(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected,
+                               const std::function<void(Recorder&)>& script, RunOptions options) {
+  WriteSettings(ini, patterns);
+  recorder = std::make_unique<Recorder>(patterns, selected);
+  if (script) script(*recorder);
+  options.settingsFile = QString::fromStdString(ini);
+  return RunBackup(*recorder, options);
 }
 
 }  // namespace runtest

@@ -9,10 +9,12 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BackupRun.h"
 #include "BackupWindow.h"
 #include "DateTime.h"
 #include "TreeFixture.h"
@@ -86,6 +88,36 @@ class Recorder : public BackupWindow {
   int m_yields = 0;
   int m_stopAfter = 0;
   DateTime m_created = DateTimes::Now();
+};
+
+using Strings = std::vector<std::string>;
+
+// The start line, `body` and the end line of one pattern, dates as Recorder::Logs() shows them.
+Strings Framed(const std::string& name, const Strings& body, bool ended = true);
+
+// A temporary folder with the folders src and dst and a settings file, and runs of its patterns
+// with a fresh recorder each.
+class RunTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  PatternSpec Pattern(bool subFolder, bool overWrite, bool fileDelete) const {
+    return {"1", "P", src, dst, subFolder, overWrite, fileDelete};
+  }
+  // Writes the patterns to the settings file and runs the rows `selected` with a fresh recorder;
+  // `script` prepares the recorder.
+  RunResult RunRows(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected,
+                    const std::function<void(Recorder&)>& script = {}, RunOptions options = {});
+  RunResult RunOne(const PatternSpec& pattern, const std::function<void(Recorder&)>& script = {},
+                   RunOptions options = {}) {
+    return RunRows({pattern}, {0}, script, std::move(options));
+  }
+
+  fixture::TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string ini = tmp / "wexan.ini";
+  std::unique_ptr<Recorder> recorder;
 };
 
 }  // namespace runtest
