@@ -5,6 +5,7 @@
 
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <unordered_map>
@@ -84,11 +85,16 @@ struct PairListing {
   bool destRead = false;  // opened and read to the end
   FolderListing source;
   FolderListing dest;
+  // Taken by whoever reads the pair: a worker, or the walk itself when it comes to a pair that no
+  // worker has started yet (it never waits behind pairs queued after the one it needs).
+  std::atomic<bool> taken{false};
   std::promise<void> done;
   std::future<void> ready = done.get_future();
 };
 
+// Reads the pair unless someone else has taken it; the reader marks it done.
 void ReadPair(PairListing& pair) {
+  if (pair.taken.exchange(true)) return;
   thread_local FolderReadBuffer buffer = MakeFolderReadBuffer();
   UniqueFd s = OpenChild(pair.sourceParent, pair.sourceName.c_str());
   if (!s.Valid()) {
@@ -265,7 +271,7 @@ class Walk {
       if (dst.entries[j].kind == Kind::Folder && (kind == nullptr || *kind != Kind::Folder)) destFolders.push_back(j);
     }
     // The subfolder pairs the walk will descend into are read ahead, a few at a time.
-    std::vector<std::unique_ptr<PairListing>> ahead(sourceFolders.size());
+    std::vector<std::shared_ptr<PairListing>> ahead(sourceFolders.size());
     std::size_t submitted = 0;
     const auto readAhead = [&](std::size_t upTo) {
       if (m_options.threads <= 1) return;
@@ -276,7 +282,7 @@ class Walk {
         const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
         const bool destFolder = de != nullptr && de->kind == Kind::Folder;
         if (!m_options.subFolder && !destFolder) continue;
-        auto pair = std::make_unique<PairListing>();
+        auto pair = std::make_shared<PairListing>();
         pair->sourceParent = s;
         pair->sourceName = src.Name(src.entries[i]);
         if (destFolder) {
@@ -284,9 +290,8 @@ class Walk {
           pair->destName = dst.Name(*de);
         }
         pair->details = m_options.subFolder;
-        PairListing* job = pair.get();
-        ahead[submitted] = std::move(pair);
-        m_pool.start([job] { ReadPair(*job); });
+        ahead[submitted] = pair;
+        m_pool.start([job = std::move(pair)] { ReadPair(*job); });
       }
     };
     std::size_t a = 0;
@@ -300,7 +305,10 @@ class Walk {
         readAhead(a + kReadAhead);
         PairListing* read = ahead[a].get();
         const std::size_t i = sourceFolders[a++];
-        if (read != nullptr) read->ready.wait();
+        if (read != nullptr) {
+          ReadPair(*read);
+          read->ready.wait();
+        }
         ChildPair(s, d, folder, src, i, dst, matches[i], deferred, read);
         ahead[a - 1].reset();
         continue;
@@ -311,8 +319,13 @@ class Walk {
       SurplusFolder(d, folder, dst, de);
     }
     // A stopped walk leaves pairs read ahead that still use this folder pair's descriptors.
-    for (const std::unique_ptr<PairListing>& pending : ahead) {
-      if (pending) pending->ready.wait();
+    for (const std::shared_ptr<PairListing>& pending : ahead) {
+      if (!pending) continue;
+      if (pending->taken.exchange(true)) {
+        pending->ready.wait();
+      } else {
+        pending->done.set_value();
+      }
     }
   }
 
