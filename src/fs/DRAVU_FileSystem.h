@@ -71,8 +71,8 @@ class DRAVU_FileSystem {
   // unnamed file of CopyPath and named when complete (a hidden named temporary file renamed over
   // the target where the file system has no unnamed files), so a failure leaves any previous copy
   // as it was; the copy gets the source's modification time and permission bits (set-ID and
-  // sticky bits excepted). A link is copied as a link; FIFOs, sockets and devices are refused. A
-  // read-only target is replaced.
+  // sticky bits excepted), and the holes of a sparse file stay holes. A link is copied as a
+  // link; FIFOs, sockets and devices are refused. A read-only target is replaced.
   bool CopyFile(const QString& FullPath, const QString& FileName, const QString& CopyPath);
   // Creates strPath with every missing parent; true when it exists afterwards, or when the path
   // has no recognisable root (nothing is created then).
