@@ -558,6 +558,57 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   return CopyResult::Failed;
 }
 
+bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
+                                   const FolderTree& destination, PreparedCopy& copy) {
+  UniqueFd sourceFolder = source.OpenFolder(folder);
+  if (!sourceFolder.Valid()) return false;
+  const std::string entry(name);
+  filecopy::OpenedSource opened;
+  if (filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened).err != 0) return false;
+  filecopy::UnnamedCopy made;
+  bool offered = false;
+  if (filecopy::PrepareUnnamed(opened, destination.RootFd(), made, offered).err != 0 || !offered)
+    return false;
+  copy.m_fd = std::move(made.fd);
+  copy.m_device = opened.st.st_dev;
+  copy.m_inode = opened.st.st_ino;
+  copy.m_size = opened.st.st_size;
+  copy.m_time = opened.st.st_mtim;
+  return true;
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
+                                                             std::string_view folder, std::string_view name,
+                                                             const FolderTree& destination) {
+  filecopy::UnnamedCopy made{std::move(copy.m_fd)};
+  {
+    const UniqueFd sourceFolder = source.OpenFolder(folder);
+    const std::string entry(name);
+    struct stat now {};
+    const bool same = sourceFolder.Valid() &&
+                      ::fstatat(sourceFolder.Get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(now.st_mode) && now.st_dev == copy.m_device && now.st_ino == copy.m_inode &&
+                      now.st_size == copy.m_size && now.st_mtim.tv_sec == copy.m_time.tv_sec &&
+                      now.st_mtim.tv_nsec == copy.m_time.tv_nsec;
+    if (!same) {
+      made.fd.Reset();
+      return CopyBetween(source, folder, name, destination);
+    }
+  }
+  std::string failedLevel;
+  UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
+  if (!destFolder.Valid()) {
+    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
+    return CopyResult::Failed;
+  }
+  const std::string entry(name);
+  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str());
+  if (outcome.err == 0) return CopyResult::Copied;
+  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination);
+  m_errDescription = ErrorText(outcome.err, destination.FullPath(Join(folder, name)));
+  return CopyResult::Failed;
+}
+
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& tree, std::string_view folder,
                                                               std::string_view name) {
   UniqueFd dir = tree.OpenFolder(folder);

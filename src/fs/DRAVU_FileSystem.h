@@ -9,6 +9,8 @@
 // One object is used from one thread at a time; it holds no handle between calls.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "DRAVU_FileInfo.h"
 #include "FolderListing.h"
 #include "FolderTree.h"
+#include "UniqueFd.h"
 
 class DRAVU_FileSystem {
  public:
@@ -96,7 +99,8 @@ class DRAVU_FileSystem {
 
   // True when the names `a` and `b` of `folder` both exist and name one entry (two spellings on a
   // file system that ignores letter case).
-  bool SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a, std::string_view b) const;
+  bool SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a,
+                   std::string_view b) const;
 
   enum class CopyResult {
     Copied,
@@ -107,6 +111,41 @@ class DRAVU_FileSystem {
   // missing levels created as real folders), as CopyFile puts a copy in place.
   CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
                          const FolderTree& destination);
+
+  // A copy made ahead of its turn by PrepareCopy: an unnamed file of the destination tree holding
+  // the source's data, permission bits and times, which nothing can see until PlacePrepared names
+  // it. Dropping it unnamed leaves nothing behind. Movable; it may be made on one thread and named
+  // on another.
+  class PreparedCopy {
+   public:
+    bool Valid() const { return m_fd.Valid(); }
+
+   private:
+    friend class DRAVU_FileSystem;
+    UniqueFd m_fd;
+    // The source as it was when the copy was made: which file, its size and its time.
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    off_t m_size = 0;
+    timespec m_time{};
+  };
+  // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
+  // unnamed file in the root of `destination`. True with `copy` valid when it was made; false,
+  // with nothing made, when it cannot be made ahead (a link, a source that cannot be read, a
+  // destination without unnamed files): CopyBetween then copies the entry in its turn and tells
+  // any failure. Touches no state of an object, so several threads may call it at once on the
+  // same open trees.
+  static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
+                          const FolderTree& destination, PreparedCopy& copy);
+  // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
+  // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, what is
+  // there replaced in one step). The source entry is looked at once more first: when it is no
+  // longer the file the copy was made from, with the same size and time, or when the copy cannot
+  // be named there (another file system is mounted on the way), the copy is dropped and the entry
+  // copied anew with CopyBetween, so that what is put in place is what the source holds now.
+  // `copy` is used up either way.
+  CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
+                           std::string_view name, const FolderTree& destination);
 
   enum class DeleteResult {
     Deleted,

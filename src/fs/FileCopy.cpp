@@ -223,35 +223,15 @@ Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation, bool 
   return {};
 }
 
-// The copy is written into an unnamed file of the target's folder and named only when complete,
-// so an interrupted copy leaves nothing behind. Where the target does not exist yet it takes the
-// target's name directly; otherwise a hidden name first, renamed over the target in one step. The
-// descriptor is closed after the naming, since closing it would free an unnamed file: file systems
-// that report write errors only on close (network ones) offer no unnamed files and take the named
-// way. Sets `offered` false, and changes nothing, where the folder's file system has none.
-Outcome PlaceUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCreation, int destFolder,
-                     const char* destName, bool sync, bool& offered) {
-  UniqueFd out(::openat(destFolder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode));
-  offered = out.Valid();
+// Writes the copy into a new unnamed file of the folder open at `folder`; see PrepareUnnamed.
+Outcome MakeUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCreation, int folder, bool sync,
+                    UnnamedCopy& copy, bool& offered) {
+  copy.fd.Reset(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode));
+  offered = copy.fd.Valid();
   if (!offered) return {errno};
-  if (Outcome filled = FillCopy(source, out.Get(), modeAtCreation, sync); filled.err != 0) return filled;
-
-  char procPath[40];
-  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.Get());
-  auto nameAs = [&](const char* name) {
-    return ::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW);
-  };
-  int err = 0;
-  if (nameAs(destName) != 0) {
-    err = errno;
-    if (err == EEXIST) {
-      std::string temp;
-      err = WithTemporaryName(destName, temp, nameAs);
-      if (err == 0) err = RenameOver(destFolder, temp, destName);
-    }
-  }
-  const int closeErr = out.Close();
-  return {err != 0 ? err : closeErr};
+  Outcome filled = FillCopy(source, copy.fd.Get(), modeAtCreation, sync);
+  if (filled.err != 0) copy.fd.Reset();
+  return filled;
 }
 
 // The copy is written into a hidden named temporary file and renamed over the target when
@@ -314,19 +294,59 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source) {
   return {};
 }
 
+// The mode a copy of `source` is created with, and whether that is already its final mode: the
+// source's permission bits where the umask leaves them whole, so that no separate change of mode
+// is needed; otherwise private first and set when filled.
+mode_t CreationMode(const OpenedSource& source, bool& modeAtCreation) {
+  const mode_t mode = source.st.st_mode & 0777;
+  modeAtCreation = (mode & ProcessUmask()) == 0;
+  return modeAtCreation ? mode : 0600;
+}
+
+Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered) {
+  offered = false;
+  if (!S_ISREG(source.st.st_mode) || !UnnamedFilesNameable()) return {};
+  bool modeAtCreation = false;
+  const mode_t createMode = CreationMode(source, modeAtCreation);
+  return MakeUnnamed(source, createMode, modeAtCreation, folder, /*sync=*/false, copy, offered);
+}
+
+// The unnamed copy takes the target's name directly where the target does not exist yet;
+// otherwise a hidden name first, renamed over the target in one step. The descriptor is closed
+// after the naming, since closing it would free an unnamed file: file systems that report write
+// errors only on close (network ones) offer no unnamed files and take the named way.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName) {
+  char procPath[40];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.Get());
+  auto nameAs = [&](const char* name) {
+    return ::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW);
+  };
+  int err = 0;
+  if (nameAs(destName) != 0) {
+    err = errno;
+    if (err == EEXIST) {
+      std::string temp;
+      err = WithTemporaryName(destName, temp, nameAs);
+      if (err == 0) err = RenameOver(destFolder, temp, destName);
+    }
+  }
+  const int closeErr = copy.fd.Close();
+  return {err != 0 ? err : closeErr};
+}
+
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
               const char* destName, bool sync) {
   if (S_ISLNK(source.st.st_mode)) return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName);
   // No fsync unless asked: like rsync and cp, a copy relies on the file system's own write-back.
-  // Created with the source's permission bits where the umask leaves them whole, so that no
-  // separate change of mode is needed; otherwise private first and set when filled.
-  const mode_t mode = source.st.st_mode & 0777;
-  const bool modeAtCreation = (mode & ProcessUmask()) == 0;
-  const mode_t createMode = modeAtCreation ? mode : 0600;
+  bool modeAtCreation = false;
+  const mode_t createMode = CreationMode(source, modeAtCreation);
   if (UnnamedFilesNameable()) {
+    // An unnamed file of the target's folder, named only when complete: an interrupted copy
+    // leaves nothing behind.
+    UnnamedCopy copy;
     bool offered = false;
-    Outcome unnamed = PlaceUnnamed(source, createMode, modeAtCreation, destFolder, destName, sync, offered);
-    if (offered) return unnamed;
+    Outcome made = MakeUnnamed(source, createMode, modeAtCreation, destFolder, sync, copy, offered);
+    if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName);
   }
   return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, sync);
 }

@@ -44,6 +44,21 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source);
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
               const char* destName, bool sync = false);
 
+// A copy written into an unnamed file ahead of its naming. Dropping it unnamed leaves nothing
+// behind.
+struct UnnamedCopy {
+  UniqueFd fd;
+};
+// Writes a copy of the regular file `source` (data, permission bits, times, as Place does) into a
+// new unnamed file of the folder open at `folder`, for NameUnnamed to name later, in that folder
+// or another one of the same file system. Sets `offered` false, and makes nothing, for a link and
+// where the folder's file system has no unnamed files or they cannot be named.
+Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
+// Names the copy `destName` in the folder open at `destFolder`, replacing what is there (a folder
+// excepted) in one step; EXDEV when that folder is on another file system than the copy. Closes
+// the copy either way.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName);
+
 // OpenSource and Place in one: copies the entry `sourceName` of the folder open at `sourceFolder` into the
 // folder open at `destFolder` as `destName`, replacing what is there (a folder excepted). The copy gets the
 // source's modification and access times to the nanosecond and its permission bits (set-ID and
