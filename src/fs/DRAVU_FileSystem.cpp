@@ -570,8 +570,7 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   if (filecopy::PrepareUnnamed(opened, destination.RootFd(), made, offered).err != 0 || !offered)
     return false;
   copy.m_fd = std::move(made.fd);
-  copy.m_device = opened.st.st_dev;
-  copy.m_inode = opened.st.st_ino;
+  copy.m_source = std::move(opened.fd);
   copy.m_size = opened.st.st_size;
   copy.m_time = opened.st.st_mtim;
   return true;
@@ -581,19 +580,16 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
                                                              std::string_view folder, std::string_view name,
                                                              const FolderTree& destination) {
   filecopy::UnnamedCopy made{std::move(copy.m_fd)};
-  {
-    const UniqueFd sourceFolder = source.OpenFolder(folder);
-    const std::string entry(name);
-    struct stat now {};
-    const bool same = sourceFolder.Valid() &&
-                      ::fstatat(sourceFolder.Get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISREG(now.st_mode) && now.st_dev == copy.m_device && now.st_ino == copy.m_inode &&
-                      now.st_size == copy.m_size && now.st_mtim.tv_sec == copy.m_time.tv_sec &&
-                      now.st_mtim.tv_nsec == copy.m_time.tv_nsec;
-    if (!same) {
-      made.fd.Reset();
-      return CopyBetween(source, folder, name, destination);
-    }
+  // Deleted, or replaced by a rename, the source file has no name left; changed in place, it has
+  // another size or time. (Moved elsewhere it is taken as it was.)
+  struct stat now {};
+  const bool same = ::fstat(copy.m_source.Get(), &now) == 0 && now.st_nlink > 0 &&
+                    now.st_size == copy.m_size && now.st_mtim.tv_sec == copy.m_time.tv_sec &&
+                    now.st_mtim.tv_nsec == copy.m_time.tv_nsec;
+  copy.m_source.Reset();
+  if (!same) {
+    made.fd.Reset();
+    return CopyBetween(source, folder, name, destination);
   }
   std::string failedLevel;
   UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);

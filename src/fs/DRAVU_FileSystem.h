@@ -123,9 +123,8 @@ class DRAVU_FileSystem {
    private:
     friend class DRAVU_FileSystem;
     UniqueFd m_fd;
-    // The source as it was when the copy was made: which file, its size and its time.
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    // The source file, still open, and its size and time when the copy was made.
+    UniqueFd m_source;
     off_t m_size = 0;
     timespec m_time{};
   };
@@ -139,11 +138,11 @@ class DRAVU_FileSystem {
                           const FolderTree& destination, PreparedCopy& copy);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, what is
-  // there replaced in one step). The source entry is looked at once more first: when it is no
-  // longer the file the copy was made from, with the same size and time, or when the copy cannot
-  // be named there (another file system is mounted on the way), the copy is dropped and the entry
-  // copied anew with CopyBetween, so that what is put in place is what the source holds now.
-  // `copy` is used up either way.
+  // there replaced in one step). The source file is looked at once more first: when it has been
+  // deleted or replaced since, or its size or time changed, or when the copy cannot be named there
+  // (another file system is mounted on the way), the copy is dropped and the entry copied anew
+  // with CopyBetween, so that what is put in place is what the source holds now. `copy` is used
+  // up either way.
   CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
                            std::string_view name, const FolderTree& destination);
 

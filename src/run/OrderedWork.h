@@ -79,13 +79,16 @@ class OrderedWork {
       }
       return DeliverOne(false);
     }
+    bool wake = false;
     {
       std::lock_guard lock(m_mutex);
       Slot slot;
       slot.job = std::move(job);
       m_slots.push_back(std::move(slot));
+      wake = m_idleWorkers > 0;
     }
-    m_workAvailable.notify_one();
+    // A worker that is busy takes the job when it is done: waking it would cost a system call.
+    if (wake) m_workAvailable.notify_one();
     return true;
   }
 
@@ -170,7 +173,9 @@ class OrderedWork {
       };
       if (!finished()) {
         if (!wait) return false;
+        ++m_ownerWaiting;
         m_resultReady.wait(lock, finished);
+        --m_ownerWaiting;
       }
       slot = std::move(m_slots.front());
       m_slots.pop_front();
@@ -192,7 +197,9 @@ class OrderedWork {
   void WorkerLoop() {
     std::unique_lock lock(m_mutex);
     while (true) {
+      ++m_idleWorkers;
       m_workAvailable.wait(lock, [this] { return m_closing || (!m_held && !m_stopped && NextQueued()); });
+      --m_idleWorkers;
       if (m_closing) return;
       Slot* slot = NextQueued();
       slot->state = State::Running;
@@ -204,7 +211,8 @@ class OrderedWork {
       // into a deque stay valid while elements are added at its end and removed at its front.
       slot->result.emplace(std::move(result));
       slot->state = State::Done;
-      m_resultReady.notify_all();
+      // Only the owner waits for results, and only for the oldest.
+      if (m_ownerWaiting > 0) m_resultReady.notify_one();
     }
   }
 
@@ -233,5 +241,8 @@ class OrderedWork {
   bool m_stopped = false;
   bool m_held = false;
   bool m_closing = false;
+  // Who waits now: the workers for a job, the owner for a result; a wake-up only where one waits.
+  int m_idleWorkers = 0;
+  int m_ownerWaiting = 0;
   std::vector<std::thread> m_threads;
 };
