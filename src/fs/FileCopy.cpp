@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -143,6 +144,12 @@ mode_t ProcessUmask() {
   }();
   return mask;
 }
+
+// Whether linkat names an unnamed file from its descriptor alone (AT_EMPTY_PATH): recent kernels
+// let the process that opened it do so, older ones only a privileged one. Learnt from the first
+// naming; shared by every thread.
+enum class EmptyPathLinks { Unknown, Yes, No };
+std::atomic<EmptyPathLinks> g_emptyPathLinks{EmptyPathLinks::Unknown};
 
 // Whether an unnamed file can be given a name: that goes through /proc/self/fd, which a
 // chroot or a container may lack.
@@ -319,6 +326,19 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName) {
   char procPath[40];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.Get());
   auto nameAs = [&](const char* name) {
+    // The descriptor itself where the kernel lets its opener name it (AT_EMPTY_PATH, which spares
+    // the walk through /proc); through /proc elsewhere.
+    if (g_emptyPathLinks.load(std::memory_order_relaxed) != EmptyPathLinks::No) {
+      if (::linkat(copy.fd.Get(), "", destFolder, name, AT_EMPTY_PATH) == 0) {
+        g_emptyPathLinks.store(EmptyPathLinks::Yes, std::memory_order_relaxed);
+        return 0;
+      }
+      const bool refused = errno == EPERM || errno == ENOENT || errno == EINVAL;
+      if (!refused || g_emptyPathLinks.load(std::memory_order_relaxed) == EmptyPathLinks::Yes) return -1;
+      if (::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+      g_emptyPathLinks.store(EmptyPathLinks::No, std::memory_order_relaxed);
+      return 0;
+    }
     return ::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW);
   };
   int err = 0;
