@@ -85,9 +85,12 @@ class OrderedWork {
       Slot slot;
       slot.job = std::move(job);
       m_slots.push_back(std::move(slot));
-      wake = m_idleWorkers > 0;
+      ++m_queued;
+      // A worker that is busy takes the job when it is done, and waking one costs a system call:
+      // a sleeping worker is woken when nothing runs or a few jobs wait (and all of them when the
+      // owner is about to wait).
+      wake = m_idleWorkers > 0 && (m_running == 0 || m_queued >= kWakeBatch);
     }
-    // A worker that is busy takes the job when it is done: waking it would cost a system call.
     if (wake) m_workAvailable.notify_one();
     return true;
   }
@@ -173,12 +176,15 @@ class OrderedWork {
       };
       if (!finished()) {
         if (!wait) return false;
+        // Whatever the owner waits for, no job that could run meanwhile is left waiting.
+        if (m_queued > 0 && m_idleWorkers > 0) m_workAvailable.notify_all();
         ++m_ownerWaiting;
         m_resultReady.wait(lock, finished);
         --m_ownerWaiting;
       }
       slot = std::move(m_slots.front());
       m_slots.pop_front();
+      if (slot.state == State::Queued) --m_queued;  // forgotten after a stop
       ordinal = m_delivered++;
       stopped = m_stopped;
     }
@@ -203,6 +209,8 @@ class OrderedWork {
       if (m_closing) return;
       Slot* slot = NextQueued();
       slot->state = State::Running;
+      --m_queued;
+      ++m_running;
       Job job = std::move(slot->job);
       lock.unlock();
       Result result = job();
@@ -211,6 +219,7 @@ class OrderedWork {
       // into a deque stay valid while elements are added at its end and removed at its front.
       slot->result.emplace(std::move(result));
       slot->state = State::Done;
+      --m_running;
       // Only the owner waits for results, and only for the oldest.
       if (m_ownerWaiting > 0) m_resultReady.notify_one();
     }
@@ -244,5 +253,9 @@ class OrderedWork {
   // Who waits now: the workers for a job, the owner for a result; a wake-up only where one waits.
   int m_idleWorkers = 0;
   int m_ownerWaiting = 0;
+  // Jobs submitted and not started, and jobs running.
+  std::size_t m_queued = 0;
+  int m_running = 0;
+  static constexpr std::size_t kWakeBatch = 4;
   std::vector<std::thread> m_threads;
 };
