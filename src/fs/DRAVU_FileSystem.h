@@ -99,8 +99,7 @@ class DRAVU_FileSystem {
 
   // True when the names `a` and `b` of `folder` both exist and name one entry (two spellings on a
   // file system that ignores letter case).
-  bool SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a,
-                   std::string_view b) const;
+  bool SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a, std::string_view b) const;
 
   enum class CopyResult {
     Copied,
