@@ -29,8 +29,9 @@ usage: bench/run_bench.sh [--quick] [--million] [--no-cold] [--reps N] [--out FI
 
   --quick      20,000 files only, 3 repetitions, and the table goes to
                <build>/benchmarks-quick.md instead of docs/benchmarks.md
-  --million    also 1,000,000 files in 50,000 folders (warm caches, at most 3 repetitions,
-               files of at most 64 KiB; about 15 GB of disk and half an hour more)
+  --million    also 1,000,000 files in 50,000 folders (warm caches, the first mirror once and
+               the other runs at most 3 times, files of at most 64 KiB; about 15 GB of disk
+               and half an hour more)
   --no-cold    leave out the cold-cache runs
   --reps N     repetitions of every timed run (default 5; the median is reported)
   --out FILE   where to write the table (default docs/benchmarks.md)
@@ -271,9 +272,12 @@ done
 
 for size in "${sizes[@]}"; do
   size_reps=$reps
+  first_reps=$reps
   size_caches=("${caches[@]}")
   if [ "$size" = 1000000 ]; then
+    # The first mirror makes each tool's mirror for the runs after it: timed once.
     ((size_reps > 3)) && size_reps=3
+    first_reps=1
     size_caches=(warm)
   fi
   src="$work/src-$size"
@@ -291,7 +295,7 @@ for size in "${sizes[@]}"; do
   mirror_tools=("${variants[@]}" rsync)
 
   log "$size files: first mirror"
-  for ((r = 0; r < size_reps; r++)); do
+  for ((r = 0; r < first_reps; r++)); do
     for cache in "${size_caches[@]}"; do
       for tool in $(rotate "$r" "${first_tools[@]}"); do
         dst="$work/first-$size-$tool"
@@ -443,9 +447,9 @@ jobs_text=""
   echo "  only a new time); every tool runs from that copy into a fresh mirror of the original."
   echo "- The commands: \`wexan-backup --run 1 --settings FILE\` (one pattern, subfolders, overwrite"
   echo "  and delete on; the run log goes to a file), \`rsync -a --delete SRC/ DST/\`, \`cp -a SRC/. DST/\`."
-  echo "- $reps repetition$([ "$reps" = 1 ] || echo s) of every timed run (at most 3 at 1,000,000 files); the tables show the"
-  echo "  median. The order of the tools turns from repetition to repetition. Times are wall-clock"
-  echo "  seconds."
+  echo "- $reps repetition$([ "$reps" = 1 ] || echo s) of every timed run (at 1,000,000 files: the first mirror once, the"
+  echo "  others at most 3); the tables show the median. The order of the tools turns from"
+  echo "  repetition to repetition. Times are wall-clock seconds."
   echo "- Warm caches: the sources are read once before the timed runs. Cold caches: page cache,"
   echo "  dentries and inodes dropped (\`echo 3 > /proc/sys/vm/drop_caches\`) before each run. Every"
   echo "  timed run is preceded by an untimed \`sync\`, so no tool pays for the write-back of the run"
