@@ -43,6 +43,7 @@ class OrderedWork {
   // `workers` threads (0: run every job in Submit); `maxInFlight` at least 1.
   OrderedWork(int workers, std::size_t maxInFlight, Deliver deliver, Discard discard)
       : m_maxInFlight(std::max<std::size_t>(1, maxInFlight)),
+        m_wakeBatch(std::max<std::size_t>(1, m_maxInFlight / 4)),
         m_deliver(std::move(deliver)),
         m_discard(std::move(discard)) {
     for (int i = 0; i < workers; ++i) m_threads.emplace_back([this] { WorkerLoop(); });
@@ -64,33 +65,33 @@ class OrderedWork {
   // ready; when `maxInFlight` jobs are still undelivered, waits for the oldest and delivers it.
   // Returns false, queuing nothing, once the work has stopped.
   [[nodiscard]] bool Submit(Job job) {
-    if (!DeliverReady()) return false;
-    while (Undelivered() >= m_maxInFlight) {
-      if (!DeliverOne(true)) return false;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+      if (m_stopped) return false;
+      const bool full = m_slots.size() >= m_maxInFlight;
+      if (!full && (m_slots.empty() || m_slots.front().state != State::Done)) break;
+      if (!DeliverFront(lock, full)) return false;
+      lock.lock();
     }
     if (m_threads.empty()) {
       // No workers: the job runs here, and its result is delivered at once (nothing is before it).
+      lock.unlock();
       Slot slot;
       slot.result.emplace(job());
       slot.state = State::Done;
-      {
-        std::lock_guard lock(m_mutex);
-        m_slots.push_back(std::move(slot));
-      }
-      return DeliverOne(false);
-    }
-    bool wake = false;
-    {
-      std::lock_guard lock(m_mutex);
-      Slot slot;
-      slot.job = std::move(job);
+      lock.lock();
       m_slots.push_back(std::move(slot));
-      ++m_queued;
-      // A worker that is busy takes the job when it is done, and waking one costs a system call:
-      // a sleeping worker is woken when nothing runs or a few jobs wait (and all of them when the
-      // owner is about to wait).
-      wake = m_idleWorkers > 0 && (m_running == 0 || m_queued >= kWakeBatch);
+      return DeliverFront(lock, false);
     }
+    Slot slot;
+    slot.job = std::move(job);
+    m_slots.push_back(std::move(slot));
+    ++m_queued;
+    // A worker that is busy takes the job when it is done, and waking one costs a system call:
+    // a sleeping worker is woken once a few jobs wait (and all of them when the owner is about
+    // to wait), so that workers faster than the owner take jobs in batches.
+    const bool wake = m_idleWorkers > 0 && m_queued >= m_wakeBatch;
+    lock.unlock();
     if (wake) m_workAvailable.notify_one();
     return true;
   }
@@ -98,13 +99,12 @@ class OrderedWork {
   // Delivers, without waiting, every result whose earlier results have all been delivered.
   // Returns false once the work has stopped.
   [[nodiscard]] bool DeliverReady() {
+    std::unique_lock lock(m_mutex);
     while (true) {
-      {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped) return false;
-        if (m_slots.empty() || m_slots.front().state != State::Done) return true;
-      }
-      if (!DeliverOne(false)) return false;
+      if (m_stopped) return false;
+      if (m_slots.empty() || m_slots.front().state != State::Done) return true;
+      if (!DeliverFront(lock, false)) return false;
+      lock.lock();
     }
   }
 
@@ -112,9 +112,12 @@ class OrderedWork {
   // results of the jobs that ran and forgets those that never started. Returns true when every
   // result was delivered and the work was not stopped.
   bool Finish() {
-    // Once stopped, DeliverOne discards what is left instead of delivering it.
-    while (Undelivered() > 0) (void)DeliverOne(true);
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // Once stopped, DeliverFront discards what is left instead of delivering it.
+    while (!m_slots.empty()) {
+      (void)DeliverFront(lock, true);
+      lock.lock();
+    }
     return !m_stopped;
   }
 
@@ -154,40 +157,33 @@ class OrderedWork {
     State state = State::Queued;
   };
 
-  std::size_t Undelivered() const {
-    std::lock_guard lock(m_mutex);
-    return m_slots.size();
-  }
-
-  // Takes the oldest slot when it is done (waiting for it when `wait`) and delivers it, or
-  // discards it after a stop. Returns false once the work has stopped, and when not waiting and
-  // the oldest slot is not done yet.
-  bool DeliverOne(bool wait) {
-    Slot slot;
-    std::size_t ordinal = 0;
-    bool stopped = false;
-    {
-      std::unique_lock lock(m_mutex);
-      if (m_slots.empty()) return !m_stopped;
-      auto finished = [this] {
-        const State state = m_slots.front().state;
-        // After a stop a queued job never starts: it is forgotten at once.
-        return state == State::Done || (m_stopped && state == State::Queued);
-      };
-      if (!finished()) {
-        if (!wait) return false;
-        // Whatever the owner waits for, no job that could run meanwhile is left waiting.
-        if (m_queued > 0 && m_idleWorkers > 0) m_workAvailable.notify_all();
-        ++m_ownerWaiting;
-        m_resultReady.wait(lock, finished);
-        --m_ownerWaiting;
+  // With `lock` held and a slot submitted: takes the oldest slot when it is done (waiting for it
+  // when `wait`), and delivers it, or discards it after a stop, with the lock released. Returns
+  // with the lock released: false once the work has stopped, and when not waiting and the oldest
+  // slot is not done yet.
+  bool DeliverFront(std::unique_lock<std::mutex>& lock, bool wait) {
+    auto finished = [this] {
+      const State state = m_slots.front().state;
+      // After a stop a queued job never starts: it is forgotten at once.
+      return state == State::Done || (m_stopped && state == State::Queued);
+    };
+    if (!finished()) {
+      if (!wait) {
+        lock.unlock();
+        return false;
       }
-      slot = std::move(m_slots.front());
-      m_slots.pop_front();
-      if (slot.state == State::Queued) --m_queued;  // forgotten after a stop
-      ordinal = m_delivered++;
-      stopped = m_stopped;
+      // Whatever the owner waits for, no job that could run meanwhile is left waiting.
+      if (m_queued > 0 && m_idleWorkers > 0) m_workAvailable.notify_all();
+      ++m_ownerWaiting;
+      m_resultReady.wait(lock, finished);
+      --m_ownerWaiting;
     }
+    Slot slot = std::move(m_slots.front());
+    m_slots.pop_front();
+    if (slot.state == State::Queued) --m_queued;  // forgotten after a stop
+    const std::size_t ordinal = m_delivered++;
+    const bool stopped = m_stopped;
+    lock.unlock();
     if (slot.state != State::Done) return false;
     if (stopped) {
       if (m_discard) m_discard(ordinal, *slot.result);
@@ -210,7 +206,6 @@ class OrderedWork {
       Slot* slot = NextQueued();
       slot->state = State::Running;
       --m_queued;
-      ++m_running;
       Job job = std::move(slot->job);
       lock.unlock();
       Result result = job();
@@ -219,7 +214,6 @@ class OrderedWork {
       // into a deque stay valid while elements are added at its end and removed at its front.
       slot->result.emplace(std::move(result));
       slot->state = State::Done;
-      --m_running;
       // Only the owner waits for results, and only for the oldest.
       if (m_ownerWaiting > 0) m_resultReady.notify_one();
     }
@@ -236,6 +230,8 @@ class OrderedWork {
   }
 
   const std::size_t m_maxInFlight;
+  // Jobs waiting to start before a sleeping worker is woken for them.
+  const std::size_t m_wakeBatch;
   Deliver m_deliver;
   Discard m_discard;
   mutable std::mutex m_mutex;
@@ -253,9 +249,7 @@ class OrderedWork {
   // Who waits now: the workers for a job, the owner for a result; a wake-up only where one waits.
   int m_idleWorkers = 0;
   int m_ownerWaiting = 0;
-  // Jobs submitted and not started, and jobs running.
+  // Jobs submitted and not started.
   std::size_t m_queued = 0;
-  int m_running = 0;
-  static constexpr std::size_t kWakeBatch = 4;
   std::vector<std::thread> m_threads;
 };
