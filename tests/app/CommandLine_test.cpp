@@ -141,7 +141,7 @@ TEST_F(CommandLineTest, VersionAndHelpAnswerWithoutASettingsFile) {
   const Outcome help = RunBackupExe({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option :
-       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete", "-h"}) {
+       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete", "--jobs", "-h"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(RunBackupExe({"-h"}).out, help.out);
