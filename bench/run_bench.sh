@@ -39,7 +39,8 @@ usage: bench/run_bench.sh [--quick] [--million] [--no-cold] [--reps N] [--out FI
                on the file system to be measured, and is removed at the end unless --keep
   --keep       keep the work folder
 
-Environment: WEXAN_RUNBENCH_BUILD (build folder, default build-runbench).
+Environment: WEXAN_RUNBENCH_BUILD (build folder, default build-runbench), WEXAN_RUNBENCH_COMMIT
+(the commit to name in the report when the sources are not a git checkout, an export say).
 EOF
 }
 
@@ -112,8 +113,11 @@ if cmake --build "$build" --target help | grep -w ui_bench >/dev/null; then
 fi
 cmake --build "$build" --parallel 4 --target "${targets[@]}" >/dev/null
 # The program as built: the commit, and whether the sources differed from it.
-commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
-git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || commit+=" with uncommitted changes under src/"
+if commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null); then
+  git -C "$repo" diff --quiet HEAD -- src || commit+=" with uncommitted changes under src/"
+else
+  commit="${WEXAN_RUNBENCH_COMMIT:-unknown (not a git checkout)}"
+fi
 make_tree="$build/bench/make_tree"
 wexan="$build/src/app/wexan-backup"
 ui_bench="$build/bench/ui_bench"
