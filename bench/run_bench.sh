@@ -31,7 +31,7 @@ usage: bench/run_bench.sh [--quick] [--million] [--no-cold] [--reps N] [--out FI
                <build>/benchmarks-quick.md instead of docs/benchmarks.md
   --million    also 1,000,000 files in 50,000 folders (warm caches, the first mirror once and
                the other runs at most 3 times, files of at most 64 KiB; about 15 GB of disk
-               and half an hour more)
+               and twenty minutes more)
   --no-cold    leave out the cold-cache runs
   --reps N     repetitions of every timed run (default 5; the median is reported)
   --out FILE   where to write the table (default docs/benchmarks.md)
@@ -427,8 +427,8 @@ jobs_text=""
   echo "# Benchmarks"
   echo
   echo "Written by \`bench/run_bench.sh$([ "$quick" = 1 ] && echo ' --quick')$([ "$million" = 1 ] && echo ' --million')\` on $(date '+%Y-%m-%d'), program at commit $commit."
-  echo "Run it again with \`bench/run_bench.sh\` (about half an hour; \`--quick\`: 20,000 files only;"
-  echo "\`--million\`: 1,000,000 files as well).$jobs_text"
+  echo "Run it again with \`bench/run_bench.sh\` (about a quarter of an hour; \`--quick\`: 20,000 files"
+  echo "only; \`--million\`: 1,000,000 files as well, about twenty minutes more).$jobs_text"
   echo
   echo "## Machine"
   echo
