@@ -20,6 +20,9 @@
 
 namespace {
 
+// More copy workers than this only wait for the disk and for each other.
+constexpr int kMaxJobs = 64;
+
 // A run stopped by a signal ends with 128 and the signal's number, as a shell reports a process
 // that the signal ended.
 enum ExitStatus {
@@ -49,6 +52,9 @@ const char kUsage[] =
     "  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを\n"
     "                            削除することになるときは、そのパターンでは何も\n"
     "                            削除せずに中止します\n"
+    "  --jobs=N                  N 個のファイルを同時に読み書きします (既定: CPU の\n"
+    "                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の\n"
+    "                            順序は N に関わらず同じです\n"
     "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
     "                            標準出力に何も書き出しません\n"
     "\n"
@@ -91,6 +97,7 @@ struct Arguments {
   std::optional<bool> continueOnError;
   std::optional<QString> settingsFile;
   std::optional<int> maxDelete;
+  std::optional<int> jobs;
   QStringList keys;
 };
 
@@ -131,7 +138,7 @@ QString Parse(int argc, char** argv, Arguments& args) {
       continue;
     }
 
-    if (name != u"--on-error" && name != u"--settings" && name != u"--max-delete") {
+    if (name != u"--on-error" && name != u"--settings" && name != u"--max-delete" && name != u"--jobs") {
       return QStringLiteral("不明なオプションです: ") + arg;
     }
     QString value;
@@ -154,6 +161,14 @@ QString Parse(int argc, char** argv, Arguments& args) {
       if (args.settingsFile) return QStringLiteral("--settings が 2 回以上指定されています");
       if (value.isEmpty()) return QStringLiteral("--settings に設定ファイルを指定して下さい");
       args.settingsFile = value;
+    } else if (name == u"--jobs") {
+      if (args.jobs) return QStringLiteral("--jobs が 2 回以上指定されています");
+      bool ok = false;
+      const int jobs = value.toInt(&ok);
+      if (!ok || jobs < 1 || jobs > kMaxJobs || value.startsWith(u'+') || value.trimmed() != value) {
+        return QStringLiteral("--jobs には 1 から %1 までの整数を指定して下さい: ").arg(kMaxJobs) + value;
+      }
+      args.jobs = jobs;
     } else {
       if (args.maxDelete) return QStringLiteral("--max-delete が 2 回以上指定されています");
       bool ok = false;
@@ -185,6 +200,7 @@ QString Check(const Arguments& args) {
     if (args.quiet) others.append(QStringLiteral("--quiet"));
     if (args.continueOnError) others.append(QStringLiteral("--on-error"));
     if (args.maxDelete) others.append(QStringLiteral("--max-delete"));
+    if (args.jobs) others.append(QStringLiteral("--jobs"));
     if (args.settingsFile && command == u"--version") others.append(QStringLiteral("--settings"));
     if (!others.isEmpty()) return others.first() + QStringLiteral(" は ") + command + QStringLiteral(" と一緒に指定できません");
     if (!args.keys.isEmpty()) return command + QStringLiteral(" にキーは指定できません: ") + args.keys.first();
@@ -292,6 +308,7 @@ int RunCommandLine(int argc, char** argv) {
   options.dryRun = args.dryRun;
   options.maxDelete = args.maxDelete;
   options.skipMissingFolders = continueOnError;
+  options.jobs = args.jobs.value_or(0);
   if (args.dryRun) WriteLine(stderr, kPreviewStart);
   const RunResult result = RunBackup(window, options);
   RunNotice::AfterRun(window, result);

@@ -558,6 +558,53 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   return CopyResult::Failed;
 }
 
+bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
+                                   const FolderTree& destination, PreparedCopy& copy) {
+  UniqueFd sourceFolder = source.OpenFolder(folder);
+  if (!sourceFolder.Valid()) return false;
+  const std::string entry(name);
+  filecopy::OpenedSource opened;
+  if (filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened).err != 0) return false;
+  filecopy::UnnamedCopy made;
+  bool offered = false;
+  if (filecopy::PrepareUnnamed(opened, destination.RootFd(), made, offered).err != 0 || !offered)
+    return false;
+  copy.m_fd = std::move(made.fd);
+  copy.m_source = std::move(opened.fd);
+  copy.m_size = opened.st.st_size;
+  copy.m_time = opened.st.st_mtim;
+  return true;
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
+                                                             std::string_view folder, std::string_view name,
+                                                             const FolderTree& destination) {
+  filecopy::UnnamedCopy made{std::move(copy.m_fd)};
+  // Deleted, or replaced by a rename, the source file has no name left; changed in place, it has
+  // another size or time. (Moved elsewhere it is taken as it was.)
+  struct stat now {};
+  const bool same = ::fstat(copy.m_source.Get(), &now) == 0 && now.st_nlink > 0 &&
+                    now.st_size == copy.m_size && now.st_mtim.tv_sec == copy.m_time.tv_sec &&
+                    now.st_mtim.tv_nsec == copy.m_time.tv_nsec;
+  copy.m_source.Reset();
+  if (!same) {
+    made.fd.Reset();
+    return CopyBetween(source, folder, name, destination);
+  }
+  std::string failedLevel;
+  UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
+  if (!destFolder.Valid()) {
+    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
+    return CopyResult::Failed;
+  }
+  const std::string entry(name);
+  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str());
+  if (outcome.err == 0) return CopyResult::Copied;
+  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination);
+  m_errDescription = ErrorText(outcome.err, destination.FullPath(Join(folder, name)));
+  return CopyResult::Failed;
+}
+
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& tree, std::string_view folder,
                                                               std::string_view name) {
   UniqueFd dir = tree.OpenFolder(folder);

@@ -9,6 +9,8 @@
 // One object is used from one thread at a time; it holds no handle between calls.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "DRAVU_FileInfo.h"
 #include "FolderListing.h"
 #include "FolderTree.h"
+#include "UniqueFd.h"
 
 class DRAVU_FileSystem {
  public:
@@ -71,8 +74,8 @@ class DRAVU_FileSystem {
   // unnamed file of CopyPath and named when complete (a hidden named temporary file renamed over
   // the target where the file system has no unnamed files), so a failure leaves any previous copy
   // as it was; the copy gets the source's modification time and permission bits (set-ID and
-  // sticky bits excepted). A link is copied as a link; FIFOs, sockets and devices are refused. A
-  // read-only target is replaced.
+  // sticky bits excepted), and the holes of a sparse file stay holes. A link is copied as a
+  // link; FIFOs, sockets and devices are refused. A read-only target is replaced.
   bool CopyFile(const QString& FullPath, const QString& FileName, const QString& CopyPath);
   // Creates strPath with every missing parent; true when it exists afterwards, or when the path
   // has no recognisable root (nothing is created then).
@@ -107,6 +110,40 @@ class DRAVU_FileSystem {
   // missing levels created as real folders), as CopyFile puts a copy in place.
   CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
                          const FolderTree& destination);
+
+  // A copy made ahead of its turn by PrepareCopy: an unnamed file of the destination tree holding
+  // the source's data, permission bits and times, which nothing can see until PlacePrepared names
+  // it. Dropping it unnamed leaves nothing behind. Movable; it may be made on one thread and named
+  // on another.
+  class PreparedCopy {
+   public:
+    bool Valid() const { return m_fd.Valid(); }
+
+   private:
+    friend class DRAVU_FileSystem;
+    UniqueFd m_fd;
+    // The source file, still open, and its size and time when the copy was made.
+    UniqueFd m_source;
+    off_t m_size = 0;
+    timespec m_time{};
+  };
+  // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
+  // unnamed file in the root of `destination`. True with `copy` valid when it was made; false,
+  // with nothing made, when it cannot be made ahead (a link, a source that cannot be read, a
+  // destination without unnamed files): CopyBetween then copies the entry in its turn and tells
+  // any failure. Touches no state of an object, so several threads may call it at once on the
+  // same open trees.
+  static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
+                          const FolderTree& destination, PreparedCopy& copy);
+  // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
+  // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, what is
+  // there replaced in one step). The source file is looked at once more first: when it has been
+  // deleted or replaced since, or its size or time changed, or when the copy cannot be named there
+  // (another file system is mounted on the way), the copy is dropped and the entry copied anew
+  // with CopyBetween, so that what is put in place is what the source holds now. `copy` is used
+  // up either way.
+  CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
+                           std::string_view name, const FolderTree& destination);
 
   enum class DeleteResult {
     Deleted,

@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -21,47 +22,62 @@ constexpr std::string_view kTemporaryPrefix = ".wexan.";
 constexpr int kTemporarySuffixLength = 8;
 constexpr char kTemporaryDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-// Copies everything from `in` to `out`, both at offset 0. Returns 0 or the errno of the failure;
-// `readFailed` tells whether the failure was on the reading side.
-int CopyData(int in, int out, std::uint64_t size, bool& readFailed) {
-  readFailed = false;
-  // The kernel's own copy first: it may share the blocks (reflink) or copy inside the kernel.
-  std::uint64_t done = 0;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
-    if (n > 0) {
-      done += static_cast<std::uint64_t>(n);
-      // The size seen at open is copied: a file that grew meanwhile has a new time and size
-      // now, so the next run copies it again. This saves the call that would answer 0.
-      if (size > 0 && done >= size) return 0;
-      continue;
+constexpr std::size_t kChunk = 1u << 30;
+
+// Copies the `length` bytes at `offset` of `in` to the same offset of `out`, or with `toEnd`
+// everything from `offset` to the end of `in`. The kernel's own copy first: it may share the
+// blocks (reflink) or copy inside the kernel; then sendfile; then reading and writing. A way the
+// file systems refuse is turned off in `ways`, so the later ranges of the file skip it. Returns
+// 0 or the errno of the failure; `readFailed` tells whether the failure was on the reading side.
+int CopyRange(int in, int out, off_t offset, std::uint64_t length, bool toEnd, DataWays& ways,
+              bool& readFailed) {
+  off_t inPos = offset;
+  off_t outPos = offset;
+  auto left = [&] { return length - static_cast<std::uint64_t>(inPos - offset); };
+  auto finished = [&] { return !toEnd && left() == 0; };
+  auto want = [&] {
+    return toEnd ? kChunk : static_cast<std::size_t>(std::min<std::uint64_t>(left(), kChunk));
+  };
+
+  if (ways.copyRange) {
+    while (!finished()) {
+      const ssize_t n = ::copy_file_range(in, &inPos, out, &outPos, want(), 0);
+      if (n > 0) continue;
+      if (n == 0) {
+        // Some file systems answer 0 instead of an error for files they cannot copy this way.
+        if (inPos == offset && !toEnd) break;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (inPos == offset && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        break;  // not offered between these file systems: fall back
+      }
+      readFailed = errno == EIO;
+      return errno;
     }
-    if (n == 0) {
-      // Some file systems answer 0 instead of an error for files they cannot copy this way.
-      if (done == 0 && size > 0) break;
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-      break;  // not offered between these file systems: fall back
-    }
-    readFailed = errno == EIO;
-    return errno;
+    if (finished()) return 0;
+    ways.copyRange = false;
   }
-  for (;;) {
-    const ssize_t n = ::sendfile(out, in, nullptr, 1u << 30);
-    if (n > 0) {
-      done += static_cast<std::uint64_t>(n);
-      continue;
+
+  if (ways.sendFile) {
+    // sendfile writes at the position of `out`, which nothing else has moved on a new copy.
+    if (outPos != 0 && ::lseek(out, outPos, SEEK_SET) < 0) return errno;
+    const off_t start = inPos;
+    while (!finished()) {
+      const ssize_t n = ::sendfile(out, in, &inPos, want());
+      if (n > 0) continue;
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (inPos == start && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
+      return errno;
     }
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;
-    if (done == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
-    return errno;
+    if (finished()) return 0;
+    ways.sendFile = false;
   }
+
   std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+  while (!finished()) {
+    const ssize_t n = ::pread(in, buffer.data(), std::min(buffer.size(), want()), inPos);
     if (n == 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -69,14 +85,53 @@ int CopyData(int in, int out, std::uint64_t size, bool& readFailed) {
       return errno;
     }
     for (ssize_t written = 0; written < n;) {
-      const ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+      const ssize_t w = ::pwrite(out, buffer.data() + written, static_cast<std::size_t>(n - written), outPos);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       written += w;
+      outPos += w;
     }
+    inPos += n;
   }
+  return 0;
+}
+
+// Copies the data extents of the first `size` bytes of `in`, as SEEK_DATA and SEEK_HOLE tell
+// them, to the same offsets of the empty `out`, and gives `out` the size `size`: the holes stay
+// holes, a trailing one included. `firstHole` is where the first hole starts, as already asked.
+int CopySparse(int in, int out, std::uint64_t size, off_t firstHole, DataWays& ways, bool& readFailed) {
+  off_t pos = 0;
+  if (firstHole > 0) {
+    if (const int err =
+            CopyRange(in, out, 0, static_cast<std::uint64_t>(firstHole), false, ways, readFailed)) {
+      return err;
+    }
+    pos = firstHole;
+  }
+  while (static_cast<std::uint64_t>(pos) < size) {
+    const off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+    if (data < 0) {
+      readFailed = true;
+      return errno;
+    }
+    if (static_cast<std::uint64_t>(data) >= size) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 && errno == ENXIO) break;  // the file was shortened meanwhile
+    if (hole < 0) {
+      readFailed = true;
+      return errno;
+    }
+    hole = static_cast<off_t>(std::min(static_cast<std::uint64_t>(hole), size));
+    if (const int err =
+            CopyRange(in, out, data, static_cast<std::uint64_t>(hole - data), false, ways, readFailed)) {
+      return err;
+    }
+    pos = hole;
+  }
+  return ::ftruncate(out, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 // The process's file mode creation mask, read once: umask() can only be read by setting it, so
@@ -89,6 +144,12 @@ mode_t ProcessUmask() {
   }();
   return mask;
 }
+
+// Whether linkat names an unnamed file from its descriptor alone (AT_EMPTY_PATH): recent kernels
+// let the process that opened it do so, older ones only a privileged one. Learnt from the first
+// naming; shared by every thread.
+enum class EmptyPathLinks { Unknown, Yes, No };
+std::atomic<EmptyPathLinks> g_emptyPathLinks{EmptyPathLinks::Unknown};
 
 // Whether an unnamed file can be given a name: that goes through /proc/self/fd, which a
 // chroot or a container may lack.
@@ -159,7 +220,7 @@ Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& s
 // waits until its data are on the disk.
 Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation, bool sync) {
   bool readFailed = false;
-  int err = CopyData(source.fd.Get(), out, static_cast<std::uint64_t>(source.st.st_size), readFailed);
+  int err = CopyData(source.fd.Get(), source.st, out, readFailed);
   if (err != 0) return {err, readFailed};
   // Permission bits only: set-user-ID, set-group-ID and sticky bits are not carried over.
   if (!modeAtCreation && ::fchmod(out, source.st.st_mode & 0777) != 0) return {errno};
@@ -169,35 +230,15 @@ Outcome FillCopy(const OpenedSource& source, int out, bool modeAtCreation, bool 
   return {};
 }
 
-// The copy is written into an unnamed file of the target's folder and named only when complete,
-// so an interrupted copy leaves nothing behind. Where the target does not exist yet it takes the
-// target's name directly; otherwise a hidden name first, renamed over the target in one step. The
-// descriptor is closed after the naming, since closing it would free an unnamed file: file systems
-// that report write errors only on close (network ones) offer no unnamed files and take the named
-// way. Sets `offered` false, and changes nothing, where the folder's file system has none.
-Outcome PlaceUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCreation, int destFolder,
-                     const char* destName, bool sync, bool& offered) {
-  UniqueFd out(::openat(destFolder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode));
-  offered = out.Valid();
+// Writes the copy into a new unnamed file of the folder open at `folder`; see PrepareUnnamed.
+Outcome MakeUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCreation, int folder, bool sync,
+                    UnnamedCopy& copy, bool& offered) {
+  copy.fd.Reset(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, createMode));
+  offered = copy.fd.Valid();
   if (!offered) return {errno};
-  if (Outcome filled = FillCopy(source, out.Get(), modeAtCreation, sync); filled.err != 0) return filled;
-
-  char procPath[40];
-  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.Get());
-  auto nameAs = [&](const char* name) {
-    return ::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW);
-  };
-  int err = 0;
-  if (nameAs(destName) != 0) {
-    err = errno;
-    if (err == EEXIST) {
-      std::string temp;
-      err = WithTemporaryName(destName, temp, nameAs);
-      if (err == 0) err = RenameOver(destFolder, temp, destName);
-    }
-  }
-  const int closeErr = out.Close();
-  return {err != 0 ? err : closeErr};
+  Outcome filled = FillCopy(source, copy.fd.Get(), modeAtCreation, sync);
+  if (filled.err != 0) copy.fd.Reset();
+  return filled;
 }
 
 // The copy is written into a hidden named temporary file and renamed over the target when
@@ -224,6 +265,23 @@ Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool 
 
 }  // namespace
 
+int CopyData(int in, const struct stat& st, int out, bool& readFailed, DataWays ways) {
+  readFailed = false;
+  const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // Only a file with fewer blocks than its size can have a hole, so a dense file is spared even
+  // the question; a file whose first hole is its end (compressed ones), or whose file system
+  // cannot tell, is copied whole.
+  if (ways.holes && size > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < size) {
+    const off_t hole = ::lseek(in, 0, SEEK_HOLE);
+    if (hole >= 0 && static_cast<std::uint64_t>(hole) < size) {
+      return CopySparse(in, out, size, hole, ways, readFailed);
+    }
+  }
+  // The size seen at open is copied: a file that grew meanwhile has a new time and size now, so
+  // the next run copies it again. A file that tells no size is copied to its end.
+  return CopyRange(in, out, 0, size, size == 0, ways, readFailed);
+}
+
 Outcome OpenSource(int folder, const char* name, OpenedSource& source) {
   // The source is opened without following a link (a link answers ELOOP and is copied as a link)
   // and without blocking (a FIFO would otherwise wait for a writer); what it is comes from the
@@ -243,19 +301,72 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source) {
   return {};
 }
 
+// The mode a copy of `source` is created with, and whether that is already its final mode: the
+// source's permission bits where the umask leaves them whole, so that no separate change of mode
+// is needed; otherwise private first and set when filled.
+mode_t CreationMode(const OpenedSource& source, bool& modeAtCreation) {
+  const mode_t mode = source.st.st_mode & 0777;
+  modeAtCreation = (mode & ProcessUmask()) == 0;
+  return modeAtCreation ? mode : 0600;
+}
+
+Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered) {
+  offered = false;
+  if (!S_ISREG(source.st.st_mode) || !UnnamedFilesNameable()) return {};
+  bool modeAtCreation = false;
+  const mode_t createMode = CreationMode(source, modeAtCreation);
+  return MakeUnnamed(source, createMode, modeAtCreation, folder, /*sync=*/false, copy, offered);
+}
+
+// The unnamed copy takes the target's name directly where the target does not exist yet;
+// otherwise a hidden name first, renamed over the target in one step. The descriptor is closed
+// after the naming, since closing it would free an unnamed file: file systems that report write
+// errors only on close (network ones) offer no unnamed files and take the named way.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName) {
+  char procPath[40];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.Get());
+  auto nameAs = [&](const char* name) {
+    // The descriptor itself where the kernel lets its opener name it (AT_EMPTY_PATH, which spares
+    // the walk through /proc); through /proc elsewhere.
+    if (g_emptyPathLinks.load(std::memory_order_relaxed) != EmptyPathLinks::No) {
+      if (::linkat(copy.fd.Get(), "", destFolder, name, AT_EMPTY_PATH) == 0) {
+        g_emptyPathLinks.store(EmptyPathLinks::Yes, std::memory_order_relaxed);
+        return 0;
+      }
+      const bool refused = errno == EPERM || errno == ENOENT || errno == EINVAL;
+      if (!refused || g_emptyPathLinks.load(std::memory_order_relaxed) == EmptyPathLinks::Yes) return -1;
+      if (::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+      g_emptyPathLinks.store(EmptyPathLinks::No, std::memory_order_relaxed);
+      return 0;
+    }
+    return ::linkat(AT_FDCWD, procPath, destFolder, name, AT_SYMLINK_FOLLOW);
+  };
+  int err = 0;
+  if (nameAs(destName) != 0) {
+    err = errno;
+    if (err == EEXIST) {
+      std::string temp;
+      err = WithTemporaryName(destName, temp, nameAs);
+      if (err == 0) err = RenameOver(destFolder, temp, destName);
+    }
+  }
+  const int closeErr = copy.fd.Close();
+  return {err != 0 ? err : closeErr};
+}
+
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
               const char* destName, bool sync) {
   if (S_ISLNK(source.st.st_mode)) return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName);
   // No fsync unless asked: like rsync and cp, a copy relies on the file system's own write-back.
-  // Created with the source's permission bits where the umask leaves them whole, so that no
-  // separate change of mode is needed; otherwise private first and set when filled.
-  const mode_t mode = source.st.st_mode & 0777;
-  const bool modeAtCreation = (mode & ProcessUmask()) == 0;
-  const mode_t createMode = modeAtCreation ? mode : 0600;
+  bool modeAtCreation = false;
+  const mode_t createMode = CreationMode(source, modeAtCreation);
   if (UnnamedFilesNameable()) {
+    // An unnamed file of the target's folder, named only when complete: an interrupted copy
+    // leaves nothing behind.
+    UnnamedCopy copy;
     bool offered = false;
-    Outcome unnamed = PlaceUnnamed(source, createMode, modeAtCreation, destFolder, destName, sync, offered);
-    if (offered) return unnamed;
+    Outcome made = MakeUnnamed(source, createMode, modeAtCreation, destFolder, sync, copy, offered);
+    if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName);
   }
   return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, sync);
 }

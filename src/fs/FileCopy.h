@@ -8,7 +8,8 @@
 // complete. A link is made under a hidden name and renamed over the target. Either way an
 // interrupted or failed copy leaves the previous target as it was, and at most a hidden named
 // temporary file behind (a kill between naming and renaming, or on a file system without unnamed
-// files), which IsTemporaryName recognizes so that a later run can remove it.
+// files), which IsTemporaryName recognizes so that a later run can remove it. The data of a
+// sparse file is copied extent by extent, so that its holes stay holes.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,12 +44,40 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source);
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
               const char* destName, bool sync = false);
 
+// A copy written into an unnamed file ahead of its naming. Dropping it unnamed leaves nothing
+// behind.
+struct UnnamedCopy {
+  UniqueFd fd;
+};
+// Writes a copy of the regular file `source` (data, permission bits, times, as Place does) into a
+// new unnamed file of the folder open at `folder`, for NameUnnamed to name later, in that folder
+// or another one of the same file system. Sets `offered` false, and makes nothing, for a link and
+// where the folder's file system has no unnamed files or they cannot be named.
+Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
+// Names the copy `destName` in the folder open at `destFolder`, replacing what is there (a folder
+// excepted) in one step; EXDEV when that folder is on another file system than the copy. Closes
+// the copy either way.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName);
+
 // OpenSource and Place in one: copies the entry `sourceName` of the folder open at `sourceFolder` into the
 // folder open at `destFolder` as `destName`, replacing what is there (a folder excepted). The copy gets the
 // source's modification and access times to the nanosecond and its permission bits (set-ID and
 // sticky bits excepted: the copy belongs to whoever runs the backup). A link is copied as a link;
 // a folder is refused with EISDIR, FIFOs, sockets and devices with EOPNOTSUPP.
 Outcome CopyEntry(int sourceFolder, const char* sourceName, int destFolder, const char* destName);
+
+// The ways of copying data CopyData may take, each tried in this order where the file systems
+// offer it. All on for every copy; a test turns some off to follow the fallbacks.
+struct DataWays {
+  bool holes = true;      // SEEK_DATA/SEEK_HOLE: a sparse file's holes stay holes
+  bool copyRange = true;  // copy_file_range: the kernel's own copy (shared blocks where offered)
+  bool sendFile = true;   // sendfile; after it, reading and writing
+};
+// Copies the data of the regular file open at `in`, whose status `st` was taken when it was
+// opened, into the new, empty file open at `out`: the first st.st_size bytes (to the end of `in`
+// when st_size is 0), the holes of a sparse file left as holes. 0, or the errno of the failure
+// with `readFailed` telling whether reading failed.
+int CopyData(int in, const struct stat& st, int out, bool& readFailed, DataWays ways = {});
 
 // True when `name` has the form of the hidden temporary names above.
 bool IsTemporaryName(std::string_view name);

@@ -12,6 +12,7 @@
 #include "Common.h"
 #include "DateTime.h"
 #include "NativeText.h"
+#include "OrderedWork.h"
 #include "RunJournal.h"
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
@@ -221,6 +222,12 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
 
   const QString totalSuffix = QLatin1Char('/') + QString::number(m_plan.sourceFiles);
   m_window.ShowStatus(QStringLiteral("0") + totalSuffix);
+  // A preview copies nothing, so there is nothing to do ahead.
+  const int workers = m_options.dryRun ? 1 : Jobs();
+  return workers > 1 ? ParallelCopies(totalSuffix, workers) : SerialCopies(totalSuffix);
+}
+
+BackupRun::Step BackupRun::SerialCopies(const QString& totalSuffix) {
   // Each item is carried out at the counter of its source file; what follows the last file (a
   // folder renamed after it) comes after the loop.
   const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
@@ -241,7 +248,67 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   return Step::Continue;
 }
 
-BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item) {
+BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int workers) {
+  // The workers make each file's copy as an unnamed file, which nobody sees; the run's thread
+  // takes the items in plan order, as SerialCopies does, and names each copy in its turn. So the
+  // log, the questions and the changes on disk come in plan order, a failure's question before
+  // anything of a later file, and a stop, or No to a question, leaves the copies made ahead
+  // unnamed: they vanish when dropped.
+  struct Ahead {
+    DRAVU_FileSystem::PreparedCopy copy;
+  };
+  const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
+  std::uint64_t counter = 0;
+  Step step = Step::Continue;
+  // The counter up to `ordinal` (the last file at most), with a yield, a stop check and the
+  // status at each file, as SerialCopies moves it; false when a stop was asked for.
+  auto advanceTo = [&](std::uint64_t ordinal) {
+    for (const std::uint64_t last = std::min(ordinal, m_plan.sourceFiles); counter < last;) {
+      ++counter;
+      m_window.ProcessPendingEvents();
+      if (m_window.StopRequested()) return false;
+      m_window.ShowStatus(QString::number(counter) + totalSuffix);
+    }
+    return true;
+  };
+
+  // Each worker keeps a few copies ready beyond the one it makes, so that none waits for the
+  // naming; the bound keeps the open unnamed files few.
+  OrderedWork<Ahead> work(
+      workers, static_cast<std::size_t>(workers) * 4,
+      [&](std::size_t ordinal, Ahead& ahead) {
+        const MirrorPlan::Item& item = copies[ordinal];
+        if (!advanceTo(item.ordinal)) {
+          step = Step::Abort;
+          return false;
+        }
+        step = CarryOut(item, ahead.copy.Valid() ? &ahead.copy : nullptr);
+        return step == Step::Continue;
+      },
+      nullptr);
+  m_holdCopies = [&work](bool hold) { hold ? work.Hold() : work.Resume(); };
+  const FolderTree& source = m_sourceTree;
+  const FolderTree& destination = m_destTree;
+  for (const MirrorPlan::Item& item : copies) {
+    const bool copiesFile =
+        (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) &&
+        !item.foldCheck;
+    const std::string_view folder = m_plan.folders[item.folder];
+    const std::string_view name = m_plan.NameOf(item);
+    const bool queued = work.Submit([copiesFile, folder, name, &source, &destination] {
+      Ahead ahead;
+      if (copiesFile) (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, ahead.copy);
+      return ahead;
+    });
+    if (!queued) break;
+  }
+  work.Finish();
+  m_holdCopies = nullptr;
+  if (step != Step::Continue) return step;
+  return advanceTo(m_plan.sourceFiles) ? Step::Continue : Step::Abort;
+}
+
+BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead) {
   DRAVU_FileSystem& fs = FileSystem();
   const std::string_view folder = m_plan.folders[item.folder];
   const std::string_view name = m_plan.NameOf(item);
@@ -275,7 +342,10 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item) {
   m_window.AppendLog((item.action == MirrorPlan::Action::Add ? kAdded : kUpdated) + path);
   if (m_options.dryRun) return Step::Continue;
   if (item.large) m_window.FlushScreen();
-  switch (fs.CopyBetween(m_sourceTree, folder, name, m_destTree)) {
+  const DRAVU_FileSystem::CopyResult copied =
+      ahead != nullptr ? fs.PlacePrepared(*ahead, m_sourceTree, folder, name, m_destTree)
+                       : fs.CopyBetween(m_sourceTree, folder, name, m_destTree);
+  switch (copied) {
     case DRAVU_FileSystem::CopyResult::Copied:
       return Step::Continue;
     case DRAVU_FileSystem::CopyResult::SourceGone:
@@ -305,8 +375,11 @@ bool BackupRun::StopNow() {
 
 bool BackupRun::AskToContinue(const QString& sentence) {
   const QString text = sentence + QChar(u'\r') + FileSystem().ErrDescription();
+  // No further copy starts while the question is open: after No, nothing later is changed.
+  if (m_holdCopies) m_holdCopies(true);
   const BackupWindow::Answer answer =
       m_window.ShowMessage(text, m_window.Caption(), BackupWindow::Icon::Stop, BackupWindow::Buttons::YesNo);
+  if (m_holdCopies && answer == BackupWindow::Answer::Yes) m_holdCopies(false);
   if (answer != BackupWindow::Answer::Yes) return false;
   ++m_failures;
   return true;

@@ -22,7 +22,10 @@ struct RunOptions {
   std::optional<int> maxDelete;
   // The folder the run's journal is kept in; empty: RunJournal::Folder().
   QString journalFolder;
-  // Threads a run may use beside its own; 0: as many as the machine has cores, at most 8.
+  // Threads a run may use beside its own, to read folders ahead and to copy files ahead: 0 for as
+  // many as the machine has cores, at most 8; 1 reads and copies everything on the run's thread.
+  // Whatever the number, the log, the questions and what a stop leaves are those of one file
+  // after the other.
   int jobs = 0;
   // A pattern whose source or destination folder is missing (an unplugged drive) is reported and
   // skipped, and the run goes on with the next selected pattern, instead of ending there.

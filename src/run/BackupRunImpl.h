@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,8 +75,15 @@ class BackupRun {
   // Walks both trees into m_plan and copies new and changed files; `found` tells whether the
   // source has any file to compare.
   Step CopyPhase(Pattern& pattern, bool& found);
-  // Carries out one copy-phase item of m_plan.
-  Step CarryOut(const MirrorPlan::Item& item);
+  // The copy-phase items of m_plan one after the other, each at the counter of its source file.
+  Step SerialCopies(const QString& totalSuffix);
+  // The same with `workers` threads making the copies ahead (unnamed until their turn); every
+  // item is still carried out in plan order on the run's thread, so what is shown and done
+  // is what SerialCopies shows and does.
+  Step ParallelCopies(const QString& totalSuffix, int workers);
+  // Carries out one copy-phase item of m_plan; with `ahead`, puts that copy in place instead of
+  // copying the file.
+  Step CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead = nullptr);
   // The history (HistoryPhases.cpp). Refuses a history folder inside the source, or one that is or
   // holds the destination, and notes where it lies in the destination.
   Step CheckHistory(Pattern& pattern);
@@ -136,5 +144,7 @@ class BackupRun {
   QStringList m_unreadable;
   QStringList m_collisions;
   int m_failures = 0;
+  // While ParallelCopies runs: held during a failure question, so that no further copy starts.
+  std::function<void(bool hold)> m_holdCopies;
   int m_skipped = 0;
 };

@@ -1,4 +1,5 @@
 // The wexan-backup executable run headless, as a subprocess, over real trees and settings files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -139,7 +141,7 @@ TEST_F(CommandLineTest, VersionAndHelpAnswerWithoutASettingsFile) {
   const Outcome help = RunBackupExe({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option :
-       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete", "-h"}) {
+       {"--list", "--run", "--all", "--on-error", "--settings", "--dry-run", "--max-delete", "--jobs", "-h"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(RunBackupExe({"-h"}).out, help.out);
@@ -260,6 +262,10 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
       {{"--run", "1", "--on-error=stop", "--on-error=continue"}, "--on-error が 2 回以上指定されています"},
       {{"--run", "1", "--max-delete=-1"}, "--max-delete には 0 以上の整数を指定して下さい: -1"},
       {{"--run", "1", "--max-delete", "many"}, "--max-delete には 0 以上の整数を指定して下さい: many"},
+      {{"--run", "1", "--jobs=0"}, "--jobs には 1 から 64 までの整数を指定して下さい: 0"},
+      {{"--run", "1", "--jobs", "65"}, "--jobs には 1 から 64 までの整数を指定して下さい: 65"},
+      {{"--run", "1", "--jobs=two"}, "--jobs には 1 から 64 までの整数を指定して下さい: two"},
+      {{"--run", "1", "--jobs=2", "--jobs=3"}, "--jobs が 2 回以上指定されています"},
       {{"--run", "1", "--dry-run=yes"}, "値を取らないオプションです: --dry-run=yes"},
       {{"--run", "1", "--verbose"}, "不明なオプションです: --verbose"},
       {{"--run", "1", "-v"}, "不明なオプションです: -v"},
@@ -295,6 +301,7 @@ TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
       {{"--list", "--dry-run"}, "--dry-run は --list と一緒に指定できません"},
       {{"--list", "--on-error=continue"}, "--on-error は --list と一緒に指定できません"},
       {{"--list", "--all"}, "--all は --list と一緒に指定できません"},
+      {{"--list", "--jobs=2"}, "--jobs は --list と一緒に指定できません"},
       {{"--help", "--dry-run"}, "--dry-run は --help と一緒に指定できません"},
       {{"-h", "--max-delete", "0"}, "--max-delete は --help と一緒に指定できません"},
       {{"--help", "1"}, "--help にキーは指定できません: 1"},
@@ -540,8 +547,8 @@ TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfT
   ::chmod((src + "/locked").c_str(), 0755);
 
   EXPECT_EQ(run.exitCode, 3) << "files were left unsaved";
-  EXPECT_EQ(run.err, "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません\n" + src +
-                         "/locked\n完了しました\n");
+  EXPECT_EQ(run.err, "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません\n" +
+                         src + "/locked\n完了しました\n");
   std::vector<std::string> body = Lines(WithoutDates(run.out));
   ASSERT_GE(body.size(), 2u) << run.out;
   body = std::vector<std::string>(body.begin() + 1, body.end() - 1);
@@ -709,8 +716,9 @@ TEST_F(CommandLineTest, DeletionGuardDeletesNothingOfAPatternThatWouldDeleteMore
     if (c.refused) {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(WithoutDates(run.out), "◆◆◆ P ◆◆◆ Start : <t>\n追加: new.txt\n");
-      EXPECT_EQ(run.err, "削除する項目が 8 件 (ファイル 6 件、フォルダ 2 件) あり、上限の " + std::to_string(c.limit) + " 件を超えるため、" +
-                             to + " からは何も削除しませんでした\n");
+      EXPECT_EQ(run.err, "削除する項目が 8 件 (ファイル 6 件、フォルダ 2 件) あり、上限の " +
+                             std::to_string(c.limit) + " 件を超えるため、" + to +
+                             " からは何も削除しませんでした\n");
       EXPECT_EQ(after.size(), 10u);
     } else {
       EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -721,3 +729,150 @@ TEST_F(CommandLineTest, DeletionGuardDeletesNothingOfAPatternThatWouldDeleteMore
 }
 
 }  // namespace
+
+// --- Many copies at once ---
+
+// A generated tree: nested folders with Japanese names among them, many small files, a few large
+// ones, a sparse one and links. Round 1 writes it; round 2 writes it as a week of work would have
+// changed it: new contents, new times alone, deletions, new files, a folder gone. Some new and
+// changed files are unreadable to the user who runs the backup, so their copies fail, and every
+// tool leaves them as they were. The same round always gives the same tree.
+void WriteStressTree(const std::string& root, int round) {
+  ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir '" + root + "'").c_str()), 0);
+  std::mt19937 random(20261224u);
+  const auto below = [&](unsigned n) { return static_cast<int>(random() % n); };
+  std::vector<std::string> folders{""};
+  for (int i = 1; i < 48; ++i) {
+    const std::string& parent =
+        folders[static_cast<std::size_t>(below(static_cast<unsigned>(folders.size())))];
+    const std::string name = (i % 7 == 0 ? "資料" : "dir") + std::to_string(i);
+    folders.push_back(parent.empty() ? name : parent + "/" + name);
+  }
+  const auto folderOf = [&](int i) { return folders[static_cast<std::size_t>(i) % folders.size()]; };
+  std::vector<Entry> entries;
+  std::vector<std::string> locked;
+  const auto file = [&](const std::string& folder, const std::string& name, std::size_t size,
+                        std::int64_t mtime, int version) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      content[i] = static_cast<char>('a' + (i * 7 + name.size() + version) % 26);
+    entries.push_back(Entry::File(folder.empty() ? name : folder + "/" + name, content, mtime));
+  };
+  for (int i = 0; i < 1200; ++i) {
+    const std::size_t size = static_cast<std::size_t>(below(6000));
+    std::int64_t mtime = kT0 - 86400 + below(86400);
+    const std::string name = (i % 9 == 0 ? "ファイル" : "f") + std::to_string(i) + ".txt";
+    if (round == 2 && i % 31 == 0) continue;  // deleted
+    int version = 1;
+    if (round == 2 && i % 17 == 0) {
+      version = 2;  // new contents
+      mtime += 100;
+    } else if (round == 2 && i % 23 == 0) {
+      mtime += 5;  // a new time alone
+    }
+    file(folderOf(i), name, version == 2 ? size + 10 : size, mtime, version);
+    if (round == 2 && i % 170 == 0) locked.push_back(entries.back().path);  // changed, unreadable
+  }
+  for (int i = 0; i < 60 * (round - 1); ++i) file(folderOf(i), "new" + std::to_string(i), 900, kT0, 3);
+  for (int i = 0; i < 3; ++i) {
+    file(folderOf(5 * i + 1), "large" + std::to_string(i), (2u + i) << 20, kT0 + 10 * round, round);
+  }
+  for (int i = 0; i < 6; ++i) {
+    file(folderOf(7 * i + 2), "new-r" + std::to_string(round) + "-" + std::to_string(i), 3000, kT0, round);
+    locked.push_back(entries.back().path);  // new, unreadable
+  }
+  for (int i = 0; i < 8; ++i) {
+    entries.push_back(
+        Entry::Link(folderOf(3 * i + 1) + "/link" + std::to_string(i), "../f" + std::to_string(i) + ".txt"));
+  }
+  if (round == 1) {
+    entries.push_back(Entry::File("going/away.txt", "a", kT0));
+    entries.push_back(Entry::Folder("going", kT0));
+  }
+  MakeTree(root, entries);
+  for (const Entry& entry : entries) {
+    if (entry.kind == Entry::Kind::Link) fixture::SetMTime(root + "/" + entry.path, kT0 - 5000);
+  }
+  for (const std::string& path : locked) ::chmod((root + "/" + path).c_str(), 0);
+  // A sparse file: three extents of data in 64 MiB.
+  const std::string sparse = root + "/" + folderOf(9) + "/disk.img";
+  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const off_t offset : {off_t{0}, off_t{20} << 20, (off_t{63} << 20) + round}) {
+    const std::string data(65536, static_cast<char>('0' + round));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), offset), static_cast<ssize_t>(data.size()));
+  }
+  ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
+  ::close(fd);
+  fixture::SetMTime(sparse, kT0 + 10 * round);
+}
+
+class ManyCopiesTest : public UnreadableSourceTest {
+ protected:
+  // Runs `command` as the user RunAsNobody runs the program as.
+  static int RunShellAsNobody(const std::string& command) {
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    return std::system((as + command).c_str());
+  }
+  // The program's standard output and error, each with dates left out, for `jobs` workers.
+  Outcome RunJobs(const std::string& to, const std::string& jobs, const std::string& onError) {
+    runtest::WriteSettings(ini, {{"1", "P", src, to, true, true, true}});
+    QStringList arguments = Settings(ini, {"--run", "1", QString::fromStdString("--jobs=" + jobs),
+                                           QString::fromStdString("--on-error=" + onError)});
+    Outcome run = ::geteuid() == 0 ? RunBackupExeAsNobody(arguments) : RunBackupExe(arguments);
+    run.out = WithoutDates(run.out);
+    return run;
+  }
+};
+
+// The tree above mirrored with --jobs=1, with --jobs=8 and by `rsync -a --delete`, as the same
+// user, first into empty destinations and then again after the source changed: each time both
+// runs leave what rsync leaves, and print the same log and the same questions; after a No, both
+// stop at the same file with the same log and leave the same tree.
+TEST_F(ManyCopiesTest, ParallelCopiesLeaveWhatRsyncLeavesAndLogAsOneAfterTheOther) {
+  const std::string serial = tmp / "serial";
+  const std::string parallel = tmp / "parallel";
+  const std::string expected = tmp / "expected";
+  for (const std::string& folder : {serial, parallel, expected}) ::mkdir(folder.c_str(), 0755);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    WriteStressTree(src, round);
+    if (::geteuid() == 0) {
+      for (const std::string& folder : {src, serial, parallel, expected}) GiveToNobody(folder);
+    }
+    // rsync ends with 23: the locked files were not transferred.
+    EXPECT_EQ(RunShellAsNobody("rsync -a --delete '" + src + "/' '" + expected + "/' 2>/dev/null"), 23 << 8);
+
+    const Outcome one = RunJobs(serial, "1", "continue");
+    const Outcome eight = RunJobs(parallel, "8", "continue");
+    EXPECT_EQ(one.exitCode, 3) << one.err;
+    EXPECT_EQ(eight.exitCode, 3) << eight.err;
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+    EXPECT_NE(one.err.find("コピーに失敗しました"), std::string::npos) << one.err;
+    EXPECT_GT(Lines(one.out).size(), round == 1 ? 1200u : 100u);
+    // Folder times against rsync's are left out: with files it could not transfer, rsync leaves
+    // folders with the time of its own run. The two runs give every folder its source's time.
+    EXPECT_TRUE(SameTree(expected, serial, {.folderTimes = false}));
+    EXPECT_TRUE(SameTree(serial, parallel));
+    EXPECT_EQ(fixture::MTimeNs(serial + "/dir1"), fixture::MTimeNs(src + "/dir1"));
+  }
+
+  // No to the first failure: both stop there, and nothing after the failed file has changed.
+  ASSERT_EQ(
+      std::system(("rm -rf '" + serial + "' '" + parallel + "' && mkdir '" + serial + "' '" + parallel + "'")
+                      .c_str()),
+      0);
+  if (::geteuid() == 0) {
+    for (const std::string& folder : {serial, parallel}) GiveToNobody(folder);
+  }
+  const Outcome one = RunJobs(serial, "1", "stop");
+  const Outcome eight = RunJobs(parallel, "8", "stop");
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(eight.exitCode, 1);
+  EXPECT_EQ(eight.out, one.out);
+  EXPECT_EQ(eight.err, one.err);
+  // The folder times are aligned only at the end of a run; created at their own moments, they differ.
+  EXPECT_TRUE(SameTree(serial, parallel, {.folderTimes = false}));
+  EXPECT_LT(TakeSnapshot(serial).size(), TakeSnapshot(src).size());
+}

@@ -1,0 +1,171 @@
+// The data copy of a file: sparse files keep their holes, dense ones are copied whole, and every
+// fallback (no kernel copy, no sendfile, no word about holes) gives the same bytes.
+#include "FileCopy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DRAVU_FileSystem.h"
+#include "FsTestUtil.h"
+#include "TreeFixture.h"
+#include "UniqueFd.h"
+
+namespace {
+
+using fstest::N;
+using fstest::Q;
+
+constexpr off_t kMiB = 1024 * 1024;
+
+// One data extent of a test file: `length` bytes of a pattern at `offset`.
+struct Extent {
+  off_t offset;
+  off_t length;
+};
+
+// A file layout: its apparent size and where its data lies (everything else is a hole).
+struct Layout {
+  const char* name;
+  off_t size;
+  std::vector<Extent> data;
+};
+
+const Layout kLayouts[] = {
+    {"sparse, trailing hole",
+     64 * kMiB,
+     {{0, 256 * 1024}, {20 * kMiB, kMiB}, {40 * kMiB + 1000, 512 * 1024}}},
+    {"sparse, leading hole", 64 * kMiB, {{64 * kMiB - 300 * 1024, 300 * 1024}}},
+    {"sparse, holes only", 64 * kMiB, {}},
+    {"dense", 3 * kMiB + 17, {{0, 3 * kMiB + 17}}},
+    {"dense, one byte", 1, {{0, 1}}},
+    {"empty", 0, {}},
+};
+
+// Writes `layout` to a new file at `path`: a hole of the whole size, then the data extents.
+void WriteLayout(const std::string& path, const Layout& layout) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd.Valid()) << std::strerror(errno);
+  ASSERT_EQ(::ftruncate(fd.Get(), layout.size), 0);
+  for (const Extent& e : layout.data) {
+    std::string bytes(static_cast<std::size_t>(e.length), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (e.offset + i) % 23);
+    ASSERT_EQ(::pwrite(fd.Get(), bytes.data(), bytes.size(), e.offset), static_cast<ssize_t>(bytes.size()));
+  }
+  // The data on disk, so that the allocated size is known and the holes are told apart.
+  ASSERT_EQ(::fsync(fd.Get()), 0);
+}
+
+struct stat Status(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Success when both files hold the same bytes.
+::testing::AssertionResult SameBytes(const std::string& a, const std::string& b) {
+  UniqueFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fa.Valid() || !fb.Valid()) return ::testing::AssertionFailure() << "cannot open " << a << " or " << b;
+  std::vector<char> ba(kMiB), bb(kMiB);
+  for (off_t at = 0;; at += kMiB) {
+    const ssize_t na = ::pread(fa.Get(), ba.data(), ba.size(), at);
+    const ssize_t nb = ::pread(fb.Get(), bb.data(), bb.size(), at);
+    if (na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na > 0 ? na : 0)) != 0) {
+      return ::testing::AssertionFailure() << "the files differ in the MiB at " << at;
+    }
+    if (na <= 0) return ::testing::AssertionSuccess();
+  }
+}
+
+// Room for the file system's own blocks beside the data (extent records), in 512-byte units.
+constexpr blkcnt_t kSlackBlocks = 128;
+
+class FileCopy : public ::testing::Test {
+ protected:
+  fixture::TempDir dir;
+  DRAVU_FileSystem fs;
+};
+
+TEST_F(FileCopy, CopyKeepsTheBytesAndTheHolesOfEveryLayout) {
+  ASSERT_EQ(::mkdir((dir / "src").c_str(), 0755), 0);
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string name = std::string(layout.name).substr(0, 12) + std::to_string(layout.size);
+    WriteLayout(dir / ("src/" + name), layout);
+    ASSERT_TRUE(fs.CopyFile(Q(dir / "src"), Q(name), Q(dir / "dst"))) << N(fs.ErrDescription());
+    const struct stat source = Status(dir / ("src/" + name));
+    const struct stat copy = Status(dir / ("dst/" + name));
+    EXPECT_EQ(copy.st_size, layout.size);
+    EXPECT_TRUE(SameBytes(dir / ("src/" + name), dir / ("dst/" + name)));
+    EXPECT_LE(copy.st_blocks, source.st_blocks + kSlackBlocks)
+        << "allocated " << copy.st_blocks * 512 << " bytes against the source's " << source.st_blocks * 512;
+  }
+}
+
+// Each way the data copy can be forced to take, as on file systems that lack the others.
+struct WaysCase {
+  const char* name;
+  filecopy::DataWays ways;
+  bool keepsHoles;
+};
+
+const WaysCase kWays[] = {
+    {"every way", {true, true, true}, true},
+    {"holes, no kernel copy", {true, false, true}, true},
+    {"holes, reading and writing only", {true, false, false}, true},
+    {"no word about holes", {false, true, true}, false},
+    {"no word about holes, reading and writing only", {false, false, false}, false},
+};
+
+TEST_F(FileCopy, EveryFallbackGivesTheSameBytes) {
+  for (const Layout& layout : kLayouts) {
+    const std::string source = dir / "source";
+    WriteLayout(source, layout);
+    const struct stat st = Status(source);
+    for (const WaysCase& c : kWays) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + c.name);
+      const std::string target = dir / "copy";
+      ::unlink(target.c_str());
+      UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+      UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ASSERT_TRUE(in.Valid() && out.Valid()) << std::strerror(errno);
+      bool readFailed = true;
+      ASSERT_EQ(filecopy::CopyData(in.Get(), st, out.Get(), readFailed, c.ways), 0);
+      EXPECT_FALSE(readFailed);
+      ASSERT_EQ(out.Close(), 0);
+      EXPECT_EQ(Status(target).st_size, layout.size);
+      EXPECT_TRUE(SameBytes(source, target));
+      if (c.keepsHoles) {
+        EXPECT_LE(Status(target).st_blocks, st.st_blocks + kSlackBlocks);
+      }
+    }
+  }
+}
+
+TEST_F(FileCopy, FileThatTellsNoSizeIsCopiedToItsEnd) {
+  // A file whose status says 0 bytes (as some virtual files do) is read until it ends.
+  const std::string source = dir / "source";
+  fixture::WriteFile(source, std::string(300000, 'v'));
+  struct stat st = Status(source);
+  st.st_size = 0;
+  st.st_blocks = 0;
+  for (const WaysCase& c : kWays) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir / "copy";
+    ::unlink(target.c_str());
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    bool readFailed = true;
+    ASSERT_EQ(filecopy::CopyData(in.Get(), st, out.Get(), readFailed, c.ways), 0);
+    ASSERT_EQ(out.Close(), 0);
+    EXPECT_TRUE(SameBytes(source, target));
+  }
+}
+
+}  // namespace
