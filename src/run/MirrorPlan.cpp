@@ -69,15 +69,18 @@ bool SameFile(const FolderListing::Entry& s, const FolderListing::Entry& d) {
 }
 
 // The listings of one folder pair, read ahead on a worker thread while the walk plans the folders
-// before it. The worker opens both folders below their parents (never through a link), reads
-// them and closes them again; the walk opens them anew when it comes to the pair, so that no
-// descriptor is held for a pair waiting its turn.
+// before it. The worker opens both folders from their trees' roots by their relative paths (never
+// through a link), reads them and closes them again; the walk opens them anew when it comes to
+// the pair, so that no descriptor is held for a pair waiting its turn. A worker that has read a
+// pair goes on to read ahead the subfolder pairs it finds there, as far as a bound on the pairs
+// waiting allows, so that the workers keep ahead of the walk in trees of any shape.
 struct PairListing {
-  // What to read: the entries of the parents' folders, and whether the destination has one.
-  int sourceParent = -1;
-  int destParent = -1;
-  std::string sourceName;
-  std::string destName;
+  // What to read: the relative paths of the two folders; the destination's only with `hasDest`.
+  std::string sourcePath;
+  std::string destPath;
+  std::string name;      // the source folder's own name
+  std::string destName;  // the destination folder's own name
+  bool hasDest = false;
   bool details = false;
   // What was read.
   int sourceOpenError = 0;
@@ -85,32 +88,34 @@ struct PairListing {
   bool destRead = false;  // opened and read to the end
   FolderListing source;
   FolderListing dest;
+  // The subfolder pairs a worker went on to read ahead, in source name order.
+  std::vector<std::shared_ptr<PairListing>> children;
   // Taken by whoever reads the pair: a worker, or the walk itself when it comes to a pair that no
   // worker has started yet (it never waits behind pairs queued after the one it needs).
   std::atomic<bool> taken{false};
   std::promise<void> done;
   std::future<void> ready = done.get_future();
+  // The count of pairs read ahead beyond the walk's own asking, given back when the pair goes.
+  std::atomic<int>* counted = nullptr;
+
+  PairListing() = default;
+  PairListing(const PairListing&) = delete;
+  PairListing& operator=(const PairListing&) = delete;
+  ~PairListing() {
+    if (counted != nullptr) counted->fetch_sub(1, std::memory_order_relaxed);
+  }
+  // Makes sure no worker starts on the pair any more; true when nobody had.
+  bool Cancel() {
+    if (taken.exchange(true)) return false;
+    done.set_value();
+    return true;
+  }
 };
 
-// Reads the pair unless someone else has taken it; the reader marks it done.
-void ReadPair(PairListing& pair) {
-  if (pair.taken.exchange(true)) return;
-  thread_local FolderReadBuffer buffer = MakeFolderReadBuffer();
-  UniqueFd s = OpenChild(pair.sourceParent, pair.sourceName.c_str());
-  if (!s.Valid()) {
-    pair.sourceOpenError = errno;
-  } else {
-    pair.sourceReadError = ReadFolder(s.Get(), pair.details, buffer, pair.source);
-  }
-  if (pair.destParent >= 0 && s.Valid()) {
-    UniqueFd d = OpenChild(pair.destParent, pair.destName.c_str());
-    pair.destRead = d.Valid() && ReadFolder(d.Get(), pair.details, buffer, pair.dest) == 0;
-  }
-  pair.done.set_value();
-}
-
-// How many subfolder pairs of one folder are read ahead of the one being planned.
+// How many subfolder pairs of one folder the walk asks to be read ahead of the one being planned,
+// and how many pairs the workers may read ahead on their own beyond that.
 constexpr std::size_t kReadAhead = 32;
+constexpr int kReadOnTheirOwn = 4096;
 
 class Walk {
  public:
@@ -119,7 +124,10 @@ class Walk {
       : m_source(source), m_destination(destination), m_options(options), m_plan(plan), m_keepGoing(keepGoing) {
     m_pool.setMaxThreadCount(std::max(1, options.threads));
   }
-  ~Walk() { m_pool.waitForDone(); }
+  ~Walk() {
+    m_cancel.store(true);
+    m_pool.waitForDone();
+  }
 
   bool Run() {
     UniqueFd s(::openat(m_source.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -133,6 +141,55 @@ class Walk {
   }
 
  private:
+  // Reads `pair` unless someone else has taken it, then the subfolder pairs it holds, ahead (on
+  // a worker thread, or the walk's own); the reader marks it done.
+  void ReadPair(const std::shared_ptr<PairListing>& pair) {
+    if (pair->taken.exchange(true)) return;
+    if (!m_cancel.load(std::memory_order_relaxed)) {
+      thread_local FolderReadBuffer buffer = MakeFolderReadBuffer();
+      UniqueFd s = m_source.OpenFolder(pair->sourcePath);
+      if (!s.Valid()) {
+        pair->sourceOpenError = errno;
+      } else {
+        pair->sourceReadError = ReadFolder(s.Get(), pair->details, buffer, pair->source);
+      }
+      if (pair->hasDest && s.Valid()) {
+        UniqueFd d = m_destination.OpenFolder(pair->destPath);
+        pair->destRead = d.Valid() && ReadFolder(d.Get(), pair->details, buffer, pair->dest) == 0;
+      }
+      if (s.Valid()) ReadChildrenAhead(*pair);
+    }
+    pair->done.set_value();
+  }
+
+  // The subfolder pairs of `pair` that the walk will most likely descend into: each source
+  // folder the walk does not leave alone, with the destination folder of exactly its name.
+  void ReadChildrenAhead(PairListing& pair) {
+    for (const FolderListing::Entry& e : pair.source.entries) {
+      if (e.kind != Kind::Folder) continue;
+      if (m_outstanding.load(std::memory_order_relaxed) >= kReadOnTheirOwn) return;
+      const std::string_view name = pair.source.View(e);
+      std::string path = Join(pair.sourcePath, name);
+      if (LeftAlone(path, true)) continue;
+      const FolderListing::Entry* de = pair.destRead ? pair.dest.Find(name) : nullptr;
+      const bool hasDest = de != nullptr && de->kind == Kind::Folder;
+      if (!m_options.subFolder && !hasDest) continue;
+      auto child = std::make_shared<PairListing>();
+      child->sourcePath = std::move(path);
+      child->name = std::string(name);
+      if (hasDest) {
+        child->hasDest = true;
+        child->destName = child->name;
+        child->destPath = Join(pair.destPath, name);
+      }
+      child->details = m_options.subFolder;
+      m_outstanding.fetch_add(1, std::memory_order_relaxed);
+      child->counted = &m_outstanding;
+      pair.children.push_back(child);
+      m_pool.start([this, child] { ReadPair(child); });
+    }
+  }
+
   // The source entry `i` resolved to this destination entry, or stays unmatched (kNone).
   struct Match {
     std::size_t dest = kNone;
@@ -270,9 +327,15 @@ class Walk {
       const Kind* kind = sourceKindOf(j);
       if (dst.entries[j].kind == Kind::Folder && (kind == nullptr || *kind != Kind::Folder)) destFolders.push_back(j);
     }
-    // The subfolder pairs the walk will descend into are read ahead, a few at a time.
+    // The subfolder pairs the walk will descend into are read ahead, a few at a time: those a
+    // worker already went on to read when they are the ones the walk wants, new ones otherwise.
     std::vector<std::shared_ptr<PairListing>> ahead(sourceFolders.size());
     std::size_t submitted = 0;
+    std::vector<std::shared_ptr<PairListing>> offered;
+    if (read != nullptr) offered.swap(read->children);
+    std::size_t nextOffered = 0;
+    const std::string sourcePath = m_plan.folders[folder];  // a copy: the folder table grows
+    const std::string destPath = read != nullptr ? read->destPath : std::string();
     const auto readAhead = [&](std::size_t upTo) {
       if (m_options.threads <= 1) return;
       for (; submitted < std::min(upTo, sourceFolders.size()); ++submitted) {
@@ -282,16 +345,27 @@ class Walk {
         const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
         const bool destFolder = de != nullptr && de->kind == Kind::Folder;
         if (!m_options.subFolder && !destFolder) continue;
+        const std::string_view name = src.View(src.entries[i]);
+        const std::string_view destName = destFolder ? dst.View(*de) : std::string_view();
+        for (; nextOffered < offered.size() && offered[nextOffered]->name < name; ++nextOffered) {
+          offered[nextOffered]->Cancel();
+        }
+        if (nextOffered < offered.size() && offered[nextOffered]->name == name &&
+            offered[nextOffered]->hasDest == destFolder && offered[nextOffered]->destName == destName) {
+          ahead[submitted] = std::move(offered[nextOffered++]);
+          continue;
+        }
         auto pair = std::make_shared<PairListing>();
-        pair->sourceParent = s;
-        pair->sourceName = src.Name(src.entries[i]);
+        pair->sourcePath = Join(sourcePath, name);
+        pair->name = std::string(name);
         if (destFolder) {
-          pair->destParent = d;
-          pair->destName = dst.Name(*de);
+          pair->hasDest = true;
+          pair->destName = std::string(destName);
+          pair->destPath = Join(destPath, destName);
         }
         pair->details = m_options.subFolder;
         ahead[submitted] = pair;
-        m_pool.start([job = std::move(pair)] { ReadPair(*job); });
+        m_pool.start([this, pair] { ReadPair(pair); });
       }
     };
     std::size_t a = 0;
@@ -303,14 +377,13 @@ class Walk {
            src.View(src.entries[sourceFolders[a]]) <= dst.View(dst.entries[destFolders[b]]));
       if (takeSource) {
         readAhead(a + kReadAhead);
-        PairListing* read = ahead[a].get();
+        const std::shared_ptr<PairListing> next = std::move(ahead[a]);
         const std::size_t i = sourceFolders[a++];
-        if (read != nullptr) {
-          ReadPair(*read);
-          read->ready.wait();
+        if (next) {
+          ReadPair(next);
+          next->ready.wait();
         }
-        ChildPair(s, d, folder, src, i, dst, matches[i], deferred, read);
-        ahead[a - 1].reset();
+        ChildPair(s, d, folder, src, i, dst, matches[i], deferred, next.get());
         continue;
       }
       const std::size_t j = destFolders[b++];
@@ -318,14 +391,12 @@ class Walk {
       if (!IsSurplus(de.kind, sourceKindOf(j), false)) continue;
       SurplusFolder(d, folder, dst, de);
     }
-    // A stopped walk leaves pairs read ahead that still use this folder pair's descriptors.
+    // A stopped walk leaves pairs read ahead unused; no worker starts on them any more.
     for (const std::shared_ptr<PairListing>& pending : ahead) {
-      if (!pending) continue;
-      if (pending->taken.exchange(true)) {
-        pending->ready.wait();
-      } else {
-        pending->done.set_value();
-      }
+      if (pending) pending->Cancel();
+    }
+    for (const std::shared_ptr<PairListing>& pending : offered) {
+      if (pending) pending->Cancel();
     }
   }
 
@@ -487,15 +558,17 @@ class Walk {
   }
   bool LeaveOut(FolderListing& listing, std::uint32_t folder) const {
     if (!LeavesAnythingOut()) return false;
-    const bool rules = m_options.exclude != nullptr && !m_options.exclude->IsEmpty();
     const std::string& base = m_plan.folders[folder];
     const std::size_t before = listing.entries.size();
     std::erase_if(listing.entries, [&](const FolderListing::Entry& e) {
-      const std::string path = Join(base, listing.View(e));
-      if (path == m_options.keptPath) return true;
-      return rules && m_options.exclude->Excludes(path, e.kind == Kind::Folder);
+      return LeftAlone(Join(base, listing.View(e)), e.kind == Kind::Folder);
     });
     return listing.entries.size() != before;
+  }
+  // Whether the entry at the relative path `path` is one the walk leaves alone. Safe on any thread.
+  bool LeftAlone(const std::string& path, bool isFolder) const {
+    if (!m_options.keptPath.empty() && path == m_options.keptPath) return true;
+    return m_options.exclude != nullptr && !m_options.exclude->IsEmpty() && m_options.exclude->Excludes(path, isFolder);
   }
 
   // The surplus folder `e` of the listing `dst` of the destination folder open at `d`, known as
@@ -555,6 +628,8 @@ class Walk {
   const std::function<bool()>& m_keepGoing;
   FolderReadBuffer m_buffer = MakeFolderReadBuffer();
   QThreadPool m_pool;
+  std::atomic<int> m_outstanding{0};  // pairs the workers read ahead on their own, not yet gone
+  std::atomic<bool> m_cancel{false};  // set when the walk ends: workers read nothing more
   bool m_stopped = false;
 };
 
