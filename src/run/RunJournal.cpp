@@ -1,5 +1,6 @@
 #include "RunJournal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTime>
@@ -72,7 +73,14 @@ void RunJournal::Write(const QString& text) {
   QString entry = text;
   entry.replace(u'\r', QStringLiteral(" / "));
   entry.replace(u'\n', QStringLiteral(" / "));
-  QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + Common::EscapeControls(entry);
+  // The local time of day is worked out once a second: each working-out looks the time zone up
+  // on disk again.
+  const qint64 second = QDateTime::currentSecsSinceEpoch();
+  if (second != m_stampSecond) {
+    m_stampSecond = second;
+    m_stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss "));
+  }
+  QString line = m_stamp + Common::EscapeControls(entry);
   line += u'\n';
   m_file.write(line.toUtf8());
 }

@@ -44,6 +44,9 @@ class RunJournal {
   QDate m_day;
   QFile m_file;
   bool m_failed = false;
+  // The time of day written in front of each entry, and the second it was worked out for.
+  qint64 m_stampSecond = -1;
+  QString m_stamp;
 };
 
 // A BackupWindow that passes everything to another one and journals the log lines and the
