@@ -29,11 +29,6 @@ int OpenRootFolder(const QString& path) {
   return ::open(NativeText::ToNative(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// A subfolder of the folder open at `parent`; a link in its place is not followed.
-int OpenSubFolder(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 }  // namespace
 
 // State of one scan; lives for one GetAllFiles, GetAllFileNames or GetAllFolders call.
@@ -93,7 +88,7 @@ struct DRAVU_FileSystem::Scan {
         if (e.kind != FolderListing::Kind::Folder) continue;
         const QString childPath =
             Common::JoinPath(path, NativeText::FromNative(listing.Name(e), e.length), kStyle);
-        UniqueFd child(OpenSubFolder(fd, listing.Name(e)));
+        UniqueFd child(OpenSubfolder(fd, listing.Name(e)));
         if (!child.Valid()) {
           if (errno != ENOENT) Unreadable(childPath);
           continue;
@@ -127,7 +122,7 @@ struct DRAVU_FileSystem::Scan {
       record.SetRelativePath(Common::ToRelativePath(paths.back(), root, kStyle));
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
-      UniqueFd child(OpenSubFolder(fd, listing.Name(*folders[k])));
+      UniqueFd child(OpenSubfolder(fd, listing.Name(*folders[k])));
       if (!child.Valid()) {
         if (errno != ENOENT) Unreadable(paths[k]);
         continue;
@@ -293,8 +288,8 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
       }
       continue;
     }
-    UniqueFd child(OpenSubFolder(fd, name));
-    if (!child.Valid() && errno == EACCES && MakeAccessible(fd, name)) child.Reset(OpenSubFolder(fd, name));
+    UniqueFd child(OpenSubfolder(fd, name));
+    if (!child.Valid() && errno == EACCES && MakeAccessible(fd, name)) child.Reset(OpenSubfolder(fd, name));
     if (!child.Valid()) {
       if (errno == ENOENT) continue;  // gone meanwhile
       err = ErrorText(errno, childPath);
@@ -313,9 +308,9 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
 // Removes the folder `name` of the folder open at `parent` with everything in it (spelled `path`
 // in failure texts). ENOENT in `*gone` tells that there was nothing to remove.
 bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr) {
-  UniqueFd folder(OpenSubFolder(parent, name));
+  UniqueFd folder(OpenSubfolder(parent, name));
   if (!folder.Valid() && errno == EACCES && MakeAccessible(parent, name))
-    folder.Reset(OpenSubFolder(parent, name));
+    folder.Reset(OpenSubfolder(parent, name));
   if (!folder.Valid()) {
     // A link or a file in the folder's place: never followed, not a folder to delete.
     const int openErr = errno == ELOOP ? ENOTDIR : errno;
@@ -470,13 +465,6 @@ void DRAVU_FileSystem::CopyFolderTime(const QString& strPath, const QString& str
 
 namespace {
 
-std::string Join(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty() && !name.empty()) path += '/';
-  path.append(name);
-  return path;
-}
-
 // True for the errors that say a level of a path is not a real folder (missing, a file, a link).
 bool NotAFolderOnTheWay(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
@@ -520,7 +508,7 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree
   const std::string entry(name);
   if (::fstatat(dir.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
-    if (why != nullptr) *why = ErrorText(errno, tree.FullPath(Join(folder, name)));
+    if (why != nullptr) *why = ErrorText(errno, tree.FullPath(FolderTree::Join(folder, name)));
     return PathState::Unknown;
   }
   if (kind != nullptr) *kind = KindOfMode(st.st_mode);
@@ -542,7 +530,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened);
   if (outcome.sourceGone) return CopyResult::SourceGone;
   if (outcome.err != 0) {
-    m_errDescription = ErrorText(outcome.err, source.FullPath(Join(folder, name)));
+    m_errDescription = ErrorText(outcome.err, source.FullPath(FolderTree::Join(folder, name)));
     return CopyResult::Failed;
   }
   std::string failedLevel;
@@ -553,8 +541,8 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   }
   outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str());
   if (outcome.err == 0) return CopyResult::Copied;
-  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(Join(folder, name))
-                                                               : destination.FullPath(Join(folder, name)));
+  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(FolderTree::Join(folder, name))
+                                                               : destination.FullPath(FolderTree::Join(folder, name)));
   return CopyResult::Failed;
 }
 
@@ -601,39 +589,45 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str());
   if (outcome.err == 0) return CopyResult::Copied;
   if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination);
-  m_errDescription = ErrorText(outcome.err, destination.FullPath(Join(folder, name)));
+  m_errDescription = ErrorText(outcome.err, destination.FullPath(FolderTree::Join(folder, name)));
   return CopyResult::Failed;
+}
+
+UniqueFd DRAVU_FileSystem::OpenForDeletion(const FolderTree& tree, std::string_view folder, DeleteResult& failure) {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (dir.Valid()) return dir;
+  if (errno == ENOENT) {
+    failure = DeleteResult::Gone;
+  } else {
+    FolderFailure(tree, folder, errno);
+    failure = DeleteResult::Failed;
+  }
+  return dir;
 }
 
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& tree, std::string_view folder,
                                                               std::string_view name) {
-  UniqueFd dir = tree.OpenFolder(folder);
-  if (!dir.Valid()) {
-    if (errno == ENOENT) return DeleteResult::Gone;
-    FolderFailure(tree, folder, errno);
-    return DeleteResult::Failed;
-  }
+  DeleteResult failure = DeleteResult::Failed;
+  const UniqueFd dir = OpenForDeletion(tree, folder, failure);
+  if (!dir.Valid()) return failure;
   const std::string entry(name);
   const int rc = RemoveEntry(dir.Get(), entry.c_str(), 0);
   if (rc == 0) return DeleteResult::Deleted;
   if (rc == ENOENT) return DeleteResult::Gone;
-  m_errDescription = ErrorText(rc, tree.FullPath(Join(folder, name)));
+  m_errDescription = ErrorText(rc, tree.FullPath(FolderTree::Join(folder, name)));
   return DeleteResult::Failed;
 }
 
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree,
                                                                 std::string_view folder,
                                                                 std::string_view name) {
-  UniqueFd dir = tree.OpenFolder(folder);
-  if (!dir.Valid()) {
-    if (errno == ENOENT) return DeleteResult::Gone;
-    FolderFailure(tree, folder, errno);
-    return DeleteResult::Failed;
-  }
+  DeleteResult failure = DeleteResult::Failed;
+  const UniqueFd dir = OpenForDeletion(tree, folder, failure);
+  if (!dir.Valid()) return failure;
   const std::string entry(name);
   QString err;
   bool gone = false;
-  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(Join(folder, name)), err, &gone)) {
+  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone)) {
     return DeleteResult::Deleted;
   }
   if (gone) return DeleteResult::Gone;
@@ -651,7 +645,7 @@ bool DRAVU_FileSystem::RenameIn(const FolderTree& tree, std::string_view folder,
   const std::string oldName(from);
   const std::string newName(to);
   if (::renameat(dir.Get(), oldName.c_str(), dir.Get(), newName.c_str()) == 0) return true;
-  m_errDescription = ErrorText(errno, tree.FullPath(Join(folder, from)));
+  m_errDescription = ErrorText(errno, tree.FullPath(FolderTree::Join(folder, from)));
   return false;
 }
 
@@ -695,21 +689,21 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
     return MoveResult::Failed;
   }
   const std::string entry(name);
-  const QString sourcePath = tree.FullPath(Join(folder, name));
+  const QString sourcePath = tree.FullPath(FolderTree::Join(folder, name));
   struct stat st;
   if (::fstatat(from.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return MoveResult::Gone;
     m_errDescription = ErrorText(errno, sourcePath);
     return MoveResult::Failed;
   }
-  const std::string targetFolder = Join(into, folder);
+  const std::string targetFolder = FolderTree::Join(into, folder);
   std::string failedLevel;
   UniqueFd to = history.OpenOrCreateFolder(targetFolder, failedLevel);
   if (!to.Valid()) {
     m_errDescription = ErrorText(errno, history.FullPath(failedLevel));
     return MoveResult::Failed;
   }
-  const QString targetPath = history.FullPath(Join(targetFolder, name));
+  const QString targetPath = history.FullPath(FolderTree::Join(targetFolder, name));
   struct stat existing;
   if (::fstatat(to.Get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     // A folder whose entries went first (each on its own) is there already: the rest joins it.
@@ -746,7 +740,7 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MergeIntoHistory(const FolderTree
                                                                 std::string_view name, const struct stat& st,
                                                                 const FolderTree& history,
                                                                 std::string_view into, int targetParent) {
-  const std::string inner = Join(folder, name);
+  const std::string inner = FolderTree::Join(folder, name);
   UniqueFd source = tree.OpenFolder(inner);
   if (!source.Valid()) {
     m_errDescription = ErrorText(errno, tree.FullPath(inner));
@@ -781,7 +775,7 @@ bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat
     m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? sourcePath : targetPath);
     return false;
   }
-  UniqueFd source(OpenSubFolder(from, name));
+  UniqueFd source(OpenSubfolder(from, name));
   if (!source.Valid()) {
     m_errDescription = ErrorText(errno, sourcePath);
     return false;
@@ -790,7 +784,7 @@ bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat
     m_errDescription = ErrorText(errno, targetPath);
     return false;
   }
-  UniqueFd target(OpenSubFolder(to, name));
+  UniqueFd target(OpenSubfolder(to, name));
   if (!target.Valid()) {
     m_errDescription = ErrorText(errno, targetPath);
     return false;

@@ -212,6 +212,9 @@ class DRAVU_FileSystem {
   // Records the failure to reach `folder` of `tree` (errno `err`), naming the level that is not a
   // real folder, and returns the text.
   QString FolderFailure(const FolderTree& tree, std::string_view folder, int err);
+  // The folder `folder` of `tree`, opened for a deletion in it; when it cannot be opened,
+  // `failure` tells whether nothing is there any more (Gone) or why not (Failed, ErrDescription).
+  UniqueFd OpenForDeletion(const FolderTree& tree, std::string_view folder, DeleteResult& failure);
 
   QString m_rootFolder;
   QString m_errDescription;

@@ -27,6 +27,10 @@ FolderListing::Kind KindOfType(unsigned char type) {
 
 }  // namespace
 
+int OpenSubfolder(int parent, const char* name) {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 FolderListing::Kind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return FolderListing::Kind::File;
   if (S_ISLNK(mode)) return FolderListing::Kind::Link;

@@ -51,6 +51,10 @@ FolderReadBuffer MakeFolderReadBuffer();
 // out. Returns 0, or the errno that stopped the reading (what was read before stays in `out`).
 int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out);
 
+// The subfolder `name` of the folder open at `parent`, opened for reading; a link in its place is
+// not followed (the open fails). -1 with errno on failure.
+int OpenSubfolder(int parent, const char* name);
+
 // What the mode of a status answer says the entry is.
 FolderListing::Kind KindOfMode(mode_t mode);
 // True when two status answers describe the same entry: the same inode, or, where the file system

@@ -54,6 +54,13 @@ int FolderTree::Open(const QString& root) {
   return m_root.Valid() ? 0 : errno;
 }
 
+std::string FolderTree::Join(std::string_view relative, std::string_view name) {
+  std::string path(relative);
+  if (!path.empty() && !name.empty()) path += '/';
+  path.append(name);
+  return path;
+}
+
 QString FolderTree::FullPath(std::string_view relative) const {
   if (relative.empty()) return m_path;
   return Common::JoinPath(m_path, NativeText::FromNative(relative.data(), relative.size()));

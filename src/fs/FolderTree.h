@@ -28,6 +28,8 @@ class FolderTree {
   int RootFd() const { return m_root.Get(); }
   // The root as it was given to Open.
   const QString& Root() const { return m_path; }
+  // The relative path of `name` in the folder at `relative` (either may be empty).
+  static std::string Join(std::string_view relative, std::string_view name);
   // The full path of `relative` below the root, as failure texts name it.
   QString FullPath(std::string_view relative) const;
 

@@ -227,25 +227,26 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   return workers > 1 ? ParallelCopies(totalSuffix, workers) : SerialCopies(totalSuffix);
 }
 
+bool BackupRun::AdvanceCounter(std::uint64_t& counter, std::uint64_t ordinal, const QString& totalSuffix) {
+  for (const std::uint64_t last = std::min(ordinal, m_plan.sourceFiles); counter < last;) {
+    ++counter;
+    m_window.ProcessPendingEvents();
+    if (m_window.StopRequested()) return false;
+    m_window.ShowStatus(QString::number(counter) + totalSuffix);
+  }
+  return true;
+}
+
 BackupRun::Step BackupRun::SerialCopies(const QString& totalSuffix) {
   // Each item is carried out at the counter of its source file; what follows the last file (a
-  // folder renamed after it) comes after the loop.
-  const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
-  std::size_t next = 0;
-  for (std::uint64_t counter = 1; counter <= m_plan.sourceFiles; ++counter) {
-    m_window.ProcessPendingEvents();
-    if (m_window.StopRequested()) return Step::Abort;
-    m_window.ShowStatus(QString::number(counter) + totalSuffix);
-    for (; next < copies.size() && copies[next].ordinal <= counter; ++next) {
-      const Step step = CarryOut(copies[next]);
-      if (step != Step::Continue) return step;
-    }
-  }
-  for (; next < copies.size(); ++next) {
-    const Step step = CarryOut(copies[next]);
+  // folder renamed after it) comes once the counter has reached the last file.
+  std::uint64_t counter = 0;
+  for (const MirrorPlan::Item& item : m_plan.copies) {
+    if (!AdvanceCounter(counter, item.ordinal, totalSuffix)) return Step::Abort;
+    const Step step = CarryOut(item);
     if (step != Step::Continue) return step;
   }
-  return Step::Continue;
+  return AdvanceCounter(counter, m_plan.sourceFiles, totalSuffix) ? Step::Continue : Step::Abort;
 }
 
 BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int workers) {
@@ -260,17 +261,6 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
   const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
   std::uint64_t counter = 0;
   Step step = Step::Continue;
-  // The counter up to `ordinal` (the last file at most), with a yield, a stop check and the
-  // status at each file, as SerialCopies moves it; false when a stop was asked for.
-  auto advanceTo = [&](std::uint64_t ordinal) {
-    for (const std::uint64_t last = std::min(ordinal, m_plan.sourceFiles); counter < last;) {
-      ++counter;
-      m_window.ProcessPendingEvents();
-      if (m_window.StopRequested()) return false;
-      m_window.ShowStatus(QString::number(counter) + totalSuffix);
-    }
-    return true;
-  };
 
   // Each worker keeps a few copies ready beyond the one it makes, so that none waits for the
   // naming; the bound keeps the open unnamed files few.
@@ -278,7 +268,7 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
       workers, static_cast<std::size_t>(workers) * 4,
       [&](std::size_t ordinal, Ahead& ahead) {
         const MirrorPlan::Item& item = copies[ordinal];
-        if (!advanceTo(item.ordinal)) {
+        if (!AdvanceCounter(counter, item.ordinal, totalSuffix)) {
           step = Step::Abort;
           return false;
         }
@@ -305,7 +295,7 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
   work.Finish();
   m_holdCopies = nullptr;
   if (step != Step::Continue) return step;
-  return advanceTo(m_plan.sourceFiles) ? Step::Continue : Step::Abort;
+  return AdvanceCounter(counter, m_plan.sourceFiles, totalSuffix) ? Step::Continue : Step::Abort;
 }
 
 BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead) {

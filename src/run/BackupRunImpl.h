@@ -76,6 +76,9 @@ class BackupRun {
   // source has any file to compare.
   Step CopyPhase(Pattern& pattern, bool& found);
   // The copy-phase items of m_plan one after the other, each at the counter of its source file.
+  // Moves the copy phase's counter up to `ordinal` (the last file at most), with a yield, a stop
+  // check and the status at each file; false when a stop was asked for.
+  bool AdvanceCounter(std::uint64_t& counter, std::uint64_t ordinal, const QString& totalSuffix);
   Step SerialCopies(const QString& totalSuffix);
   // The same with `workers` threads making the copies ahead (unnamed until their turn); every
   // item is still carried out in plan order on the run's thread, so what is shown and done
@@ -108,6 +111,13 @@ class BackupRun {
   Step CleanupPhases(Pattern& pattern);
   Step DeleteSurplusFiles(Pattern& pattern);
   Step DeleteSurplusFolders(Pattern& pattern);
+  // How one surplus entry came out: done with (kept, moved, deleted, or a failure passed over),
+  // the source could not be tested (the phase ends there), or the run is to end.
+  enum class Surplus { Done, SourceUnreadable, Abort };
+  // Confirms that the source no longer keeps the surplus `entry` of `kind` (logged as `path`),
+  // then moves it to the history or deletes it; a stop request is honoured first.
+  Surplus RemoveSurplus(Pattern& pattern, const MirrorPlan::Entry& entry, FolderListing::Kind kind,
+                        const QString& path);
   Step DeferredCopies();
   Step AlignFolderTimes();
   // Logs that a source folder could not be read and marks the pattern so it deletes nothing more.

@@ -47,48 +47,17 @@ BackupRun::Step BackupRun::CleanupPhases(Pattern& pattern) {
 }
 
 BackupRun::Step BackupRun::DeleteSurplusFiles(Pattern& pattern) {
-  DRAVU_FileSystem& fs = FileSystem();
   m_window.ShowStatus(kDeletingFiles);
   m_window.FlushScreen();
   for (const MirrorPlan::Entry& entry : m_plan.surplusFiles) {
-    if (StopNow()) return Step::Abort;
-    const std::string_view folder = m_plan.folders[entry.folder];
-    const std::string_view name = m_plan.NameOf(entry);
-    Kind kind = Kind::Other;
-    switch (fs.TestEntryIn(m_sourceTree, folder, name, &kind)) {
-      case DRAVU_FileSystem::PathState::Exists:
-        if (Keeps(kind, Kind::File)) continue;
-        break;
-      case DRAVU_FileSystem::PathState::Unknown:
-        SourceUnreadable(pattern, m_sourceTree.FullPath(folder));
-        return Step::Continue;
-      case DRAVU_FileSystem::PathState::Missing:
-        break;
-    }
-    const QString path = m_plan.LogPath(entry.folder, name);
-    if (HistoryOn()) {
-      bool moved = false;
-      if (MoveToHistory(folder, name, kMovedToHistory + path, moved) != Step::Continue) return Step::Abort;
-      continue;
-    }
-    m_window.AppendLog(kDeleted + path);
-    if (m_options.dryRun) continue;
-    switch (fs.DeleteFileIn(m_destTree, folder, name)) {
-      case DRAVU_FileSystem::DeleteResult::Deleted:
-        break;
-      case DRAVU_FileSystem::DeleteResult::Gone:
-        m_window.AppendLog(kFileAlreadyGone + path);
-        break;
-      case DRAVU_FileSystem::DeleteResult::Failed:
-        if (!AskToContinue(kDeleteFailed)) return Step::Abort;
-        break;
-    }
+    const Surplus done = RemoveSurplus(pattern, entry, Kind::File, m_plan.LogPath(entry.folder, m_plan.NameOf(entry)));
+    if (done == Surplus::Abort) return Step::Abort;
+    if (done == Surplus::SourceUnreadable) break;
   }
   return Step::Continue;
 }
 
 BackupRun::Step BackupRun::DeleteSurplusFolders(Pattern& pattern) {
-  DRAVU_FileSystem& fs = FileSystem();
   m_window.ShowStatus(kDeletingFolders);
   m_window.FlushScreen();
   // Deepest first: a folder's path begins with its parent's, so in descending order of the
@@ -103,43 +72,52 @@ BackupRun::Step BackupRun::DeleteSurplusFolders(Pattern& pattern) {
                    [&paths](std::size_t a, std::size_t b) { return Common::CompareUpper(paths[a], paths[b]) > 0; });
 
   for (const std::size_t at : order) {
-    if (StopNow()) return Step::Abort;
-    const MirrorPlan::Entry& entry = surplus[at];
-    const std::string_view folder = m_plan.folders[entry.folder];
-    const std::string_view name = m_plan.NameOf(entry);
-    Kind kind = Kind::Other;
-    switch (fs.TestEntryIn(m_sourceTree, folder, name, &kind)) {
-      case DRAVU_FileSystem::PathState::Exists:
-        if (Keeps(kind, Kind::Folder)) continue;
-        break;
-      case DRAVU_FileSystem::PathState::Unknown:
-        SourceUnreadable(pattern, m_sourceTree.FullPath(folder));
-        return Step::Continue;
-      case DRAVU_FileSystem::PathState::Missing:
-        break;
-    }
-    if (HistoryOn()) {
-      bool moved = false;
-      if (MoveToHistory(folder, name, kFolderMovedToHistory + paths[at], moved) != Step::Continue) {
-        return Step::Abort;
-      }
-      continue;
-    }
-    m_window.AppendLog(kFolderDeleted + paths[at]);
-    if (m_options.dryRun) continue;
-    m_window.FlushScreen();
-    switch (fs.DeleteFolderIn(m_destTree, folder, name)) {
-      case DRAVU_FileSystem::DeleteResult::Deleted:
-        break;
-      case DRAVU_FileSystem::DeleteResult::Gone:
-        m_window.AppendLog(kFolderAlreadyGone + paths[at]);
-        break;
-      case DRAVU_FileSystem::DeleteResult::Failed:
-        if (!AskToContinue(kDeleteFailed)) return Step::Abort;
-        break;
-    }
+    const Surplus done = RemoveSurplus(pattern, surplus[at], Kind::Folder, paths[at]);
+    if (done == Surplus::Abort) return Step::Abort;
+    if (done == Surplus::SourceUnreadable) break;
   }
   return Step::Continue;
+}
+
+BackupRun::Surplus BackupRun::RemoveSurplus(Pattern& pattern, const MirrorPlan::Entry& entry, Kind kind,
+                                            const QString& path) {
+  if (StopNow()) return Surplus::Abort;
+  DRAVU_FileSystem& fs = FileSystem();
+  const std::string_view folder = m_plan.folders[entry.folder];
+  const std::string_view name = m_plan.NameOf(entry);
+  Kind sourceKind = Kind::Other;
+  switch (fs.TestEntryIn(m_sourceTree, folder, name, &sourceKind)) {
+    case DRAVU_FileSystem::PathState::Exists:
+      if (Keeps(sourceKind, kind)) return Surplus::Done;
+      break;
+    case DRAVU_FileSystem::PathState::Unknown:
+      SourceUnreadable(pattern, m_sourceTree.FullPath(folder));
+      return Surplus::SourceUnreadable;
+    case DRAVU_FileSystem::PathState::Missing:
+      break;
+  }
+  const bool isFolder = kind == Kind::Folder;
+  if (HistoryOn()) {
+    bool moved = false;
+    const QString& movedText = isFolder ? kFolderMovedToHistory : kMovedToHistory;
+    return MoveToHistory(folder, name, movedText + path, moved) == Step::Continue ? Surplus::Done : Surplus::Abort;
+  }
+  m_window.AppendLog((isFolder ? kFolderDeleted : kDeleted) + path);
+  if (m_options.dryRun) return Surplus::Done;
+  if (isFolder) m_window.FlushScreen();
+  const DRAVU_FileSystem::DeleteResult result =
+      isFolder ? fs.DeleteFolderIn(m_destTree, folder, name) : fs.DeleteFileIn(m_destTree, folder, name);
+  switch (result) {
+    case DRAVU_FileSystem::DeleteResult::Deleted:
+      break;
+    case DRAVU_FileSystem::DeleteResult::Gone:
+      m_window.AppendLog((isFolder ? kFolderAlreadyGone : kFileAlreadyGone) + path);
+      break;
+    case DRAVU_FileSystem::DeleteResult::Failed:
+      if (!AskToContinue(kDeleteFailed)) return Surplus::Abort;
+      break;
+  }
+  return Surplus::Done;
 }
 
 BackupRun::Step BackupRun::DeferredCopies() {

@@ -28,18 +28,6 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool IsFileKind(Kind kind) { return kind == Kind::File || kind == Kind::Link; }
 
-// A subfolder of the folder open at `parent`; a link in its place is not followed.
-UniqueFd OpenChild(int parent, const char* name) {
-  return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-std::string Join(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty()) path += '/';
-  path.append(name);
-  return path;
-}
-
 // True when two names differ in letter case alone.
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return NativeText::FromNative(a.data(), a.size())
@@ -130,8 +118,8 @@ class Walk {
   }
 
   bool Run() {
-    UniqueFd s(::openat(m_source.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd d(::openat(m_destination.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd s = m_source.OpenFolder({});
+    UniqueFd d = m_destination.OpenFolder({});
     if (!s.Valid()) {
       m_plan.unreadable.append(m_source.Root());
       return true;
@@ -169,7 +157,7 @@ class Walk {
       if (e.kind != Kind::Folder) continue;
       if (m_outstanding.load(std::memory_order_relaxed) >= kReadOnTheirOwn) return;
       const std::string_view name = pair.source.View(e);
-      std::string path = Join(pair.sourcePath, name);
+      std::string path = FolderTree::Join(pair.sourcePath, name);
       if (LeftAlone(path, true)) continue;
       const FolderListing::Entry* de = pair.destRead ? pair.dest.Find(name) : nullptr;
       const bool hasDest = de != nullptr && de->kind == Kind::Folder;
@@ -180,7 +168,7 @@ class Walk {
       if (hasDest) {
         child->hasDest = true;
         child->destName = child->name;
-        child->destPath = Join(pair.destPath, name);
+        child->destPath = FolderTree::Join(pair.destPath, name);
       }
       child->details = m_options.subFolder;
       m_outstanding.fetch_add(1, std::memory_order_relaxed);
@@ -205,7 +193,7 @@ class Walk {
   }
 
   std::uint32_t AddFolder(std::uint32_t parent, std::string_view name) {
-    m_plan.folders.push_back(Join(m_plan.folders[parent], name));
+    m_plan.folders.push_back(FolderTree::Join(m_plan.folders[parent], name));
     return static_cast<std::uint32_t>(m_plan.folders.size() - 1);
   }
 
@@ -356,12 +344,12 @@ class Walk {
           continue;
         }
         auto pair = std::make_shared<PairListing>();
-        pair->sourcePath = Join(sourcePath, name);
+        pair->sourcePath = FolderTree::Join(sourcePath, name);
         pair->name = std::string(name);
         if (destFolder) {
           pair->hasDest = true;
           pair->destName = std::string(destName);
-          pair->destPath = Join(destPath, destName);
+          pair->destPath = FolderTree::Join(destPath, destName);
         }
         pair->details = m_options.subFolder;
         ahead[submitted] = pair;
@@ -420,7 +408,7 @@ class Walk {
     UniqueFd destChild;
     bool childDeferred = deferred;
     if (de != nullptr && de->kind == Kind::Folder) {
-      destChild = OpenChild(d, dst.Name(*de));
+      destChild.Reset(OpenSubfolder(d, dst.Name(*de)));
       if (!match.exact && m_options.subFolder) {
         MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Rename);
         item.ordinal = m_plan.sourceFiles + 1;
@@ -436,7 +424,7 @@ class Walk {
     // Without subfolders only the folders themselves matter below the root, for the surplus
     // folders: a source-only folder has nothing to give then.
     if (!m_options.subFolder && !destChild.Valid()) return;
-    UniqueFd sourceChild = OpenChild(s, src.Name(e));
+    UniqueFd sourceChild(OpenSubfolder(s, src.Name(e)));
     int openError = sourceChild.Valid() ? 0 : errno;
     if (read != nullptr && read->sourceOpenError != 0) openError = read->sourceOpenError;
     const std::uint32_t child = AddFolder(folder, name);
@@ -561,7 +549,7 @@ class Walk {
     const std::string& base = m_plan.folders[folder];
     const std::size_t before = listing.entries.size();
     std::erase_if(listing.entries, [&](const FolderListing::Entry& e) {
-      return LeftAlone(Join(base, listing.View(e)), e.kind == Kind::Folder);
+      return LeftAlone(FolderTree::Join(base, listing.View(e)), e.kind == Kind::Folder);
     });
     return listing.entries.size() != before;
   }
@@ -577,7 +565,7 @@ class Walk {
   bool SurplusFolder(int d, std::uint32_t folder, const FolderListing& dst, const FolderListing::Entry& e) {
     const std::size_t at = m_plan.surplusFolders.size();
     AddEntry(m_plan.surplusFolders, folder, dst.View(e));
-    UniqueFd child = OpenChild(d, dst.Name(e));
+    UniqueFd child(OpenSubfolder(d, dst.Name(e)));
     if (!child.Valid() || !DestinationOnly(child.Get(), AddFolder(folder, dst.View(e)))) return false;
     m_plan.surplusFolders.erase(m_plan.surplusFolders.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
@@ -636,7 +624,7 @@ class Walk {
 }  // namespace
 
 QString MirrorPlan::LogPath(std::uint32_t folder, std::string_view name) const {
-  const std::string path = Join(folders[folder], name);
+  const std::string path = FolderTree::Join(folders[folder], name);
   return NativeText::FromNative(path.data(), path.size());
 }
 
