@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTime>
 
@@ -66,13 +67,24 @@ bool RunJournal::EnsureOpen() {
   return true;
 }
 
-void RunJournal::Write(const QString& text) {
+void RunJournal::Write(const QString& text) { WriteLine(Common::EscapeControls(text)); }
+
+void RunJournal::WriteMessage(const QString& text, BackupWindow::Answer answer) {
+  // The breaks between the parts of a question (a carriage return) or of a list become " / ".
+  WriteMessage(text.split(QRegularExpression(QStringLiteral("[\r\n]"))), answer);
+}
+
+void RunJournal::WriteMessage(const QStringList& parts, BackupWindow::Answer answer) {
+  QStringList escaped;
+  escaped.reserve(parts.size());
+  for (const QString& part : parts) escaped.append(Common::EscapeControls(part));
+  WriteLine(QStringLiteral("[メッセージ] ") + escaped.join(QStringLiteral(" / ")) + QStringLiteral(" → ") +
+            AnswerText(answer));
+  Flush();
+}
+
+void RunJournal::WriteLine(const QString& escaped) {
   if (!EnsureOpen()) return;
-  // One line per entry: the breaks of a question or a list become " / ", and any other control
-  // character (one a name holds) is escaped as on standard output.
-  QString entry = text;
-  entry.replace(u'\r', QStringLiteral(" / "));
-  entry.replace(u'\n', QStringLiteral(" / "));
   // The local time of day is worked out once a second: each working-out looks the time zone up
   // on disk again.
   const qint64 second = QDateTime::currentSecsSinceEpoch();
@@ -80,14 +92,7 @@ void RunJournal::Write(const QString& text) {
     m_stampSecond = second;
     m_stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss "));
   }
-  QString line = m_stamp + Common::EscapeControls(entry);
-  line += u'\n';
-  m_file.write(line.toUtf8());
-}
-
-void RunJournal::WriteMessage(const QString& text, BackupWindow::Answer answer) {
-  Write(QStringLiteral("[メッセージ] ") + text + QStringLiteral(" → ") + AnswerText(answer));
-  Flush();
+  m_file.write((m_stamp + escaped + u'\n').toUtf8());
 }
 
 void RunJournal::Flush() {
@@ -101,7 +106,7 @@ void JournaledWindow::AppendLog(const QString& text) {
 
 void JournaledWindow::ShowList(const QString& sentence, const QStringList& items, const QString& title) {
   m_inner.ShowList(sentence, items, title);
-  m_journal.WriteMessage(sentence + QChar(u'\n') + items.join(QChar(u'\n')), Answer::Ok);
+  m_journal.WriteMessage(QStringList{sentence} + items, Answer::Ok);
 }
 
 BackupWindow::Answer JournaledWindow::ShowMessage(const QString& text, const QString& title, Icon icon,

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "BackupWindow.h"
@@ -30,15 +31,20 @@ class RunJournal {
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // Appends `text` with the time of day in front; a carriage return in it becomes " / ".
+  // Appends the log line `text` with the time of day in front, its control characters escaped
+  // as on standard output (a line break a name holds included).
   void Write(const QString& text);
-  // Appends a message and its answer.
+  // Appends a message and its answer on one line: the parts of a question (split at its carriage
+  // return) or of a list (at its line breaks) joined by " / ".
   void WriteMessage(const QString& text, BackupWindow::Answer answer);
+  void WriteMessage(const QStringList& parts, BackupWindow::Answer answer);
   // Hands what is written so far to the file system.
   void Flush();
 
  private:
   bool EnsureOpen();
+  // Appends `escaped` (free of control characters) with the time of day in front.
+  void WriteLine(const QString& escaped);
 
   QString m_folder;
   QDate m_day;

@@ -85,6 +85,15 @@ TEST(RunJournal, QuestionsAreKeptWithTheirAnswerAndLineBreaksAsSlashes) {
                    "[メッセージ] 続けますか？ → はい"}));
 }
 
+TEST(RunJournal, ControlCharactersOfNamesAreEscapedAsOnStandardOutput) {
+  TempDir dir;
+  RunJournal journal(QString::fromStdString(dir / "log"));
+  journal.Write(QStringLiteral("追加: forged\n削除: all\x1b[2J"));
+  journal.WriteMessage(QStringList{QStringLiteral("読み取れません"), QStringLiteral("/a\nb")}, Answer::Ok);
+  EXPECT_EQ(JournalLines(dir / "log"),
+            (QStringList{"追加: forged\\x0a削除: all\\x1b[2J", "[メッセージ] 読み取れません / /a\\x0ab → OK"}));
+}
+
 TEST(RunJournal, FilesOlderThanTheDaysKeptGoAndEverythingElseStays) {
   TempDir dir;
   const QDate today(2026, 12, 24);
