@@ -3,10 +3,12 @@
 // times, all from the pattern's plan. Every deletion is confirmed against the source at the moment
 // it is made, and a stop request is honoured before each deletion and each change of a time.
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "BackupRunImpl.h"
 #include "Common.h"
+#include "OrderedWork.h"
 #include "RunTexts.h"
 
 using namespace RunTexts;
@@ -133,12 +135,41 @@ BackupRun::Step BackupRun::AlignFolderTimes() {
   m_window.ShowStatus(kAligningFolderTimes);
   m_window.FlushScreen();
   if (m_options.dryRun) return Step::Continue;
-  DRAVU_FileSystem& fs = FileSystem();
-  for (const std::uint32_t folder : m_plan.timedFolders) {
-    if (StopNow()) return Step::Abort;
-    fs.CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder]);
+  const std::vector<std::uint32_t>& folders = m_plan.timedFolders;
+  const int workers = Jobs();
+  if (workers <= 1) {
+    for (const std::uint32_t folder : folders) {
+      if (StopNow()) return Step::Abort;
+      DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder]);
+    }
+    return Step::Continue;
   }
-  return Step::Continue;
+  // A folder's time depends on nothing but its own entries, all in place by now, so the folders
+  // are re-timed on the workers in batches, in any order. The run's thread checks for a stop as
+  // each batch comes back; once it has seen one, no worker changes another time.
+  if (StopNow()) return Step::Abort;
+  constexpr std::size_t kBatch = 64;
+  std::atomic<bool> stop{false};
+  OrderedWork<bool> work(
+      workers, static_cast<std::size_t>(workers) * 2,
+      [&](std::size_t, bool&) {
+        if (!StopNow()) return true;
+        stop.store(true);
+        return false;
+      },
+      nullptr);
+  for (std::size_t at = 0; at < folders.size(); at += kBatch) {
+    const std::size_t end = std::min(folders.size(), at + kBatch);
+    const bool queued = work.Submit([this, &folders, &stop, at, end] {
+      for (std::size_t i = at; i < end && !stop.load(std::memory_order_relaxed); ++i) {
+        DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]]);
+      }
+      return true;
+    });
+    if (!queued) break;
+  }
+  work.Finish();
+  return stop.load() ? Step::Abort : Step::Continue;
 }
 
 void BackupRun::SourceUnreadable(Pattern& pattern, const QString& folder) {

@@ -128,6 +128,61 @@ TEST_F(DestinationSafetyTest, AStopDuringTheCleanUpEndsTheRunBeforeTheNextDeleti
   }
 }
 
+TEST_F(DestinationSafetyTest, FolderTimesOnWorkersAllFollowTheSourceAndAStopEndsTheirChanges) {
+  // Enough folders for many batches of work: a stop seen early leaves most of them as they were.
+  constexpr int kFolders = 3000;
+  const auto folderName = [](int i) {
+    std::string name = std::to_string(i);
+    name += ".d";
+    return name;
+  };
+  std::vector<Entry> folders{Entry::File("a.txt", "a", kT0)};
+  for (int i = 0; i < kFolders; ++i) folders.push_back(Entry::Folder(folderName(i), kT0));
+  const auto alignedCount = [&] {
+    int aligned = 0;
+    for (int i = 0; i < kFolders; ++i) {
+      if (fixture::MTimeNs(dst + "/" + folderName(i)) == kT0 * 1000000000LL) ++aligned;
+    }
+    return aligned;
+  };
+  struct Case {
+    const char* name;
+    int jobs;
+    int stopAtCheck;  // 0: no stop
+    int mostAligned;
+  };
+  const Case cases[] = {
+      {"no stop, 4 workers", 4, 0, kFolders},
+      {"stop at the second check, one thread", 1, 2, 1},
+      {"stop at the second check, 4 workers", 4, 2, kFolders / 2},
+      {"stop at the first check, 4 workers", 4, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, folders);
+    MakeTree(dst, folders);
+    for (int i = 0; i < kFolders; ++i) fixture::SetMTime(dst + "/" + folderName(i), kT0 + 100);
+    RunOptions options;
+    options.jobs = c.jobs;
+    const RunResult result = RunOne(
+        Pattern(true, true, true),
+        [&](Recorder& r) {
+          if (c.stopAtCheck > 0) r.StopAfterChecksFrom("サブフォルダ タイムスタンプ整合中", c.stopAtCheck);
+        },
+        options);
+    if (c.stopAtCheck == 0) {
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_EQ(alignedCount(), kFolders);
+    } else {
+      EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+      EXPECT_TRUE(recorder->Messages().empty()) << "no completion message";
+      EXPECT_LE(alignedCount(), c.mostAligned);
+    }
+  }
+}
+
 TEST_F(DestinationSafetyTest, TheSourceCheckOfADeletionMatchesNamesExactly) {
   struct Case {
     const char* name;

@@ -45,6 +45,11 @@ class Recorder : public BackupWindow {
   void StopAfterYields(int yields) { m_stopAfter = yields; }
   // StopRequested() answers true from now on (a hook's way to stop the run at a chosen step).
   void RequestStop() { m_stopNow = true; }
+  // StopRequested() answers true from its `checks`-th call after the status `status` was shown.
+  void StopAfterChecksFrom(const std::string& status, int checks) {
+    m_stopStatus = status;
+    m_stopChecks = checks;
+  }
   void SetRowText(int row, const QString& text) { m_rows.at(row).text = text; }
 
   // Everything recorded, in order: "status: ...", "log: ...", "message: ...", "focus".
@@ -64,12 +69,18 @@ class Recorder : public BackupWindow {
   const std::optional<QStringList>& SectionKeys() const override { return m_keys; }
   QString Caption() const override { return QStringLiteral("Wexan File Backup"); }
   void FocusPatternList() override { m_events.push_back("focus"); }
-  void ShowStatus(const QString& text) override { m_events.push_back("status: " + text.toStdString()); }
+  void ShowStatus(const QString& text) override {
+    m_events.push_back("status: " + text.toStdString());
+    if (!m_stopStatus.empty() && text.toStdString() == m_stopStatus) m_stopStatusSeen = true;
+  }
   void AppendLog(const QString& text) override;
   BackupWindow::Answer ShowMessage(const QString& text, const QString& title, Icon icon,
                                    Buttons buttons) override;
   void ProcessPendingEvents() override { ++m_yields; }
-  bool StopRequested() const override { return m_stopNow || (m_stopAfter > 0 && m_yields >= m_stopAfter); }
+  bool StopRequested() const override {
+    if (m_stopStatusSeen && ++m_checksSinceStatus >= m_stopChecks) return true;
+    return m_stopNow || (m_stopAfter > 0 && m_yields >= m_stopAfter);
+  }
 
  private:
   struct Row {
@@ -87,6 +98,10 @@ class Recorder : public BackupWindow {
   std::function<void(const QString&)> m_onLog;
   int m_yields = 0;
   int m_stopAfter = 0;
+  std::string m_stopStatus;
+  bool m_stopStatusSeen = false;
+  int m_stopChecks = 0;
+  mutable int m_checksSinceStatus = 0;
   DateTime m_created = DateTimes::Now();
 };
 
