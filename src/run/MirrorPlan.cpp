@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "Common.h"
@@ -56,12 +58,38 @@ bool SameFile(const FolderListing::Entry& s, const FolderListing::Entry& d) {
   return Common::IsSameTime(DateTimes::FromUnixSeconds(s.mtimeSeconds), DateTimes::FromUnixSeconds(d.mtimeSeconds));
 }
 
+// A folder of one of the trees as the walk holds it: open already, or known by its relative path
+// and opened from the tree's root (never through a link) the first time the walk needs a
+// descriptor for it. A folder pair read ahead is mostly never opened on the walk's thread: only a
+// probe of a name, a leftover to remove, a surplus folder or a subfolder not read ahead asks for it.
+class WalkFolder {
+ public:
+  WalkFolder() = default;  // no folder
+  explicit WalkFolder(UniqueFd fd) : m_fd(std::move(fd)), m_opened(true) {}
+  WalkFolder(const FolderTree& tree, std::string path) : m_tree(&tree), m_path(std::move(path)), m_opened(false) {}
+
+  // The folder's descriptor; -1 when there is no folder or it cannot be opened.
+  int Fd() {
+    if (!m_opened) {
+      m_opened = true;
+      m_fd = m_tree->OpenFolder(m_path);
+    }
+    return m_fd.Get();
+  }
+
+ private:
+  const FolderTree* m_tree = nullptr;
+  std::string m_path;
+  UniqueFd m_fd;
+  bool m_opened = true;
+};
+
 // The listings of one folder pair, read ahead on a worker thread while the walk plans the folders
 // before it. The worker opens both folders from their trees' roots by their relative paths (never
-// through a link), reads them and closes them again; the walk opens them anew when it comes to
-// the pair, so that no descriptor is held for a pair waiting its turn. A worker that has read a
-// pair goes on to read ahead the subfolder pairs it finds there, as far as a bound on the pairs
-// waiting allows, so that the workers keep ahead of the walk in trees of any shape.
+// through a link), reads them and closes them again, so that no descriptor is held for a pair
+// waiting its turn. A worker that has read a pair goes on to read ahead the subfolder pairs it
+// finds there, as far as a bound on the pairs waiting allows, so that the workers keep ahead of
+// the walk in trees of any shape.
 struct PairListing {
   // What to read: the relative paths of the two folders; the destination's only with `hasDest`.
   std::string sourcePath;
@@ -73,6 +101,7 @@ struct PairListing {
   // What was read.
   int sourceOpenError = 0;
   int sourceReadError = 0;
+  bool destOpened = false;
   bool destRead = false;  // opened and read to the end
   FolderListing source;
   FolderListing dest;
@@ -105,26 +134,108 @@ struct PairListing {
 constexpr std::size_t kReadAhead = 32;
 constexpr int kReadOnTheirOwn = 4096;
 
+// Whether the walk comes to the folder at the relative path `a` before the one at `b`: it takes
+// subfolders in the order of their name bytes, each with everything below it before the next, so
+// paths compare folder by folder, a separator before any byte of a name.
+bool WalkedBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == '/') return true;
+    if (b[i] == '/') return false;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+// The folder pairs waiting to be read ahead, and the threads that read them: the pair the walk
+// will come to first is always read first, so the readers work in the walk's own order, just
+// ahead of it, wherever the pairs came from.
+class ReadAhead {
+ public:
+  using Reader = std::function<void(const std::shared_ptr<PairListing>&)>;
+  ReadAhead(int threads, Reader read) : m_read(std::move(read)) {
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Pairs still waiting are dropped unread; nobody waits for them once the walk has ended.
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_closing = true;
+    }
+    m_ready.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+
+  void Add(std::shared_ptr<PairListing> pair) {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      m_waiting.push_back(std::move(pair));
+      std::push_heap(m_waiting.begin(), m_waiting.end(), &Later);
+      wake = m_idle > 0;
+    }
+    if (wake) m_ready.notify_one();
+  }
+
+ private:
+  static bool Later(const std::shared_ptr<PairListing>& a, const std::shared_ptr<PairListing>& b) {
+    return WalkedBefore(b->sourcePath, a->sourcePath);
+  }
+
+  void Work() {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+      ++m_idle;
+      m_ready.wait(lock, [this] { return m_closing || !m_waiting.empty(); });
+      --m_idle;
+      if (m_closing) return;
+      std::pop_heap(m_waiting.begin(), m_waiting.end(), &Later);
+      std::shared_ptr<PairListing> pair = std::move(m_waiting.back());
+      m_waiting.pop_back();
+      lock.unlock();
+      // A pair the walk has taken or given up meanwhile is passed over.
+      m_read(pair);
+      pair.reset();
+      lock.lock();
+    }
+  }
+
+  Reader m_read;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::vector<std::shared_ptr<PairListing>> m_waiting;  // a heap: the first in walk order on top
+  int m_idle = 0;
+  bool m_closing = false;
+  std::vector<std::thread> m_threads;
+};
+
 class Walk {
  public:
   Walk(const FolderTree& source, const FolderTree& destination, const WalkOptions& options, MirrorPlan& plan,
        const std::function<bool()>& keepGoing)
       : m_source(source), m_destination(destination), m_options(options), m_plan(plan), m_keepGoing(keepGoing) {
-    m_pool.setMaxThreadCount(std::max(1, options.threads));
+    if (options.threads > 1) {
+      m_readAhead = std::make_unique<ReadAhead>(options.threads,
+                                                [this](const std::shared_ptr<PairListing>& pair) { ReadPair(pair); });
+    }
   }
   ~Walk() {
     m_cancel.store(true);
-    m_pool.waitForDone();
+    m_readAhead.reset();
   }
 
   bool Run() {
     UniqueFd s = m_source.OpenFolder({});
-    UniqueFd d = m_destination.OpenFolder({});
     if (!s.Valid()) {
       m_plan.unreadable.append(m_source.Root());
       return true;
     }
-    Pair(s.Get(), d.Get(), 0, true);
+    WalkFolder source(std::move(s));
+    WalkFolder destination(m_destination.OpenFolder({}));
+    Pair(source, destination, 0, true);
     return !m_stopped;
   }
 
@@ -143,6 +254,7 @@ class Walk {
       }
       if (pair->hasDest && s.Valid()) {
         UniqueFd d = m_destination.OpenFolder(pair->destPath);
+        pair->destOpened = d.Valid();
         pair->destRead = d.Valid() && ReadFolder(d.Get(), pair->details, buffer, pair->dest) == 0;
       }
       if (s.Valid()) ReadChildrenAhead(*pair);
@@ -174,7 +286,7 @@ class Walk {
       m_outstanding.fetch_add(1, std::memory_order_relaxed);
       child->counted = &m_outstanding;
       pair.children.push_back(child);
-      m_pool.start([this, child] { ReadPair(child); });
+      m_readAhead->Add(child);
     }
   }
 
@@ -223,10 +335,11 @@ class Walk {
     return sourceKind == nullptr || *sourceKind == Kind::Folder;
   }
 
-  // The source folder open at `s` and its destination folder open at `d` (-1 when there is
-  // none), known as `folder` in the plan.
-  // `read`, when given, holds the two folders' listings as read ahead.
-  void Pair(int s, int d, std::uint32_t folder, bool root, bool deferred = false, PairListing* read = nullptr) {
+  // The source folder `s` and its destination folder `d` (none when there is no such folder),
+  // known as `folder` in the plan. `read`, when given, holds the two folders' listings as read
+  // ahead; without it both folders are open.
+  void Pair(WalkFolder& s, WalkFolder& d, std::uint32_t folder, bool root, bool deferred = false,
+            PairListing* read = nullptr) {
     if (m_stopped || !m_keepGoing()) {
       m_stopped = true;
       return;
@@ -236,16 +349,14 @@ class Walk {
     FolderListing ownDest;
     FolderListing& src = read != nullptr ? read->source : ownSource;
     FolderListing& dst = read != nullptr ? read->dest : ownDest;
-    bool dstComplete = d >= 0;
+    bool dstComplete = false;
     if (read != nullptr) {
       if (read->sourceReadError != 0 || src.statError != 0) Unreadable(folder);
-      if (!read->destRead) {
-        dst.entries.clear();
-        dstComplete = false;
-      }
+      dstComplete = read->destRead;
+      if (!dstComplete) dst.entries.clear();
     } else {
-      if (ReadFolder(s, compareFiles, m_buffer, src) != 0 || src.statError != 0) Unreadable(folder);
-      if (d >= 0 && ReadFolder(d, compareFiles, m_buffer, dst) != 0) dstComplete = false;
+      if (ReadFolder(s.Fd(), compareFiles, m_buffer, src) != 0 || src.statError != 0) Unreadable(folder);
+      dstComplete = d.Fd() >= 0 && ReadFolder(d.Fd(), compareFiles, m_buffer, dst) == 0;
     }
     // What the walk leaves alone goes from both listings here, however they were read, so that
     // the plan is the same on any number of threads.
@@ -268,7 +379,7 @@ class Walk {
         ++j;
       }
     }
-    if (d >= 0 && !dst.entries.empty()) ResolveOtherSpellings(d, src, dst, matches, claimed);
+    if (!dst.entries.empty()) ResolveOtherSpellings(d, src, dst, matches, claimed);
 
     // Names of the folder that differ from another in letter case alone: copies check at copy time.
     std::vector<std::size_t> sibling(src.entries.size(), kNone);
@@ -280,7 +391,7 @@ class Walk {
         const FolderListing::Entry& e = src.entries[i];
         if (!IsFileKind(e.kind)) continue;
         ++m_plan.sourceFiles;
-        PlanFile(folder, src, i, dst, matches[i], dstComplete ? -1 : d, sibling[i], root, deferred);
+        PlanFile(folder, src, i, dst, matches[i], dstComplete ? nullptr : &d, sibling[i], root, deferred);
       }
     }
 
@@ -298,7 +409,7 @@ class Walk {
       const FolderListing::Entry& e = dst.entries[j];
       if (!IsFileKind(e.kind)) continue;
       if (!claimed[j] && DRAVU_FileSystem::IsLeftoverName(dst.View(e))) {
-        if (!m_options.dryRun) DRAVU_FileSystem::RemoveLeftoverIn(d, dst.View(e));
+        if (!m_options.dryRun && d.Fd() >= 0) DRAVU_FileSystem::RemoveLeftoverIn(d.Fd(), dst.View(e));
         continue;
       }
       if (IsSurplus(e.kind, sourceKindOf(j), root)) AddEntry(m_plan.surplusFiles, folder, dst.View(e));
@@ -353,7 +464,7 @@ class Walk {
         }
         pair->details = m_options.subFolder;
         ahead[submitted] = pair;
-        m_pool.start([this, pair] { ReadPair(pair); });
+        m_readAhead->Add(pair);
       }
     };
     std::size_t a = 0;
@@ -377,7 +488,7 @@ class Walk {
       const std::size_t j = destFolders[b++];
       const FolderListing::Entry& de = dst.entries[j];
       if (!IsSurplus(de.kind, sourceKindOf(j), false)) continue;
-      SurplusFolder(d, folder, dst, de);
+      SurplusFolder(d.Fd(), folder, dst, de);
     }
     // A stopped walk leaves pairs read ahead unused; no worker starts on them any more.
     for (const std::shared_ptr<PairListing>& pending : ahead) {
@@ -389,7 +500,7 @@ class Walk {
   }
 
   // The subfolder `i` of the source listing, with what the destination has in its place.
-  void ChildPair(int s, int d, std::uint32_t folder, const FolderListing& src, std::size_t i,
+  void ChildPair(WalkFolder& s, WalkFolder& d, std::uint32_t folder, const FolderListing& src, std::size_t i,
                  const FolderListing& dst, const Match& match, bool deferred, PairListing* read) {
     const FolderListing::Entry& e = src.entries[i];
     const std::string_view name = src.View(e);
@@ -405,10 +516,17 @@ class Walk {
       return;
     }
     const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
-    UniqueFd destChild;
+    WalkFolder destChild;
+    bool hasDestChild = false;
     bool childDeferred = deferred;
     if (de != nullptr && de->kind == Kind::Folder) {
-      destChild.Reset(OpenSubfolder(d, dst.Name(*de)));
+      if (read != nullptr && read->sourceOpenError == 0) {
+        hasDestChild = read->destOpened;
+        if (hasDestChild) destChild = WalkFolder(m_destination, read->destPath);
+      } else {
+        destChild = WalkFolder(UniqueFd(OpenSubfolder(d.Fd(), dst.Name(*de))));
+        hasDestChild = destChild.Fd() >= 0;
+      }
       if (!match.exact && m_options.subFolder) {
         MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Rename);
         item.ordinal = m_plan.sourceFiles + 1;
@@ -423,23 +541,29 @@ class Walk {
     }
     // Without subfolders only the folders themselves matter below the root, for the surplus
     // folders: a source-only folder has nothing to give then.
-    if (!m_options.subFolder && !destChild.Valid()) return;
-    UniqueFd sourceChild(OpenSubfolder(s, src.Name(e)));
-    int openError = sourceChild.Valid() ? 0 : errno;
-    if (read != nullptr && read->sourceOpenError != 0) openError = read->sourceOpenError;
+    if (!m_options.subFolder && !hasDestChild) return;
     const std::uint32_t child = AddFolder(folder, name);
+    WalkFolder sourceChild;
+    int openError = 0;
+    if (read != nullptr) {
+      openError = read->sourceOpenError;
+      sourceChild = WalkFolder(m_source, m_plan.folders[child]);
+    } else {
+      sourceChild = WalkFolder(UniqueFd(OpenSubfolder(s.Fd(), src.Name(e))));
+      if (sourceChild.Fd() < 0) openError = errno;
+    }
     if (openError != 0) {
       if (openError != ENOENT) Unreadable(child);
       return;
     }
     if (m_options.subFolder) m_plan.timedFolders.push_back(child);
-    Pair(sourceChild.Get(), destChild.Valid() ? destChild.Get() : -1, child, false, childDeferred, read);
+    Pair(sourceChild, destChild, child, false, childDeferred, read);
   }
 
   // Plans the source file `i` of `folder` against what the destination has under its name.
   // `probe`: the destination folder when its listing is incomplete (unlisted names are looked up).
   void PlanFile(std::uint32_t folder, const FolderListing& src, std::size_t i, const FolderListing& dst,
-                const Match& match, int probe, std::size_t sibling, bool root, bool deferred) {
+                const Match& match, WalkFolder* probe, std::size_t sibling, bool root, bool deferred) {
     const FolderListing::Entry& e = src.entries[i];
     const std::string_view name = src.View(e);
     if (match.collision) {
@@ -452,10 +576,10 @@ class Walk {
     }
     FolderListing::Entry probed{};
     const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
-    if (de == nullptr && probe >= 0) {
+    if (de == nullptr && probe != nullptr && probe->Fd() >= 0) {
       struct stat st;
       const std::string entry(name);
-      if (::fstatat(probe, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(probe->Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         probed.kind = KindOfMode(st.st_mode);
         probed.size = static_cast<std::uint64_t>(st.st_size);
         probed.mtimeSeconds = st.st_mtim.tv_sec;
@@ -499,18 +623,19 @@ class Walk {
   // `d`) still resolves: a file system that ignores letter case names the same entry. That entry
   // is the source entry's own (to be renamed to the source's spelling), or, when another source
   // entry holds it already, a collision.
-  void ResolveOtherSpellings(int d, const FolderListing& src, const FolderListing& dst, std::vector<Match>& matches,
-                             std::vector<bool>& claimed) {
+  void ResolveOtherSpellings(WalkFolder& d, const FolderListing& src, const FolderListing& dst,
+                             std::vector<Match>& matches, std::vector<bool>& claimed) {
     for (std::size_t i = 0; i < src.entries.size(); ++i) {
       if (matches[i].dest != kNone || src.entries[i].kind == Kind::Other) continue;
       struct stat st;
-      if (::fstatat(d, src.Name(src.entries[i]), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (d.Fd() < 0 || ::fstatat(d.Fd(), src.Name(src.entries[i]), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const std::string_view name = src.View(src.entries[i]);
       for (std::size_t j = 0; j < dst.entries.size(); ++j) {
         const std::string_view other = dst.View(dst.entries[j]);
         if (other == name || !SameIgnoringCase(name, other)) continue;
         struct stat listed;
-        if (::fstatat(d, dst.Name(dst.entries[j]), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !IsSameEntry(st, listed)) {
+        if (::fstatat(d.Fd(), dst.Name(dst.entries[j]), &listed, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !IsSameEntry(st, listed)) {
           continue;
         }
         matches[i].dest = j;
@@ -615,7 +740,7 @@ class Walk {
   MirrorPlan& m_plan;
   const std::function<bool()>& m_keepGoing;
   FolderReadBuffer m_buffer = MakeFolderReadBuffer();
-  QThreadPool m_pool;
+  std::unique_ptr<ReadAhead> m_readAhead;  // none on one thread
   std::atomic<int> m_outstanding{0};  // pairs the workers read ahead on their own, not yet gone
   std::atomic<bool> m_cancel{false};  // set when the walk ends: workers read nothing more
   bool m_stopped = false;
