@@ -238,19 +238,34 @@ ParentAndName SplitPath(const QString& path) {
   return result;
 }
 
-// unlinkat(folder, name, flags). When that is refused for want of write permission on a folder
-// the user owns (a read-only folder, as earlier copies with cp -a leave them), the folder is opened
-// up for the one removal and given its mode back. 0 or the errno.
-int RemoveEntry(int folder, const char* name, int flags) {
-  if (::unlinkat(folder, name, flags) == 0) return 0;
-  const int err = errno;
+// unlinkat(folder, name, 0), the file held open (O_PATH) across its removal and handed to `late`
+// when given, so that its blocks are freed there rather than here. 0 or the errno.
+int UnlinkFile(int folder, const char* name, LateClose* late) {
+  UniqueFd held;
+  if (late != nullptr) held = filecopy::HoldAcrossRemoval(folder, name);
+  if (::unlinkat(folder, name, 0) != 0) return errno;
+  if (late != nullptr) late->Add(std::move(held));
+  return 0;
+}
+
+// unlinkat(folder, name, flags), a file as UnlinkFile removes it. When that is refused for want of
+// write permission on a folder the user owns (a read-only folder, as earlier copies with cp -a
+// leave them), the folder is opened up for the one removal and given its mode back. 0 or the
+// errno.
+int RemoveEntry(int folder, const char* name, int flags, LateClose* late = nullptr) {
+  const auto remove = [&] {
+    if (flags == 0) return UnlinkFile(folder, name, late);
+    return ::unlinkat(folder, name, flags) == 0 ? 0 : errno;
+  };
+  const int err = remove();
+  if (err == 0) return 0;
   struct stat st;
   if ((err != EACCES && err != EPERM) || ::fstat(folder, &st) != 0 || st.st_uid != ::geteuid() ||
       (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR) ||
       ::fchmod(folder, (st.st_mode & 07777) | S_IWUSR | S_IXUSR) != 0) {
     return err;
   }
-  const int rc = ::unlinkat(folder, name, flags) == 0 ? 0 : errno;
+  const int rc = remove();
   ::fchmod(folder, st.st_mode & 07777);
   return rc;
 }
@@ -266,7 +281,7 @@ bool MakeAccessible(int parent, const char* name) {
 // Empties the folder open at `fd` (spelled `path` in failure texts), read-only parts included;
 // links are removed, never followed. On failure stores the failure text and returns false; what
 // was removed before stays removed.
-bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err) {
+bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err, LateClose* late) {
   // A folder without write or search permission for its owner (a read-only folder) is opened up
   // first, so that its entries can go.
   struct stat self;
@@ -282,8 +297,8 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
     const char* name = listing.Name(e);
     const QString childPath = Common::JoinPath(path, NativeText::FromNative(name, e.length), kStyle);
     if (e.kind != FolderListing::Kind::Folder) {
-      if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) {
-        err = ErrorText(errno, childPath);
+      if (const int rc = UnlinkFile(fd, name, late); rc != 0 && rc != ENOENT) {
+        err = ErrorText(rc, childPath);
         return false;
       }
       continue;
@@ -295,7 +310,7 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
       err = ErrorText(errno, childPath);
       return false;
     }
-    if (!RemoveContents(child.Get(), childPath, buffer, err)) return false;
+    if (!RemoveContents(child.Get(), childPath, buffer, err, late)) return false;
     child.Reset();
     if (::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
       err = ErrorText(errno, childPath);
@@ -306,8 +321,10 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
 }
 
 // Removes the folder `name` of the folder open at `parent` with everything in it (spelled `path`
-// in failure texts). ENOENT in `*gone` tells that there was nothing to remove.
-bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr) {
+// in failure texts). ENOENT in `*gone` tells that there was nothing to remove. Files are freed as
+// UnlinkFile frees them.
+bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr,
+                  LateClose* late = nullptr) {
   UniqueFd folder(OpenSubfolder(parent, name));
   if (!folder.Valid() && errno == EACCES && MakeAccessible(parent, name))
     folder.Reset(OpenSubfolder(parent, name));
@@ -319,7 +336,7 @@ bool RemoveFolder(int parent, const char* name, const QString& path, QString& er
     return false;
   }
   FolderReadBuffer buffer = MakeFolderReadBuffer();
-  if (!RemoveContents(folder.Get(), path, buffer, err)) return false;
+  if (!RemoveContents(folder.Get(), path, buffer, err, late)) return false;
   folder.Reset();
   if (const int rc = RemoveEntry(parent, name, AT_REMOVEDIR); rc != 0) {
     if (gone != nullptr) *gone = rc == ENOENT;
@@ -539,7 +556,10 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
     m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
     return CopyResult::Failed;
   }
-  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str());
+  UniqueFd replaced;
+  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str(), false,
+                            &replaced);
+  m_late.Add(std::move(replaced));
   if (outcome.err == 0) return CopyResult::Copied;
   m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(FolderTree::Join(folder, name))
                                                                : destination.FullPath(FolderTree::Join(folder, name)));
@@ -586,7 +606,9 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
     return CopyResult::Failed;
   }
   const std::string entry(name);
-  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str());
+  UniqueFd replaced;
+  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str(), &replaced);
+  m_late.Add(std::move(replaced));
   if (outcome.err == 0) return CopyResult::Copied;
   if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination);
   m_errDescription = ErrorText(outcome.err, destination.FullPath(FolderTree::Join(folder, name)));
@@ -611,7 +633,7 @@ DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& 
   const UniqueFd dir = OpenForDeletion(tree, folder, failure);
   if (!dir.Valid()) return failure;
   const std::string entry(name);
-  const int rc = RemoveEntry(dir.Get(), entry.c_str(), 0);
+  const int rc = RemoveEntry(dir.Get(), entry.c_str(), 0, &m_late);
   if (rc == 0) return DeleteResult::Deleted;
   if (rc == ENOENT) return DeleteResult::Gone;
   m_errDescription = ErrorText(rc, tree.FullPath(FolderTree::Join(folder, name)));
@@ -627,7 +649,7 @@ DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree
   const std::string entry(name);
   QString err;
   bool gone = false;
-  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone)) {
+  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone, &m_late)) {
     return DeleteResult::Deleted;
   }
   if (gone) return DeleteResult::Gone;

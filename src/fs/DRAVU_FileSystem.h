@@ -20,6 +20,7 @@
 #include "DRAVU_FileInfo.h"
 #include "FolderListing.h"
 #include "FolderTree.h"
+#include "LateClose.h"
 #include "UniqueFd.h"
 
 class DRAVU_FileSystem {
@@ -219,4 +220,6 @@ class DRAVU_FileSystem {
   QString m_rootFolder;
   QString m_errDescription;
   QStringList m_unreadable;
+  // Where the files this object deletes or replaces are finally let go of.
+  LateClose m_late;
 };

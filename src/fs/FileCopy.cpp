@@ -1,8 +1,10 @@
 #include "FileCopy.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -182,9 +184,13 @@ int WithTemporaryName(std::string_view name, std::string& temp, Attempt attempt)
 }
 
 // Renames the temporary `temp` of the folder `folder` over `name`; removes it when that fails.
-int RenameOver(int folder, const std::string& temp, const char* name) {
+int RenameOver(int folder, const std::string& temp, const char* name, UniqueFd* replaced) {
+  // What is replaced, kept referenced for the caller: freeing a large file's blocks is then not
+  // part of the rename.
+  if (replaced != nullptr) *replaced = HoldAcrossRemoval(folder, name);
   if (::renameat(folder, temp.c_str(), folder, name) == 0) return 0;
   const int err = errno;
+  if (replaced != nullptr) replaced->Reset();
   ::unlinkat(folder, temp.c_str(), 0);
   return err;
 }
@@ -192,7 +198,7 @@ int RenameOver(int folder, const std::string& temp, const char* name) {
 // A link is copied as a link: its target text, never what it points to, under a hidden name that
 // is then renamed over the target.
 Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& st, int destFolder,
-                  const char* destName) {
+                  const char* destName, UniqueFd* replaced) {
   std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
   ssize_t n;
   for (;;) {
@@ -213,7 +219,7 @@ Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& s
     ::unlinkat(destFolder, temp.c_str(), 0);
     return {err};
   }
-  return {RenameOver(destFolder, temp, destName)};
+  return {RenameOver(destFolder, temp, destName, replaced)};
 }
 
 // Fills the open copy `out` from the source and gives it the source's mode and times; with `sync`
@@ -244,7 +250,7 @@ Outcome MakeUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCr
 // The copy is written into a hidden named temporary file and renamed over the target when
 // complete; any failure removes the temporary file.
 Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool modeAtCreation,
-                            int destFolder, const char* destName, bool sync) {
+                            int destFolder, const char* destName, bool sync, UniqueFd* replaced) {
   std::string temp;
   UniqueFd out;
   if (const int err = WithTemporaryName(destName, temp, [&](const char* t) {
@@ -260,7 +266,7 @@ Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool 
     ::unlinkat(destFolder, temp.c_str(), 0);
     return filled;
   }
-  return {RenameOver(destFolder, temp, destName)};
+  return {RenameOver(destFolder, temp, destName, replaced)};
 }
 
 }  // namespace
@@ -322,7 +328,7 @@ Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy
 // otherwise a hidden name first, renamed over the target in one step. The descriptor is closed
 // after the naming, since closing it would free an unnamed file: file systems that report write
 // errors only on close (network ones) offer no unnamed files and take the named way.
-Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName) {
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, UniqueFd* replaced) {
   char procPath[40];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.Get());
   auto nameAs = [&](const char* name) {
@@ -347,7 +353,7 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName) {
     if (err == EEXIST) {
       std::string temp;
       err = WithTemporaryName(destName, temp, nameAs);
-      if (err == 0) err = RenameOver(destFolder, temp, destName);
+      if (err == 0) err = RenameOver(destFolder, temp, destName, replaced);
     }
   }
   const int closeErr = copy.fd.Close();
@@ -355,8 +361,10 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName) {
 }
 
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName, bool sync) {
-  if (S_ISLNK(source.st.st_mode)) return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName);
+              const char* destName, bool sync, UniqueFd* replaced) {
+  if (S_ISLNK(source.st.st_mode)) {
+    return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName, replaced);
+  }
   // No fsync unless asked: like rsync and cp, a copy relies on the file system's own write-back.
   bool modeAtCreation = false;
   const mode_t createMode = CreationMode(source, modeAtCreation);
@@ -366,15 +374,30 @@ Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& sour
     UnnamedCopy copy;
     bool offered = false;
     Outcome made = MakeUnnamed(source, createMode, modeAtCreation, destFolder, sync, copy, offered);
-    if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName);
+    if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName, replaced);
   }
-  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, sync);
+  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, sync, replaced);
 }
 
 Outcome CopyEntry(int sourceFolder, const char* sourceName, int destFolder, const char* destName) {
   OpenedSource source;
   if (Outcome opened = OpenSource(sourceFolder, sourceName, source); opened.err != 0) return opened;
   return Place(sourceFolder, sourceName, source, destFolder, destName);
+}
+
+UniqueFd HoldAcrossRemoval(int folder, const char* name) {
+  struct statfs fs {};
+  if (::fstatfs(folder, &fs) != 0) return UniqueFd();
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    default:
+      return UniqueFd();
+  }
 }
 
 bool IsTemporaryName(std::string_view name) {

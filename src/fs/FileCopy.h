@@ -40,9 +40,11 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source);
 // Puts a copy of `source` (opened from `sourceName` of the folder open at `sourceFolder`) into
 // the folder open at `destFolder` as `destName`, replacing what is there (a folder excepted).
 // With `sync`, a file's data reach the disk before the copy is named (fsync), for a caller that
-// removes the original next; the folder's own entry is the caller's to sync.
+// removes the original next; the folder's own entry is the caller's to sync. With `replaced`, the
+// entry the copy replaced is left there open (O_PATH), or it is closed when nothing was replaced:
+// the replaced file is freed only when that descriptor is closed.
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName, bool sync = false);
+              const char* destName, bool sync = false, UniqueFd* replaced = nullptr);
 
 // A copy written into an unnamed file ahead of its naming. Dropping it unnamed leaves nothing
 // behind.
@@ -56,8 +58,15 @@ struct UnnamedCopy {
 Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
 // Names the copy `destName` in the folder open at `destFolder`, replacing what is there (a folder
 // excepted) in one step; EXDEV when that folder is on another file system than the copy. Closes
-// the copy either way.
-Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName);
+// the copy either way. `replaced` as for Place.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, UniqueFd* replaced = nullptr);
+
+// The entry `name` of the folder open at `folder`, opened without following a link (O_PATH) to be
+// held across its removal or replacement: the file is then freed when this descriptor is closed,
+// not by the removal. Only where the folder's file system lets a removed file go at its last
+// close (ext4, XFS, Btrfs, F2FS, tmpfs); on others, network file systems above all, a file still
+// held would be renamed instead and keep its folder from being removed, so nothing is held there.
+UniqueFd HoldAcrossRemoval(int folder, const char* name);
 
 // OpenSource and Place in one: copies the entry `sourceName` of the folder open at `sourceFolder` into the
 // folder open at `destFolder` as `destName`, replacing what is there (a folder excepted). The copy gets the

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DRAVU_FileSystem.h"
+#include "FolderTree.h"
 #include "FsTestUtil.h"
 #include "TreeFixture.h"
 
@@ -445,3 +447,48 @@ TEST_F(Ops, CopyFolderTimeDoesNothingForMissingFoldersOrLinks) {
 }
 
 }  // namespace
+
+// ---- files let go of after a deletion or a replacement
+
+// The paths of the files this process still holds open although they were removed.
+std::vector<std::string> RemovedFilesStillHeld(const std::string& below) {
+  std::vector<std::string> held;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.starts_with(below) && target.ends_with(" (deleted)")) held.push_back(target);
+  }
+  return held;
+}
+
+TEST_F(Ops, FilesDeletedOrReplacedInATreeAreAllLetGoOfByTheEndOfTheObject) {
+  // More files than may wait to be let go of at once, a few large ones, and the ways a file leaves
+  // a tree: deleted alone, with its folder, replaced by a copy made in its turn or made ahead.
+  const std::string large(1 << 20, 'L');
+  std::vector<Entry> dest{Entry::File("big-1", large), Entry::File("big-2", large), Entry::File("now.txt", "old"),
+                          Entry::File("ahead.txt", "old"), Entry::File("gone/a", large), Entry::File("gone/b", "b")};
+  for (int i = 0; i < 600; ++i) dest.push_back(Entry::File("surplus-" + std::to_string(i), "s"));
+  fixture::MakeTree(dir / "dst", dest);
+  fixture::MakeTree(dir / "src", {Entry::File("now.txt", "new"), Entry::File("ahead.txt", "new ahead")});
+  FolderTree source;
+  FolderTree destination;
+  ASSERT_EQ(source.Open(P("src")), 0);
+  ASSERT_EQ(destination.Open(P("dst")), 0);
+  {
+    DRAVU_FileSystem tree;
+    for (const Entry& e : dest) {
+      if (e.path.find('/') != std::string::npos || e.path.ends_with(".txt")) continue;
+      ASSERT_EQ(tree.DeleteFileIn(destination, "", e.path), DRAVU_FileSystem::DeleteResult::Deleted) << e.path;
+    }
+    EXPECT_EQ(tree.DeleteFolderIn(destination, "", "gone"), DRAVU_FileSystem::DeleteResult::Deleted);
+    EXPECT_EQ(tree.CopyBetween(source, "", "now.txt", destination), DRAVU_FileSystem::CopyResult::Copied);
+    DRAVU_FileSystem::PreparedCopy ahead;
+    ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, "", "ahead.txt", destination, ahead));
+    EXPECT_EQ(tree.PlacePrepared(ahead, source, "", "ahead.txt", destination), DRAVU_FileSystem::CopyResult::Copied);
+  }
+  EXPECT_EQ(RemovedFilesStillHeld(dir.path()), std::vector<std::string>{});
+  const fixture::Snapshot after = fixture::TakeSnapshot(dir / "dst");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at("now.txt").content, "new");
+  EXPECT_EQ(after.at("ahead.txt").content, "new ahead");
+}

@@ -1,0 +1,46 @@
+#include "LateClose.h"
+
+LateClose::~LateClose() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_ending = true;
+  }
+  m_work.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
+}
+
+void LateClose::Add(UniqueFd fd) {
+  if (!fd.Valid()) return;
+  std::unique_lock lock(m_mutex);
+  if (m_waiting.size() >= kMostWaiting) {
+    lock.unlock();
+    fd.Reset();
+    return;
+  }
+  m_waiting.push_back(std::move(fd));
+  if (m_idle > 0) {
+    lock.unlock();
+    m_work.notify_one();
+    return;
+  }
+  // Every thread is busy: another one, up to the bound, so that large files are freed side by side.
+  if (m_threads.size() < kMostThreads) m_threads.emplace_back([this] { Work(); });
+}
+
+void LateClose::Work() {
+  std::unique_lock lock(m_mutex);
+  while (true) {
+    if (m_waiting.empty()) {
+      if (m_ending) return;
+      ++m_idle;
+      m_work.wait(lock, [this] { return m_ending || !m_waiting.empty(); });
+      --m_idle;
+      continue;
+    }
+    UniqueFd fd = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    lock.unlock();
+    fd.Reset();
+    lock.lock();
+  }
+}

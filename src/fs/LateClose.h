@@ -1,0 +1,44 @@
+// Closes descriptors on threads of its own. The last reference to a file that was just deleted or
+// replaced is where the file system frees its blocks and its cached pages, which for a large file
+// takes longer than the removal itself; a caller that keeps such a reference open across the
+// removal and hands it here has the freeing done beside it instead of in its way. What is handed
+// over is closed before the object goes.
+//
+// A bounded number of descriptors waits at any time; beyond that, Add closes on the caller's
+// thread, so a caller faster than the closing never holds more descriptors than the bound.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "UniqueFd.h"
+
+class LateClose {
+ public:
+  LateClose() = default;
+  LateClose(const LateClose&) = delete;
+  LateClose& operator=(const LateClose&) = delete;
+  // Closes what still waits, then ends the threads.
+  ~LateClose();
+
+  // Closes `fd` soon, on another thread (at once on this one when too many wait already).
+  // Safe on any thread.
+  void Add(UniqueFd fd);
+
+ private:
+  void Work();
+
+  static constexpr std::size_t kMostWaiting = 256;
+  static constexpr std::size_t kMostThreads = 4;
+
+  std::mutex m_mutex;
+  std::condition_variable m_work;
+  std::deque<UniqueFd> m_waiting;
+  std::size_t m_idle = 0;
+  bool m_ending = false;
+  std::vector<std::thread> m_threads;
+};
