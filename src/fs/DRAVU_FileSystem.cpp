@@ -567,7 +567,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
 }
 
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
-                                   const FolderTree& destination, PreparedCopy& copy) {
+                                   const FolderTree& destination, PreparedCopy& copy, bool replaces) {
   UniqueFd sourceFolder = source.OpenFolder(folder);
   if (!sourceFolder.Valid()) return false;
   const std::string entry(name);
@@ -577,6 +577,9 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   bool offered = false;
   if (filecopy::PrepareUnnamed(opened, destination.RootFd(), made, offered).err != 0 || !offered)
     return false;
+  // Only started, not waited for: where the data do not make it, the write-back reports it as it
+  // would have without this.
+  if (replaces) (void)::sync_file_range(made.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   copy.m_fd = std::move(made.fd);
   copy.m_source = std::move(opened.fd);
   copy.m_size = opened.st.st_size;

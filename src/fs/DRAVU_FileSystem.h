@@ -133,9 +133,11 @@ class DRAVU_FileSystem {
   // with nothing made, when it cannot be made ahead (a link, a source that cannot be read, a
   // destination without unnamed files): CopyBetween then copies the entry in its turn and tells
   // any failure. Touches no state of an object, so several threads may call it at once on the
-  // same open trees.
+  // same open trees. With `replaces` (the copy is to replace a file of that name), the write-back
+  // of its data is started here: file systems that start it themselves when a file is renamed
+  // over another (ext4, Btrfs) then do not do it on the thread that names the copy.
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
-                          const FolderTree& destination, PreparedCopy& copy);
+                          const FolderTree& destination, PreparedCopy& copy, bool replaces = false);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, what is
   // there replaced in one step). The source file is looked at once more first: when it has been

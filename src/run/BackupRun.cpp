@@ -285,9 +285,10 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
         !item.foldCheck;
     const std::string_view folder = m_plan.folders[item.folder];
     const std::string_view name = m_plan.NameOf(item);
-    const bool queued = work.Submit([copiesFile, folder, name, &source, &destination] {
+    const bool replaces = item.action == MirrorPlan::Action::Update;
+    const bool queued = work.Submit([copiesFile, replaces, folder, name, &source, &destination] {
       Ahead ahead;
-      if (copiesFile) (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, ahead.copy);
+      if (copiesFile) (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, ahead.copy, replaces);
       return ahead;
     });
     if (!queued) break;
