@@ -1,5 +1,7 @@
 #include "BackupRun.h"
 
+#include <sys/resource.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -249,6 +251,27 @@ BackupRun::Step BackupRun::SerialCopies(const QString& totalSuffix) {
   return AdvanceCounter(counter, m_plan.sourceFiles, totalSuffix) ? Step::Continue : Step::Abort;
 }
 
+namespace {
+
+// How many copies may be made ahead of their turn. Each holds two descriptors (the unnamed copy
+// and its source) until it is named, and the workers go on copying later files while one large
+// file is being copied, so the more wait, the less the run's thread waits for the large one;
+// within the files the process may open, a few hundred of which the rest of the run needs.
+std::size_t CopiesAhead(int workers) {
+  constexpr std::size_t kPerWorker = 48;
+  constexpr rlim_t kKeptForTheRest = 512;
+  const auto count = static_cast<std::size_t>(workers);
+  std::size_t most = count * kPerWorker;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room = limit.rlim_cur > kKeptForTheRest ? (limit.rlim_cur - kKeptForTheRest) / 2 : 0;
+    most = std::min<std::size_t>(most, static_cast<std::size_t>(room));
+  }
+  return std::max(most, count);
+}
+
+}  // namespace
+
 BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int workers) {
   // The workers make each file's copy as an unnamed file, which nobody sees; the run's thread
   // takes the items in plan order, as SerialCopies does, and names each copy in its turn. So the
@@ -262,10 +285,8 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
   std::uint64_t counter = 0;
   Step step = Step::Continue;
 
-  // Each worker keeps a few copies ready beyond the one it makes, so that none waits for the
-  // naming; the bound keeps the open unnamed files few.
   OrderedWork<Ahead> work(
-      workers, static_cast<std::size_t>(workers) * 4,
+      workers, CopiesAhead(workers),
       [&](std::size_t ordinal, Ahead& ahead) {
         const MirrorPlan::Item& item = copies[ordinal];
         if (!AdvanceCounter(counter, item.ordinal, totalSuffix)) {

@@ -440,6 +440,33 @@ TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
   }
 }
 
+TEST_F(CommandLineTest, ARunWithinALowLimitOnOpenFilesCopiesAndDeletesEverything) {
+  // Far more files than the limit allows open at once, large ones among them, with files to
+  // replace and to delete: the copies made ahead and the files let go of stay within the limit.
+  std::vector<Entry> source;
+  std::vector<Entry> destination;
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/f%04d", i % 30, i);
+    source.push_back(Entry::File(name, i % 100 == 0 ? std::string(1 << 20, 'x') : std::string(name), kT0));
+    if (i % 3 == 0) destination.push_back(Entry::File(name, "old", kT0 - 100));
+    if (i % 5 == 0) destination.push_back(Entry::File(std::string(name).append(".surplus"), "s", kT0));
+  }
+  MakeTree(src, source);
+  MakeTree(dst, destination);
+  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  for (const char* jobs : {"--jobs=8", "--jobs=1"}) {
+    SCOPED_TRACE(jobs);
+    std::string command = "ulimit -n 256 && exec '";
+    command.append(WEXAN_BACKUP_EXE).append("' --run 1 ").append(jobs).append(" --settings '").append(ini).append("'");
+    const Outcome run = RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "完了しました\n");
+    EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    MakeTree(dst, destination);
+  }
+}
+
 TEST_F(CommandLineTest, LogAndMessagesWrittenToOneFileKeepTheirOrder) {
   // The destination holds a file where the copy of sub/b.txt needs a folder: a question comes
   // between the log lines.
