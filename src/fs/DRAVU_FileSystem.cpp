@@ -535,25 +535,31 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& source, std::string_view folder,
                                                            std::string_view name,
                                                            const FolderTree& destination) {
+  return CopyBetween(source, folder, name, destination, m_errDescription);
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& source, std::string_view folder,
+                                                           std::string_view name, const FolderTree& destination,
+                                                           QString& failure) {
   const std::string entry(name);
   UniqueFd sourceFolder = source.OpenFolder(folder);
   if (!sourceFolder.Valid()) {
     // A source folder that went away, or that a link replaced, no longer holds the file listed.
     if (NotAFolderOnTheWay(errno)) return CopyResult::SourceGone;
-    m_errDescription = ErrorText(errno, source.FullPath(folder));
+    failure = ErrorText(errno, source.FullPath(folder));
     return CopyResult::Failed;
   }
   filecopy::OpenedSource opened;
   filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened);
   if (outcome.sourceGone) return CopyResult::SourceGone;
   if (outcome.err != 0) {
-    m_errDescription = ErrorText(outcome.err, source.FullPath(FolderTree::Join(folder, name)));
+    failure = ErrorText(outcome.err, source.FullPath(FolderTree::Join(folder, name)));
     return CopyResult::Failed;
   }
   std::string failedLevel;
   UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
   if (!destFolder.Valid()) {
-    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
+    failure = ErrorText(errno, destination.FullPath(failedLevel));
     return CopyResult::Failed;
   }
   UniqueFd replaced;
@@ -561,7 +567,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
                             &replaced);
   m_late.Add(std::move(replaced));
   if (outcome.err == 0) return CopyResult::Copied;
-  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(FolderTree::Join(folder, name))
+  failure = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(FolderTree::Join(folder, name))
                                                                : destination.FullPath(FolderTree::Join(folder, name)));
   return CopyResult::Failed;
 }
@@ -590,6 +596,12 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
                                                              std::string_view folder, std::string_view name,
                                                              const FolderTree& destination) {
+  return PlacePrepared(copy, source, folder, name, destination, m_errDescription);
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
+                                                             std::string_view folder, std::string_view name,
+                                                             const FolderTree& destination, QString& failure) {
   filecopy::UnnamedCopy made{std::move(copy.m_fd)};
   // Deleted, or replaced by a rename, the source file has no name left; changed in place, it has
   // another size or time. (Moved elsewhere it is taken as it was.)
@@ -600,12 +612,12 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   copy.m_source.Reset();
   if (!same) {
     made.fd.Reset();
-    return CopyBetween(source, folder, name, destination);
+    return CopyBetween(source, folder, name, destination, failure);
   }
   std::string failedLevel;
   UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
   if (!destFolder.Valid()) {
-    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
+    failure = ErrorText(errno, destination.FullPath(failedLevel));
     return CopyResult::Failed;
   }
   const std::string entry(name);
@@ -613,8 +625,8 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str(), &replaced);
   m_late.Add(std::move(replaced));
   if (outcome.err == 0) return CopyResult::Copied;
-  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination);
-  m_errDescription = ErrorText(outcome.err, destination.FullPath(FolderTree::Join(folder, name)));
+  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, failure);
+  failure = ErrorText(outcome.err, destination.FullPath(FolderTree::Join(folder, name)));
   return CopyResult::Failed;
 }
 

@@ -111,6 +111,11 @@ class DRAVU_FileSystem {
   // missing levels created as real folders), as CopyFile puts a copy in place.
   CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
                          const FolderTree& destination);
+  // The same for any thread, several at once: a failure's text goes to `failure`, not to
+  // ErrDescription, and nothing else of the object's state is used but the threads that let go of
+  // replaced files.
+  CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
+                         const FolderTree& destination, QString& failure);
 
   // A copy made ahead of its turn by PrepareCopy: an unnamed file of the destination tree holding
   // the source's data, permission bits and times, which nothing can see until PlacePrepared names
@@ -147,6 +152,9 @@ class DRAVU_FileSystem {
   // up either way.
   CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
                            std::string_view name, const FolderTree& destination);
+  // The same for any thread, several at once, as CopyBetween with `failure`.
+  CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
+                           std::string_view name, const FolderTree& destination, QString& failure);
 
   enum class DeleteResult {
     Deleted,

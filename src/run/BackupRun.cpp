@@ -273,43 +273,49 @@ std::size_t CopiesAhead(int workers) {
 }  // namespace
 
 BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int workers) {
-  // The workers make each file's copy as an unnamed file, which nobody sees; the run's thread
-  // takes the items in plan order, as SerialCopies does, and names each copy in its turn. So the
-  // log, the questions and the changes on disk come in plan order, a failure's question before
-  // anything of a later file, and a stop, or No to a question, leaves the copies made ahead
-  // unnamed: they vanish when dropped.
-  struct Ahead {
-    DRAVU_FileSystem::PreparedCopy copy;
-  };
+  // The workers make each file's copy as an unnamed file, which nobody sees, and put it in place
+  // under its name; the run's thread takes the items in plan order, as SerialCopies does, and
+  // logs each copy in its turn, asks about a failed one, and makes itself what must be made in
+  // order (renames, a replaced version moved to the history, names checked for letter case). So
+  // the log and the questions come in plan order, a failure's question before any line of a
+  // later file. A stop, or No to a question, starts no further copy; the copies already under
+  // way are finished, and those that were put in place are logged before the run ends.
   const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
   std::uint64_t counter = 0;
   Step step = Step::Continue;
 
-  OrderedWork<Ahead> work(
+  OrderedWork<CopyAhead> work(
       workers, CopiesAhead(workers),
-      [&](std::size_t ordinal, Ahead& ahead) {
+      [&](std::size_t ordinal, CopyAhead& ahead) {
         const MirrorPlan::Item& item = copies[ordinal];
         if (!AdvanceCounter(counter, item.ordinal, totalSuffix)) {
+          LogCopyMadeAhead(item, ahead);
           step = Step::Abort;
           return false;
         }
-        step = CarryOut(item, ahead.copy.Valid() ? &ahead.copy : nullptr);
+        step = CarryOut(item, &ahead);
         return step == Step::Continue;
       },
-      nullptr);
+      [&](std::size_t ordinal, CopyAhead& ahead) { LogCopyMadeAhead(copies[ordinal], ahead); });
   m_holdCopies = [&work](bool hold) { hold ? work.Hold() : work.Resume(); };
   const FolderTree& source = m_sourceTree;
   const FolderTree& destination = m_destTree;
+  DRAVU_FileSystem& fs = FileSystem();
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
         (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) &&
         !item.foldCheck;
+    const bool replaces = item.action == MirrorPlan::Action::Update;
+    // A replaced version that goes into the history first is moved on the run's thread, in its turn.
+    const bool places = copiesFile && !(replaces && HistoryOn());
     const std::string_view folder = m_plan.folders[item.folder];
     const std::string_view name = m_plan.NameOf(item);
-    const bool replaces = item.action == MirrorPlan::Action::Update;
-    const bool queued = work.Submit([copiesFile, replaces, folder, name, &source, &destination] {
-      Ahead ahead;
-      if (copiesFile) (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, ahead.copy, replaces);
+    const bool queued = work.Submit([copiesFile, replaces, places, folder, name, &source, &destination, &fs] {
+      CopyAhead ahead;
+      if (copiesFile && DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, ahead.copy, replaces) &&
+          places) {
+        ahead.placed = fs.PlacePrepared(ahead.copy, source, folder, name, destination, ahead.failure);
+      }
       return ahead;
     });
     if (!queued) break;
@@ -320,7 +326,13 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
   return AdvanceCounter(counter, m_plan.sourceFiles, totalSuffix) ? Step::Continue : Step::Abort;
 }
 
-BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead) {
+void BackupRun::LogCopyMadeAhead(const MirrorPlan::Item& item, const CopyAhead& ahead) {
+  if (ahead.placed != DRAVU_FileSystem::CopyResult::Copied) return;
+  const QString& added = item.action == MirrorPlan::Action::Add ? kAdded : kUpdated;
+  m_window.AppendLog(added + m_plan.LogPath(item.folder, m_plan.NameOf(item)));
+}
+
+BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, CopyAhead* ahead) {
   DRAVU_FileSystem& fs = FileSystem();
   const std::string_view folder = m_plan.folders[item.folder];
   const std::string_view name = m_plan.NameOf(item);
@@ -353,10 +365,12 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSyst
   }
   m_window.AppendLog((item.action == MirrorPlan::Action::Add ? kAdded : kUpdated) + path);
   if (m_options.dryRun) return Step::Continue;
-  if (item.large) m_window.FlushScreen();
+  const bool placed = ahead != nullptr && ahead->placed.has_value();
+  if (item.large && !placed) m_window.FlushScreen();
   const DRAVU_FileSystem::CopyResult copied =
-      ahead != nullptr ? fs.PlacePrepared(*ahead, m_sourceTree, folder, name, m_destTree)
-                       : fs.CopyBetween(m_sourceTree, folder, name, m_destTree);
+      placed                               ? *ahead->placed
+      : ahead != nullptr && ahead->copy.Valid() ? fs.PlacePrepared(ahead->copy, m_sourceTree, folder, name, m_destTree)
+                                           : fs.CopyBetween(m_sourceTree, folder, name, m_destTree);
   switch (copied) {
     case DRAVU_FileSystem::CopyResult::Copied:
       return Step::Continue;
@@ -366,7 +380,8 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSyst
     case DRAVU_FileSystem::CopyResult::Failed:
       break;
   }
-  return AskToContinue(kCopyFailed) ? Step::Continue : Step::Abort;
+  const bool goOn = placed ? AskToContinue(kCopyFailed, ahead->failure) : AskToContinue(kCopyFailed);
+  return goOn ? Step::Continue : Step::Abort;
 }
 
 void BackupRun::ReportCollision(const QString& path, const QString& other) {
@@ -385,8 +400,10 @@ bool BackupRun::StopNow() {
   return m_window.StopRequested();
 }
 
-bool BackupRun::AskToContinue(const QString& sentence) {
-  const QString text = sentence + QChar(u'\r') + FileSystem().ErrDescription();
+bool BackupRun::AskToContinue(const QString& sentence) { return AskToContinue(sentence, FileSystem().ErrDescription()); }
+
+bool BackupRun::AskToContinue(const QString& sentence, const QString& failure) {
+  const QString text = sentence + QChar(u'\r') + failure;
   // No further copy starts while the question is open: after No, nothing later is changed.
   if (m_holdCopies) m_holdCopies(true);
   const BackupWindow::Answer answer =

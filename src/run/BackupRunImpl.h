@@ -80,13 +80,23 @@ class BackupRun {
   // check and the status at each file; false when a stop was asked for.
   bool AdvanceCounter(std::uint64_t& counter, std::uint64_t ordinal, const QString& totalSuffix);
   Step SerialCopies(const QString& totalSuffix);
-  // The same with `workers` threads making the copies ahead (unnamed until their turn); every
-  // item is still carried out in plan order on the run's thread, so what is shown and done
-  // is what SerialCopies shows and does.
+  // The same with `workers` threads making the copies ahead and putting them in place; every item
+  // is still logged, asked about and, where order matters on disk, carried out in plan order on
+  // the run's thread, so what is shown is what SerialCopies shows. After a stop or a No, the
+  // copies the workers had put in place are logged before the phase ends.
   Step ParallelCopies(const QString& totalSuffix, int workers);
-  // Carries out one copy-phase item of m_plan; with `ahead`, puts that copy in place instead of
+  // A copy-phase item's copy as a worker made it ahead of its turn: unnamed, for the run's thread
+  // to name, or already put in place by the worker (`placed` says how that went).
+  struct CopyAhead {
+    DRAVU_FileSystem::PreparedCopy copy;
+    std::optional<DRAVU_FileSystem::CopyResult> placed;
+    QString failure;  // why a copy put in place by the worker failed
+  };
+  // Carries out one copy-phase item of m_plan; with `ahead`, takes the copy made there instead of
   // copying the file.
-  Step CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead = nullptr);
+  Step CarryOut(const MirrorPlan::Item& item, CopyAhead* ahead = nullptr);
+  // Logs the copy a worker put in place for `item` when the run ends before the item's turn came.
+  void LogCopyMadeAhead(const MirrorPlan::Item& item, const CopyAhead& ahead);
   // The history (HistoryPhases.cpp). Refuses a history folder inside the source, or one that is or
   // holds the destination, and notes where it lies in the destination.
   Step CheckHistory(Pattern& pattern);
@@ -129,6 +139,8 @@ class BackupRun {
 
   // Shows a failure question (`sentence`, a carriage return and the failure text); true for Yes.
   bool AskToContinue(const QString& sentence);
+  // The same with the failure text `failure` instead of the file-system object's.
+  bool AskToContinue(const QString& sentence, const QString& failure);
   void ShowWarning(const QString& text);
 
   DRAVU_FileSystem& FileSystem();

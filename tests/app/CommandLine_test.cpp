@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -469,22 +470,31 @@ TEST_F(CommandLineTest, ARunWithinALowLimitOnOpenFilesCopiesAndDeletesEverything
 
 TEST_F(CommandLineTest, LogAndMessagesWrittenToOneFileKeepTheirOrder) {
   // The destination holds a file where the copy of sub/b.txt needs a folder: a question comes
-  // between the log lines.
+  // between the log lines, before the line of any later file, although the workers have copied
+  // the later files while the failed one was still waiting for its turn.
   MakeTree(tmp.path(), {Entry::File("src/a.txt", "a"), Entry::File("src/sub/b.txt", "b"),
                         Entry::File("dst/sub", "a file")});
+  std::vector<Entry> later;
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "zz/t%03d", i);
+    later.push_back(Entry::File(name, name));
+  }
+  MakeTree(src, later);
   runtest::WriteSettings(ini, {{"1", "P", src, dst, true, true, false}});
   const std::string both = tmp / "both.txt";
   const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --run 1 --on-error=continue --settings '" +
                               ini + "' >'" + both + "' 2>&1";
   EXPECT_EQ(RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)}).exitCode, 3);
   const std::vector<std::string> lines = Lines(WithoutDates(ReadFile(both)));
-  ASSERT_EQ(lines.size(), 6u) << ReadFile(both);
+  ASSERT_EQ(lines.size(), 206u) << ReadFile(both);
   EXPECT_EQ(lines[0], "◆◆◆ P ◆◆◆ Start : <t>");
   EXPECT_EQ(lines[1], "追加: a.txt");
   EXPECT_EQ(lines[2], "追加: sub/b.txt");
   EXPECT_EQ(lines[3].rfind("コピーに失敗しました", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4], "◆◆◆ P ◆◆◆ End : <t>");
-  EXPECT_EQ(lines[5], "完了しました");
+  for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(lines[4 + i], "追加: " + later[i].path);
+  EXPECT_EQ(lines[204], "◆◆◆ P ◆◆◆ End : <t>");
+  EXPECT_EQ(lines[205], "完了しました");
 }
 
 TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminalThatRedrawsLines) {
@@ -855,7 +865,8 @@ class ManyCopiesTest : public UnreadableSourceTest {
 // The tree above mirrored with --jobs=1, with --jobs=8 and by `rsync -a --delete`, as the same
 // user, first into empty destinations and then again after the source changed: each time both
 // runs leave what rsync leaves, and print the same log and the same questions; after a No, both
-// stop at the same file with the same log and leave the same tree.
+// stop at the same file with the same log up to it, and what the workers had already put in
+// place after it is logged after it, in source order, and is all that differs.
 TEST_F(ManyCopiesTest, ParallelCopiesLeaveWhatRsyncLeavesAndLogAsOneAfterTheOther) {
   const std::string serial = tmp / "serial";
   const std::string parallel = tmp / "parallel";
@@ -897,9 +908,26 @@ TEST_F(ManyCopiesTest, ParallelCopiesLeaveWhatRsyncLeavesAndLogAsOneAfterTheOthe
   const Outcome eight = RunJobs(parallel, "8", "stop");
   EXPECT_EQ(one.exitCode, 1);
   EXPECT_EQ(eight.exitCode, 1);
-  EXPECT_EQ(eight.out, one.out);
   EXPECT_EQ(eight.err, one.err);
-  // The folder times are aligned only at the end of a run; created at their own moments, they differ.
-  EXPECT_TRUE(SameTree(serial, parallel, {.folderTimes = false}));
-  EXPECT_LT(TakeSnapshot(serial).size(), TakeSnapshot(src).size());
+  const std::vector<std::string> oneLines = Lines(one.out);
+  const std::vector<std::string> eightLines = Lines(eight.out);
+  ASSERT_GE(eightLines.size(), oneLines.size());
+  EXPECT_TRUE(std::equal(oneLines.begin(), oneLines.end(), eightLines.begin())) << "the same log up to the failure";
+  const Snapshot serialTree = TakeSnapshot(serial);
+  const Snapshot parallelTree = TakeSnapshot(parallel);
+  std::set<std::string> later;
+  for (std::size_t i = oneLines.size(); i < eightLines.size(); ++i) {
+    ASSERT_EQ(eightLines[i].rfind("追加: ", 0), 0u) << eightLines[i];
+    later.insert(eightLines[i].substr(std::string("追加: ").size()));
+  }
+  for (const auto& [path, node] : parallelTree) {
+    if (serialTree.count(path) != 0) continue;
+    // A file put in place after the failure is logged; a folder holds one.
+    if (node.kind != 'd') {
+      EXPECT_EQ(later.count(path), 1u) << path << " is there but not logged";
+    }
+  }
+  for (const std::string& path : later) EXPECT_EQ(parallelTree.count(path), 1u) << path << " logged but not there";
+  for (const auto& [path, node] : serialTree) EXPECT_EQ(parallelTree.count(path), 1u) << path;
+  EXPECT_LT(serialTree.size(), TakeSnapshot(src).size());
 }

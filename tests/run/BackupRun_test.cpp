@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QLocale>
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -275,16 +276,22 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     MakeTree(from, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
     std::string failed;
     // The source file of the first copy turns into a folder after its log line: that copy fails.
-    const RunResult result = RunOne({"1", "P", from, to, false, true, false}, [&](Recorder& r) {
-      r.Answer(answer);
-      r.OnLog([&, from](const QString& line) {
-        if (failed.empty() && line.startsWith(QStringLiteral("追加: "))) {
-          failed = line.mid(4).toStdString();
-          ::unlink((from + "/" + failed).c_str());
-          ::mkdir((from + "/" + failed).c_str(), 0755);
-        }
-      });
-    });
+    // On one thread, where each copy is made after its line (workers make theirs ahead).
+    RunOptions oneThread;
+    oneThread.jobs = 1;
+    const RunResult result = RunOne(
+        {"1", "P", from, to, false, true, false},
+        [&](Recorder& r) {
+          r.Answer(answer);
+          r.OnLog([&, from](const QString& line) {
+            if (failed.empty() && line.startsWith(QStringLiteral("追加: "))) {
+              failed = line.mid(4).toStdString();
+              ::unlink((from + "/" + failed).c_str());
+              ::mkdir((from + "/" + failed).c_str(), 0755);
+            }
+          });
+        },
+        oneThread);
 
     ASSERT_FALSE(failed.empty());
     ASSERT_EQ(recorder->Messages().size(), answer == Answer::Yes ? 2u : 1u);
@@ -471,15 +478,36 @@ TEST_F(BackupRunTest, RefusesPatternsWhoseFoldersNestDangerously) {
 }
 
 TEST_F(BackupRunTest, StopRequestedAfterAYieldEndsTheRunAsAnAbort) {
-  MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
-  const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(2); });
-  EXPECT_EQ(result.outcome, RunOutcome::Aborted);
-  const Strings logs = recorder->Logs();
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[1].rfind("追加: ", 0), 0u);
-  EXPECT_TRUE(recorder->Messages().empty());
-  EXPECT_EQ(recorder->Statuses().back(), "1/3");
-  EXPECT_EQ(TakeSnapshot(dst).size(), 1u);
+  // On one thread the stop comes before the second copy; with workers, the copies they had
+  // already put in place are logged, in source order, and nothing else is there.
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
+    std::vector<Entry> files;
+    for (int i = 0; i < 300; ++i) files.push_back(Entry::File(std::to_string(1000 + i), "x"));
+    MakeTree(src, files);
+    RunOptions options;
+    options.jobs = jobs;
+    const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(2); }, options);
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_TRUE(recorder->Messages().empty());
+    EXPECT_EQ(recorder->Statuses().back(), "1/300");
+    const Strings logs = recorder->Logs();
+    ASSERT_GE(logs.size(), 2u);
+    Strings copied;
+    for (std::size_t i = 1; i < logs.size(); ++i) {
+      ASSERT_EQ(logs[i].rfind("追加: ", 0), 0u) << logs[i];
+      copied.push_back(logs[i].substr(std::string("追加: ").size()));
+    }
+    EXPECT_TRUE(std::is_sorted(copied.begin(), copied.end())) << "source order";
+    Strings there;
+    for (const auto& [name, node] : TakeSnapshot(dst)) there.push_back(name);
+    EXPECT_EQ(there, copied) << "every copy on disk logged, none logged that is not there";
+    if (jobs == 1) {
+      EXPECT_EQ(copied.size(), 1u);
+    }
+  }
 }
 
 // A tree with the cases a mirror must get right: nested folders with their own times, changed,

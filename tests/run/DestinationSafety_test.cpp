@@ -79,12 +79,18 @@ TEST_F(DestinationSafetyTest, WhatVanishesMeanwhileIsSaidOnALineOfItsOwnAndIsNoF
     Empty(dst);
     MakeTree(src, {Entry::File("a.txt", "a")});
     MakeTree(dst, {Entry::File("x.txt", "x"), Entry::Folder("g")});
-    const RunResult result = RunOne(Pattern(false, true, true), [&](Recorder& r) {
-      r.OnLog([&](const QString& line) {
-        if (line.toStdString() != c.trigger) return;
-        if (::unlink(c.vanishing.c_str()) != 0) ::rmdir(c.vanishing.c_str());
-      });
-    });
+    // On one thread, where each copy is made after its line (workers make theirs ahead).
+    RunOptions oneThread;
+    oneThread.jobs = 1;
+    const RunResult result = RunOne(
+        Pattern(false, true, true),
+        [&](Recorder& r) {
+          r.OnLog([&](const QString& line) {
+            if (line.toStdString() != c.trigger) return;
+            if (::unlink(c.vanishing.c_str()) != 0) ::rmdir(c.vanishing.c_str());
+          });
+        },
+        oneThread);
     EXPECT_EQ(result.outcome, RunOutcome::Completed);
     EXPECT_FALSE(result.HasFailures());
     EXPECT_EQ(recorder->Logs(), Framed("P", c.body));
