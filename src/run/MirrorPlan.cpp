@@ -159,14 +159,21 @@ class ReadAhead {
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  // Pairs still waiting are dropped unread; nobody waits for them once the walk has ended.
-  ~ReadAhead() {
+  ~ReadAhead() { Close(); }
+
+  // Waits for the pairs being read, reads no other; pairs still waiting, or added from now on,
+  // are dropped unread (nobody waits for them once the walk has ended).
+  void Close() {
     {
       std::lock_guard lock(m_mutex);
       m_closing = true;
     }
     m_ready.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
+    for (std::thread& thread : m_threads) {
+      if (thread.joinable()) thread.join();
+    }
+    std::lock_guard lock(m_mutex);
+    m_waiting.clear();
   }
 
   void Add(std::shared_ptr<PairListing> pair) {
@@ -224,7 +231,9 @@ class Walk {
   }
   ~Walk() {
     m_cancel.store(true);
-    m_readAhead.reset();
+    // A reader may still be adding the subfolder pairs of the one it has read: it finds the
+    // readers there until they have all ended.
+    if (m_readAhead) m_readAhead->Close();
   }
 
   bool Run() {
@@ -267,6 +276,7 @@ class Walk {
   void ReadChildrenAhead(PairListing& pair) {
     for (const FolderListing::Entry& e : pair.source.entries) {
       if (e.kind != Kind::Folder) continue;
+      if (m_cancel.load(std::memory_order_relaxed)) return;
       if (m_outstanding.load(std::memory_order_relaxed) >= kReadOnTheirOwn) return;
       const std::string_view name = pair.source.View(e);
       std::string path = FolderTree::Join(pair.sourcePath, name);

@@ -114,4 +114,41 @@ TEST(MirrorPlan, FoldersReadAheadOnWorkerThreadsGiveTheSamePlan) {
   }
 }
 
+TEST(MirrorPlan, AWalkStoppedWhileFoldersAreReadAheadEndsAtOnceWithWhatItHadPlanned) {
+  // Many folders, so that the readers are busy reading ahead, and the subfolder pairs of what they
+  // read are being added, when the walk stops; the walk then ends, the readers with it, and what
+  // was planned is the start of the whole plan.
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  ::mkdir(dst.c_str(), 0755);
+  std::vector<Entry> source;
+  for (int a = 0; a < 30; ++a) {
+    for (int b = 0; b < 30; ++b) source.push_back(Entry::File(Numbered(Numbered("t", a) + "/m", b) + "/f", "s"));
+  }
+  fixture::MakeTree(src, source);
+  FolderTree from;
+  FolderTree to;
+  ASSERT_EQ(from.Open(QString::fromStdString(src)), 0);
+  ASSERT_EQ(to.Open(QString::fromStdString(dst)), 0);
+  WalkOptions options;
+  options.subFolder = true;
+  options.dryRun = true;
+  MirrorPlan whole;
+  ASSERT_TRUE(BuildMirrorPlan(from, to, options, whole, [] { return true; }));
+  options.threads = 8;
+  for (int stopAt = 1; stopAt < 400; stopAt += 7) {
+    SCOPED_TRACE(stopAt);
+    MirrorPlan plan;
+    int asked = 0;
+    EXPECT_FALSE(BuildMirrorPlan(from, to, options, plan, [&] { return ++asked < stopAt; }));
+    EXPECT_EQ(asked, stopAt) << "not asked again once stopped";
+    ASSERT_LE(plan.copies.size(), whole.copies.size());
+    for (std::size_t i = 0; i < plan.copies.size(); ++i) {
+      EXPECT_EQ(plan.LogPath(plan.copies[i].folder, plan.NameOf(plan.copies[i])),
+                whole.LogPath(whole.copies[i].folder, whole.NameOf(whole.copies[i])));
+    }
+  }
+}
+
 }  // namespace
