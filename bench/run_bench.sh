@@ -360,6 +360,9 @@ for ((i = 0; i < 80; i++)); do
 done
 touch -d '2020-01-02 03:04:05.123456789' "$sparse_src/sparse.bin"
 cat "$sparse_src/sparse.bin" >/dev/null
+# Sizes on disk are read after a sync: before its write-back ext4 does not count the block that
+# maps a file's extents, for the source and every copy alike.
+sync
 disk_kib[source]=$(du -k "$sparse_src/sparse.bin" | cut -f1)
 sparse_tools=("${variants[@]}" cp rsync-sparse)
 for ((r = 0; r < reps; r++)); do
@@ -367,6 +370,7 @@ for ((r = 0; r < reps; r++)); do
     dst="$work/sparse-$tool"
     fresh "$dst"
     run_tool sparse warm 1 "$tool" "$sparse_src" "$dst"
+    sync
     disk_kib[$tool]=$(du -k "$dst/sparse.bin" | cut -f1)
   done
 done
