@@ -1,5 +1,6 @@
 #include "Common.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Common {
@@ -49,11 +50,16 @@ QString RemoveSpaces(const QString& text) {
 
 QString EscapeControls(const QString& text) {
   static const char kHex[] = "0123456789abcdef";
+  const auto isControl = [](char16_t code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f); };
+  // Almost every line has nothing to escape: it is given back as it is, without a copy.
+  if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()) || c == u'\\'; })) {
+    return text;
+  }
   QString result;
   result.reserve(text.size());
   for (const QChar c : text) {
     const char16_t code = c.unicode();
-    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
+    if (isControl(code)) {
       result.append(u"\\x").append(QLatin1Char(kHex[code >> 4])).append(QLatin1Char(kHex[code & 0xf]));
     } else if (code == u'\\') {
       result.append(u"\\\\");

@@ -365,12 +365,17 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, CopyAhead* ahe
   }
   m_window.AppendLog((item.action == MirrorPlan::Action::Add ? kAdded : kUpdated) + path);
   if (m_options.dryRun) return Step::Continue;
+  // Put in place by its worker already, made ahead for this thread to name, or copied now.
   const bool placed = ahead != nullptr && ahead->placed.has_value();
-  if (item.large && !placed) m_window.FlushScreen();
-  const DRAVU_FileSystem::CopyResult copied =
-      placed                               ? *ahead->placed
-      : ahead != nullptr && ahead->copy.Valid() ? fs.PlacePrepared(ahead->copy, m_sourceTree, folder, name, m_destTree)
-                                           : fs.CopyBetween(m_sourceTree, folder, name, m_destTree);
+  DRAVU_FileSystem::CopyResult copied;
+  if (placed) {
+    copied = *ahead->placed;
+  } else {
+    if (item.large) m_window.FlushScreen();
+    copied = ahead != nullptr && ahead->copy.Valid()
+                 ? fs.PlacePrepared(ahead->copy, m_sourceTree, folder, name, m_destTree)
+                 : fs.CopyBetween(m_sourceTree, folder, name, m_destTree);
+  }
   switch (copied) {
     case DRAVU_FileSystem::CopyResult::Copied:
       return Step::Continue;

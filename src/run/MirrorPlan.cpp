@@ -65,7 +65,7 @@ bool SameFile(const FolderListing::Entry& s, const FolderListing::Entry& d) {
 class WalkFolder {
  public:
   WalkFolder() = default;  // no folder
-  explicit WalkFolder(UniqueFd fd) : m_fd(std::move(fd)), m_opened(true) {}
+  explicit WalkFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
   WalkFolder(const FolderTree& tree, std::string path) : m_tree(&tree), m_path(std::move(path)), m_opened(false) {}
 
   // The folder's descriptor; -1 when there is no folder or it cannot be opened.
