@@ -241,7 +241,7 @@ ParentAndName SplitPath(const QString& path) {
 // unlinkat(folder, name, 0), the file held open (O_PATH) across its removal and handed to `late`
 // when given, so that its blocks are freed there rather than here. 0 or the errno.
 int UnlinkFile(int folder, const char* name, LateClose* late) {
-  UniqueFd held;
+  filecopy::HeldFile held;
   if (late != nullptr) held = filecopy::HoldAcrossRemoval(folder, name);
   if (::unlinkat(folder, name, 0) != 0) return errno;
   if (late != nullptr) late->Add(std::move(held));
@@ -399,7 +399,8 @@ bool DRAVU_FileSystem::CopyFile(const QString& FullPath, const QString& FileName
   filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), name.c_str(), opened);
   if (outcome.err == 0 && !folder.Valid()) outcome = {folderErr};
   if (outcome.err == 0) {
-    outcome = filecopy::Place(sourceFolder.Get(), name.c_str(), opened, folder.Get(), name.c_str());
+    outcome = filecopy::Place(sourceFolder.Get(), name.c_str(), opened, folder.Get(), name.c_str(),
+                              filecopy::Naming::Replace);
   }
   if (outcome.err == 0) return true;
   m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source : target);
@@ -533,101 +534,108 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& source, std::string_view folder,
-                                                           std::string_view name,
-                                                           const FolderTree& destination) {
-  return CopyBetween(source, folder, name, destination, m_errDescription);
-}
-
-DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& source, std::string_view folder,
                                                            std::string_view name, const FolderTree& destination,
-                                                           QString& failure) {
+                                                           filecopy::Naming naming) {
   const std::string entry(name);
   UniqueFd sourceFolder = source.OpenFolder(folder);
   if (!sourceFolder.Valid()) {
     // A source folder that went away, or that a link replaced, no longer holds the file listed.
     if (NotAFolderOnTheWay(errno)) return CopyResult::SourceGone;
-    failure = ErrorText(errno, source.FullPath(folder));
+    m_errDescription = ErrorText(errno, source.FullPath(folder));
     return CopyResult::Failed;
   }
   filecopy::OpenedSource opened;
   filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened);
   if (outcome.sourceGone) return CopyResult::SourceGone;
   if (outcome.err != 0) {
-    failure = ErrorText(outcome.err, source.FullPath(FolderTree::Join(folder, name)));
+    m_errDescription = ErrorText(outcome.err, source.FullPath(FolderTree::Join(folder, name)));
     return CopyResult::Failed;
   }
   std::string failedLevel;
   UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
   if (!destFolder.Valid()) {
-    failure = ErrorText(errno, destination.FullPath(failedLevel));
+    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
     return CopyResult::Failed;
   }
-  UniqueFd replaced;
-  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str(), false,
-                            &replaced);
+  filecopy::HeldFile replaced;
+  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str(), naming,
+                            destination.SyncEachFile(), &replaced);
   m_late.Add(std::move(replaced));
+  return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::Named(const filecopy::Outcome& outcome, filecopy::Naming naming,
+                                                     const FolderTree& source, const FolderTree& destination,
+                                                     std::string_view path) {
   if (outcome.err == 0) return CopyResult::Copied;
-  failure = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(FolderTree::Join(folder, name))
-                                                               : destination.FullPath(FolderTree::Join(folder, name)));
+  if (outcome.err == EEXIST && !outcome.sourceSide && naming == filecopy::Naming::NeverReplace) {
+    m_errDescription = ErrorText(EEXIST, destination.FullPath(path));
+    return CopyResult::Exists;
+  }
+  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(path) : destination.FullPath(path));
   return CopyResult::Failed;
 }
 
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
-                                   const FolderTree& destination, PreparedCopy& copy, bool replaces) {
+                                   const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
+                                   bool replaces) {
+  // Three descriptors wait with the copy for its turn: the copy, its source and its folder.
+  DescriptorShare share = DescriptorBudget::Process().TryTake(3);
+  if (!share) return false;
   UniqueFd sourceFolder = source.OpenFolder(folder);
   if (!sourceFolder.Valid()) return false;
   const std::string entry(name);
   filecopy::OpenedSource opened;
   if (filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened).err != 0) return false;
+  sourceFolder.Reset();
+  UniqueFd destFolder = destination.OpenFolder(madeIn);
+  if (!destFolder.Valid()) return false;
   filecopy::UnnamedCopy made;
   bool offered = false;
-  if (filecopy::PrepareUnnamed(opened, destination.RootFd(), made, offered).err != 0 || !offered)
-    return false;
+  if (filecopy::PrepareUnnamed(opened, destFolder.Get(), made, offered).err != 0 || !offered) return false;
   // Only started, not waited for: where the data do not make it, the write-back reports it as it
   // would have without this.
   if (replaces) (void)::sync_file_range(made.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  copy.m_share = std::move(share);
   copy.m_fd = std::move(made.fd);
   copy.m_source = std::move(opened.fd);
   copy.m_size = opened.st.st_size;
   copy.m_time = opened.st.st_mtim;
+  if (madeIn == folder) copy.m_folder = std::move(destFolder);
   return true;
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
                                                              std::string_view folder, std::string_view name,
-                                                             const FolderTree& destination) {
-  return PlacePrepared(copy, source, folder, name, destination, m_errDescription);
-}
-
-DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
-                                                             std::string_view folder, std::string_view name,
-                                                             const FolderTree& destination, QString& failure) {
-  filecopy::UnnamedCopy made{std::move(copy.m_fd)};
+                                                             const FolderTree& destination, filecopy::Naming naming) {
+  PreparedCopy spent = std::move(copy);
+  filecopy::UnnamedCopy made{std::move(spent.m_fd)};
   // Deleted, or replaced by a rename, the source file has no name left; changed in place, it has
   // another size or time. (Moved elsewhere it is taken as it was.)
   struct stat now {};
-  const bool same = ::fstat(copy.m_source.Get(), &now) == 0 && now.st_nlink > 0 &&
-                    now.st_size == copy.m_size && now.st_mtim.tv_sec == copy.m_time.tv_sec &&
-                    now.st_mtim.tv_nsec == copy.m_time.tv_nsec;
-  copy.m_source.Reset();
+  const bool same = ::fstat(spent.m_source.Get(), &now) == 0 && now.st_nlink > 0 &&
+                    now.st_size == spent.m_size && now.st_mtim.tv_sec == spent.m_time.tv_sec &&
+                    now.st_mtim.tv_nsec == spent.m_time.tv_nsec;
+  spent.m_source.Reset();
   if (!same) {
     made.fd.Reset();
-    return CopyBetween(source, folder, name, destination, failure);
+    return CopyBetween(source, folder, name, destination, naming);
   }
-  std::string failedLevel;
-  UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
+  UniqueFd destFolder = std::move(spent.m_folder);
   if (!destFolder.Valid()) {
-    failure = ErrorText(errno, destination.FullPath(failedLevel));
-    return CopyResult::Failed;
+    std::string failedLevel;
+    destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
+    if (!destFolder.Valid()) {
+      m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
+      return CopyResult::Failed;
+    }
   }
   const std::string entry(name);
-  UniqueFd replaced;
-  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str(), &replaced);
+  filecopy::HeldFile replaced;
+  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str(), naming, &replaced);
   m_late.Add(std::move(replaced));
-  if (outcome.err == 0) return CopyResult::Copied;
-  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, failure);
-  failure = ErrorText(outcome.err, destination.FullPath(FolderTree::Join(folder, name)));
-  return CopyResult::Failed;
+  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming);
+  return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
 }
 
 UniqueFd DRAVU_FileSystem::OpenForDeletion(const FolderTree& tree, std::string_view folder, DeleteResult& failure) {
@@ -697,22 +705,44 @@ bool DRAVU_FileSystem::RemoveLeftoverIn(int folderFd, std::string_view name) {
 
 bool DRAVU_FileSystem::IsLeftoverName(std::string_view name) { return filecopy::IsTemporaryName(name); }
 
-void DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source,
-                                        std::string_view folder) {
+DRAVU_FileSystem::TimeResult DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination,
+                                                                const FolderTree& source, std::string_view folder,
+                                                                QString& failure) {
+  // A folder that is no longer a real folder on either side has no time to take or give; any
+  // other reason the time cannot be set (no descriptor left, no permission) is a failure.
   UniqueFd dest = destination.OpenFolder(folder);
-  if (!dest.Valid()) return;
-  UniqueFd from = source.OpenFolder(folder);
-  if (!from.Valid()) return;
+  if (!dest.Valid()) {
+    if (NotAFolderOnTheWay(errno)) return TimeResult::Gone;
+    failure = ErrorText(errno, destination.FullPath(folder));
+    return TimeResult::Failed;
+  }
+  // The source folder's time is read without reading the folder: it may have become unreadable
+  // since the walk, which reported that already.
+  UniqueFd from = source.OpenFolderPath(folder);
+  if (!from.Valid()) {
+    if (NotAFolderOnTheWay(errno)) return TimeResult::Gone;
+    failure = ErrorText(errno, source.FullPath(folder));
+    return TimeResult::Failed;
+  }
   struct stat sourceStat;
   struct stat destStat;
-  if (::fstat(from.Get(), &sourceStat) != 0 || ::fstat(dest.Get(), &destStat) != 0) return;
+  if (::fstat(from.Get(), &sourceStat) != 0) {
+    failure = ErrorText(errno, source.FullPath(folder));
+    return TimeResult::Failed;
+  }
+  if (::fstat(dest.Get(), &destStat) != 0) {
+    failure = ErrorText(errno, destination.FullPath(folder));
+    return TimeResult::Failed;
+  }
   // As CopyFolderTime: the modification time only, to the nanosecond, and only when it differs.
   if (destStat.st_mtim.tv_sec == sourceStat.st_mtim.tv_sec &&
       destStat.st_mtim.tv_nsec == sourceStat.st_mtim.tv_nsec) {
-    return;
+    return TimeResult::Done;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-  ::futimens(dest.Get(), times);
+  if (::futimens(dest.Get(), times) == 0) return TimeResult::Done;
+  failure = ErrorText(errno, destination.FullPath(folder));
+  return TimeResult::Failed;
 }
 
 DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree,
@@ -805,7 +835,9 @@ bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat
   if (!S_ISDIR(st.st_mode)) {
     filecopy::OpenedSource opened;
     filecopy::Outcome outcome = filecopy::OpenSource(from, name, opened);
-    if (outcome.err == 0) outcome = filecopy::Place(from, name, opened, to, name, /*sync=*/true);
+    if (outcome.err == 0) {
+      outcome = filecopy::Place(from, name, opened, to, name, filecopy::Naming::NeverReplace, /*sync=*/true);
+    }
     if (outcome.err == 0) return true;
     // What the program never copies stays out of the history, as it stays out of the mirror.
     if (outcome.err == EOPNOTSUPP && outcome.sourceSide) return true;

@@ -6,7 +6,10 @@
 // listed. Within one folder, entries come in the byte order of their native names, so scans come
 // out the same on every file system. Names and paths cross to the OS through NativeText, so a name
 // that is not UTF-8 survives byte for byte.
-// One object is used from one thread at a time; it holds no handle between calls.
+// Threads: an object belongs to one thread (the run's) and keeps, beside its failure text, the
+// helper threads that let go of the files it deleted or replaced (LateClose), with descriptors
+// held there between calls. The static operations (PrepareCopy, CopyFolderTimeIn, the leftover
+// tests) touch no object and may run on any thread, several at once, on the same open trees.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +21,8 @@
 
 #include "Common.h"
 #include "DRAVU_FileInfo.h"
+#include "DescriptorBudget.h"
+#include "FileCopy.h"
 #include "FolderListing.h"
 #include "FolderTree.h"
 #include "LateClose.h"
@@ -105,56 +110,59 @@ class DRAVU_FileSystem {
   enum class CopyResult {
     Copied,
     SourceGone,  // the source entry, or its folder, no longer exists: nothing was changed
+    Exists,      // Naming::NeverReplace, and an entry of that name is there now: nothing was changed
     Failed,      // ErrDescription tells why
   };
   // Copies the entry `name` of `folder` of `source` into the same folder of `destination` (its
-  // missing levels created as real folders), as CopyFile puts a copy in place.
+  // missing levels created as real folders), as CopyFile puts a copy in place; `naming` tells
+  // whether the copy may replace an entry of that name (see filecopy::Naming). On a destination
+  // whose file system's own sync does not reach its storage (FolderTree::SyncEachFile), the
+  // copy's data are on the disk before it is named.
   CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
-                         const FolderTree& destination);
-  // The same for any thread, several at once: a failure's text goes to `failure`, not to
-  // ErrDescription, and nothing else of the object's state is used but the threads that let go of
-  // replaced files.
-  CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
-                         const FolderTree& destination, QString& failure);
+                         const FolderTree& destination, filecopy::Naming naming);
 
   // A copy made ahead of its turn by PrepareCopy: an unnamed file of the destination tree holding
   // the source's data, permission bits and times, which nothing can see until PlacePrepared names
   // it. Dropping it unnamed leaves nothing behind. Movable; it may be made on one thread and named
-  // on another.
+  // on another. Its descriptors are counted against the process's descriptor budget.
   class PreparedCopy {
    public:
     bool Valid() const { return m_fd.Valid(); }
 
    private:
     friend class DRAVU_FileSystem;
+    DescriptorShare m_share;  // given back once the descriptors below are closed
     UniqueFd m_fd;
     // The source file, still open, and its size and time when the copy was made.
     UniqueFd m_source;
     off_t m_size = 0;
     timespec m_time{};
+    // The destination folder the copy was made in, when that is the folder it is to be named in.
+    UniqueFd m_folder;
   };
   // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
-  // unnamed file in the root of `destination`. True with `copy` valid when it was made; false,
-  // with nothing made, when it cannot be made ahead (a link, a source that cannot be read, a
-  // destination without unnamed files): CopyBetween then copies the entry in its turn and tells
-  // any failure. Touches no state of an object, so several threads may call it at once on the
-  // same open trees. With `replaces` (the copy is to replace a file of that name), the write-back
-  // of its data is started here: file systems that start it themselves when a file is renamed
-  // over another (ext4, Btrfs) then do not do it on the thread that names the copy.
+  // unnamed file of the folder `madeIn` of `destination`: `folder` itself where it exists, or the
+  // deepest of its parents that exists where it does not yet (the copy then takes the owner, group
+  // and inherited access rules it would get in `folder`, which will be made in that parent). True
+  // with `copy` valid when it was made; false, with nothing made, when it cannot be made ahead (a
+  // link, a source that cannot be read, a destination without unnamed files, no room in the
+  // descriptor budget): CopyBetween then copies the entry in its turn and tells any failure.
+  // Changes nothing that can be seen and touches no state of an object, so several threads may
+  // call it at once on the same open trees. With `replaces` (the copy is to replace a file of that
+  // name), the write-back of its data is started here: file systems that start it themselves when
+  // a file is renamed over another (ext4, Btrfs) then do not do it on the thread that names the
+  // copy.
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
-                          const FolderTree& destination, PreparedCopy& copy, bool replaces = false);
+                          const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
+                          bool replaces = false);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
-  // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, what is
-  // there replaced in one step). The source file is looked at once more first: when it has been
-  // deleted or replaced since, or its size or time changed, or when the copy cannot be named there
-  // (another file system is mounted on the way), the copy is dropped and the entry copied anew
-  // with CopyBetween, so that what is put in place is what the source holds now. `copy` is used
-  // up either way.
+  // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, `naming`
+  // as there). The source file is looked at once more first: when it has been deleted or replaced
+  // since, or its size or time changed, or when the copy cannot be named there (another file
+  // system is mounted on the way), the copy is dropped and the entry copied anew with CopyBetween,
+  // so that what is put in place is what the source holds now. `copy` is used up either way.
   CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
-                           std::string_view name, const FolderTree& destination);
-  // The same for any thread, several at once, as CopyBetween with `failure`.
-  CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
-                           std::string_view name, const FolderTree& destination, QString& failure);
+                           std::string_view name, const FolderTree& destination, filecopy::Naming naming);
 
   enum class DeleteResult {
     Deleted,
@@ -186,9 +194,16 @@ class DRAVU_FileSystem {
   MoveResult MoveToHistoryIn(const FolderTree& tree, std::string_view folder, std::string_view name,
                              const FolderTree& history, std::string_view into);
 
+  enum class TimeResult {
+    Done,    // the folder has the source folder's time (it may have had it already)
+    Gone,    // one of the two is no longer a real folder: nothing was changed
+    Failed,  // `failure` tells why
+  };
   // Gives `folder` of `destination` the modification time of the same folder of `source`, as
-  // CopyFolderTime does; silently nothing when either is not a real folder. Safe on any thread.
-  static void CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source, std::string_view folder);
+  // CopyFolderTime does, when it differs. Touches no state of an object: safe on any thread,
+  // several at once.
+  static TimeResult CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source,
+                                     std::string_view folder, QString& failure);
 
   // True when `name` has the form of the hidden temporary names a copy uses (".wexan.<name>.<8
   // characters>"): what an interrupted copy can leave behind.
@@ -220,6 +235,9 @@ class DRAVU_FileSystem {
   bool CopyForMove(int from, const char* name, const struct stat& st, int to, const QString& sourcePath,
                    const QString& targetPath);
 
+  // How naming a copy of `path` (relative, both trees) came out, with the failure text set.
+  CopyResult Named(const filecopy::Outcome& outcome, filecopy::Naming naming, const FolderTree& source,
+                   const FolderTree& destination, std::string_view path);
   // Records the failure to reach `folder` of `tree` (errno `err`), naming the level that is not a
   // real folder, and returns the text.
   QString FolderFailure(const FolderTree& tree, std::string_view folder, int err);

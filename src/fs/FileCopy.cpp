@@ -183,22 +183,47 @@ int WithTemporaryName(std::string_view name, std::string& temp, Attempt attempt)
   return EEXIST;
 }
 
-// Renames the temporary `temp` of the folder `folder` over `name`; removes it when that fails.
-int RenameOver(int folder, const std::string& temp, const char* name, UniqueFd* replaced) {
-  // What is replaced, kept referenced for the caller: freeing a large file's blocks is then not
-  // part of the rename.
-  if (replaced != nullptr) *replaced = HoldAcrossRemoval(folder, name);
-  if (::renameat(folder, temp.c_str(), folder, name) == 0) return 0;
-  const int err = errno;
-  if (replaced != nullptr) replaced->Reset();
+// Gives the temporary `temp` of the folder `folder` the name `name` (see Naming); removes it when
+// that fails. 0 or the errno.
+int RenameOver(int folder, const std::string& temp, const char* name, Naming naming, HeldFile* replaced) {
+  int err = 0;
+  if (naming == Naming::Replace) {
+    // What is replaced, kept referenced for the caller: freeing a large file's blocks is then not
+    // part of the rename.
+    if (replaced != nullptr) *replaced = HoldAcrossRemoval(folder, name);
+    if (::renameat(folder, temp.c_str(), folder, name) == 0) return 0;
+    err = errno;
+    if (replaced != nullptr) *replaced = HeldFile();
+  } else if (::renameat2(folder, temp.c_str(), folder, name, RENAME_NOREPLACE) == 0) {
+    return 0;
+  } else if (err = errno; err == EINVAL) {
+    // A file system that takes no flags on a rename: a second name for the temporary fails where
+    // the name is taken, as the rename would have; one without such names is asked first.
+    if (::linkat(folder, temp.c_str(), folder, name, 0) == 0) {
+      ::unlinkat(folder, temp.c_str(), 0);
+      return 0;
+    }
+    err = errno;
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+      struct stat st;
+      if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        err = EEXIST;
+      } else if (errno != ENOENT) {
+        err = errno;
+      } else {
+        err = ::renameat(folder, temp.c_str(), folder, name) == 0 ? 0 : errno;
+        if (err == 0) return 0;
+      }
+    }
+  }
   ::unlinkat(folder, temp.c_str(), 0);
   return err;
 }
 
 // A link is copied as a link: its target text, never what it points to, under a hidden name that
-// is then renamed over the target.
+// then takes the target's name.
 Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& st, int destFolder,
-                  const char* destName, UniqueFd* replaced) {
+                  const char* destName, Naming naming, HeldFile* replaced) {
   std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
   ssize_t n;
   for (;;) {
@@ -219,7 +244,7 @@ Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& s
     ::unlinkat(destFolder, temp.c_str(), 0);
     return {err};
   }
-  return {RenameOver(destFolder, temp, destName, replaced)};
+  return {RenameOver(destFolder, temp, destName, naming, replaced)};
 }
 
 // Fills the open copy `out` from the source and gives it the source's mode and times; with `sync`
@@ -250,7 +275,7 @@ Outcome MakeUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCr
 // The copy is written into a hidden named temporary file and renamed over the target when
 // complete; any failure removes the temporary file.
 Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool modeAtCreation,
-                            int destFolder, const char* destName, bool sync, UniqueFd* replaced) {
+                            int destFolder, const char* destName, Naming naming, bool sync, HeldFile* replaced) {
   std::string temp;
   UniqueFd out;
   if (const int err = WithTemporaryName(destName, temp, [&](const char* t) {
@@ -266,7 +291,7 @@ Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool 
     ::unlinkat(destFolder, temp.c_str(), 0);
     return filled;
   }
-  return {RenameOver(destFolder, temp, destName, replaced)};
+  return {RenameOver(destFolder, temp, destName, naming, replaced)};
 }
 
 }  // namespace
@@ -325,10 +350,11 @@ Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy
 }
 
 // The unnamed copy takes the target's name directly where the target does not exist yet;
-// otherwise a hidden name first, renamed over the target in one step. The descriptor is closed
-// after the naming, since closing it would free an unnamed file: file systems that report write
-// errors only on close (network ones) offer no unnamed files and take the named way.
-Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, UniqueFd* replaced) {
+// otherwise, when it may replace it, a hidden name first, renamed over the target in one step.
+// The descriptor is closed after the naming, since closing it would free an unnamed file: file
+// systems that report write errors only on close (network ones) offer no unnamed files and take
+// the named way.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Naming naming, HeldFile* replaced) {
   char procPath[40];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.Get());
   auto nameAs = [&](const char* name) {
@@ -350,10 +376,10 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Uni
   int err = 0;
   if (nameAs(destName) != 0) {
     err = errno;
-    if (err == EEXIST) {
+    if (err == EEXIST && naming == Naming::Replace) {
       std::string temp;
       err = WithTemporaryName(destName, temp, nameAs);
-      if (err == 0) err = RenameOver(destFolder, temp, destName, replaced);
+      if (err == 0) err = RenameOver(destFolder, temp, destName, naming, replaced);
     }
   }
   const int closeErr = copy.fd.Close();
@@ -361,9 +387,9 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Uni
 }
 
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName, bool sync, UniqueFd* replaced) {
+              const char* destName, Naming naming, bool sync, HeldFile* replaced) {
   if (S_ISLNK(source.st.st_mode)) {
-    return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName, replaced);
+    return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName, naming, replaced);
   }
   // No fsync unless asked: like rsync and cp, a copy relies on the file system's own write-back.
   bool modeAtCreation = false;
@@ -374,30 +400,30 @@ Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& sour
     UnnamedCopy copy;
     bool offered = false;
     Outcome made = MakeUnnamed(source, createMode, modeAtCreation, destFolder, sync, copy, offered);
-    if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName, replaced);
+    if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName, naming, replaced);
   }
-  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, sync, replaced);
+  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, naming, sync, replaced);
 }
 
-Outcome CopyEntry(int sourceFolder, const char* sourceName, int destFolder, const char* destName) {
-  OpenedSource source;
-  if (Outcome opened = OpenSource(sourceFolder, sourceName, source); opened.err != 0) return opened;
-  return Place(sourceFolder, sourceName, source, destFolder, destName);
-}
-
-UniqueFd HoldAcrossRemoval(int folder, const char* name) {
+HeldFile HoldAcrossRemoval(int folder, const char* name) {
   struct statfs fs {};
-  if (::fstatfs(folder, &fs) != 0) return UniqueFd();
+  if (::fstatfs(folder, &fs) != 0) return {};
   switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC:
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
     case TMPFS_MAGIC:
-      return UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      break;
     default:
-      return UniqueFd();
+      return {};
   }
+  HeldFile held;
+  held.share = DescriptorBudget::Process().TryTake(1);
+  if (!held.share) return {};
+  held.fd.Reset(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!held.fd.Valid()) return {};
+  return held;
 }
 
 bool IsTemporaryName(std::string_view name) {

@@ -16,6 +16,7 @@
 
 #include <string_view>
 
+#include "DescriptorBudget.h"
 #include "UniqueFd.h"
 
 namespace filecopy {
@@ -25,6 +26,18 @@ struct Outcome {
   int err = 0;
   bool sourceSide = false;  // the failure concerns the source (reading it, what it is)
   bool sourceGone = false;  // the source entry no longer exists (err is ENOENT); nothing changed
+};
+
+// Whether a copy may take the place of an entry already there under its name. A copy of a file
+// the destination lacks never replaces anything: if an entry of that name has appeared meanwhile,
+// naming fails with EEXIST and what is there stays as it was.
+enum class Naming { NeverReplace, Replace };
+
+// A file held open (O_PATH) across its removal or replacement, so that it is freed when `fd` is
+// closed rather than by the removal; `share` counts it against the process's descriptor budget.
+struct HeldFile {
+  DescriptorShare share;  // given back after the descriptor is closed (members go in reverse)
+  UniqueFd fd;
 };
 
 // A source entry opened for copying: a regular file (open) or a link (not opened).
@@ -38,13 +51,14 @@ struct OpenedSource {
 // gives sourceGone.
 Outcome OpenSource(int folder, const char* name, OpenedSource& source);
 // Puts a copy of `source` (opened from `sourceName` of the folder open at `sourceFolder`) into
-// the folder open at `destFolder` as `destName`, replacing what is there (a folder excepted).
+// the folder open at `destFolder` as `destName`: with Naming::Replace in the place of what is
+// there (a folder excepted), with Naming::NeverReplace only where nothing is (EEXIST otherwise).
 // With `sync`, a file's data reach the disk before the copy is named (fsync), for a caller that
-// removes the original next; the folder's own entry is the caller's to sync. With `replaced`, the
-// entry the copy replaced is left there open (O_PATH), or it is closed when nothing was replaced:
-// the replaced file is freed only when that descriptor is closed.
+// removes the original next or a file system whose own sync does not reach its storage; the
+// folder's own entry is the caller's to sync. With `replaced`, the entry the copy replaced is
+// left there open (HoldAcrossRemoval), so that it is freed only when that descriptor is closed.
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName, bool sync = false, UniqueFd* replaced = nullptr);
+              const char* destName, Naming naming, bool sync = false, HeldFile* replaced = nullptr);
 
 // A copy written into an unnamed file ahead of its naming. Dropping it unnamed leaves nothing
 // behind.
@@ -52,28 +66,25 @@ struct UnnamedCopy {
   UniqueFd fd;
 };
 // Writes a copy of the regular file `source` (data, permission bits, times, as Place does) into a
-// new unnamed file of the folder open at `folder`, for NameUnnamed to name later, in that folder
-// or another one of the same file system. Sets `offered` false, and makes nothing, for a link and
-// where the folder's file system has no unnamed files or they cannot be named.
+// new unnamed file of the folder open at `folder`, for NameUnnamed to name later in that folder
+// (or, for a folder not made yet, one made below it: the copy is created where its owner, group
+// and inherited access rules are those it would get in its own folder). Sets `offered` false, and
+// makes nothing, for a link and where the folder's file system has no unnamed files or they
+// cannot be named.
 Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
-// Names the copy `destName` in the folder open at `destFolder`, replacing what is there (a folder
-// excepted) in one step; EXDEV when that folder is on another file system than the copy. Closes
-// the copy either way. `replaced` as for Place.
-Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, UniqueFd* replaced = nullptr);
+// Names the copy `destName` in the folder open at `destFolder` as Place names a copy (`naming`);
+// EXDEV when that folder is on another file system than the copy. Closes the copy either way.
+// `replaced` as for Place.
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Naming naming,
+                    HeldFile* replaced = nullptr);
 
 // The entry `name` of the folder open at `folder`, opened without following a link (O_PATH) to be
 // held across its removal or replacement: the file is then freed when this descriptor is closed,
 // not by the removal. Only where the folder's file system lets a removed file go at its last
-// close (ext4, XFS, Btrfs, F2FS, tmpfs); on others, network file systems above all, a file still
-// held would be renamed instead and keep its folder from being removed, so nothing is held there.
-UniqueFd HoldAcrossRemoval(int folder, const char* name);
-
-// OpenSource and Place in one: copies the entry `sourceName` of the folder open at `sourceFolder` into the
-// folder open at `destFolder` as `destName`, replacing what is there (a folder excepted). The copy gets the
-// source's modification and access times to the nanosecond and its permission bits (set-ID and
-// sticky bits excepted: the copy belongs to whoever runs the backup). A link is copied as a link;
-// a folder is refused with EISDIR, FIFOs, sockets and devices with EOPNOTSUPP.
-Outcome CopyEntry(int sourceFolder, const char* sourceName, int destFolder, const char* destName);
+// close (ext4, XFS, Btrfs, F2FS, tmpfs), and only while the process's descriptor budget has
+// room; on other file systems, network ones above all, a file still held would be renamed
+// instead and keep its folder from being removed, so nothing is held there.
+HeldFile HoldAcrossRemoval(int folder, const char* name);
 
 // The ways of copying data CopyData may take, each tried in this order where the file systems
 // offer it. All on for every copy; a test turns some off to follow the fallbacks.

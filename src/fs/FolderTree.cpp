@@ -4,6 +4,7 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,17 +17,18 @@
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kFolderPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Whether the kernel offers openat2; cleared at the first ENOSYS.
 std::atomic<bool> g_haveOpenat2{true};
 
 // openat2 below `root` without following any link and without leaving the tree; -1 with errno,
 // ENOSYS when the kernel lacks the call.
-int OpenBeneath(int root, const char* relative) {
+int OpenBeneath(int root, const char* relative, int flags) {
 #ifdef SYS_openat2
   if (g_haveOpenat2.load(std::memory_order_relaxed)) {
     open_how how{};
-    how.flags = static_cast<std::uint64_t>(kFolderFlags);
+    how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (;;) {
       const long fd = ::syscall(SYS_openat2, root, relative, &how, sizeof how);
@@ -51,7 +53,11 @@ int OpenBeneath(int root, const char* relative) {
 int FolderTree::Open(const QString& root) {
   m_path = root;
   m_root.Reset(::open(NativeText::ToNative(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return m_root.Valid() ? 0 : errno;
+  if (!m_root.Valid()) return errno;
+  constexpr unsigned long kFuseMagic = 0x65735546;
+  struct statfs fs {};
+  m_syncEachFile = ::fstatfs(m_root.Get(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kFuseMagic;
+  return 0;
 }
 
 std::string FolderTree::Join(std::string_view relative, std::string_view name) {
@@ -66,12 +72,17 @@ QString FolderTree::FullPath(std::string_view relative) const {
   return Common::JoinPath(m_path, NativeText::FromNative(relative.data(), relative.size()));
 }
 
-UniqueFd FolderTree::OpenFolder(std::string_view relative) const {
-  if (relative.empty()) return UniqueFd(::openat(m_root.Get(), ".", kFolderFlags));
+UniqueFd FolderTree::OpenFolder(std::string_view relative) const { return Open(relative, false); }
+
+UniqueFd FolderTree::OpenFolderPath(std::string_view relative) const { return Open(relative, true); }
+
+UniqueFd FolderTree::Open(std::string_view relative, bool pathOnly) const {
+  const int flags = pathOnly ? kFolderPathFlags : kFolderFlags;
+  if (relative.empty()) return UniqueFd(::openat(m_root.Get(), ".", flags));
   const std::string path(relative);
-  const int fd = OpenBeneath(m_root.Get(), path.c_str());
+  const int fd = OpenBeneath(m_root.Get(), path.c_str(), flags);
   if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
-  return WalkLevels(relative, false, nullptr);
+  return WalkLevels(relative, false, nullptr, pathOnly);
 }
 
 UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& failedLevel) const {
@@ -98,8 +109,10 @@ std::string FolderTree::FailingLevel(std::string_view relative, int& err) const 
   return failed;
 }
 
-UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::string* failedLevel) const {
-  UniqueFd current(::openat(m_root.Get(), ".", kFolderFlags));
+UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::string* failedLevel,
+                                bool pathOnly) const {
+  // Every level but the last only has to be passed through; the last is opened as asked.
+  UniqueFd current(::openat(m_root.Get(), ".", pathOnly ? kFolderPathFlags : kFolderFlags));
   if (!current.Valid()) {
     if (failedLevel != nullptr) failedLevel->clear();
     return current;
@@ -109,10 +122,11 @@ UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::str
     std::size_t end = relative.find('/', start);
     if (end == std::string_view::npos) end = relative.size();
     const std::string piece(relative.substr(start, end - start));
-    int fd = ::openat(current.Get(), piece.c_str(), kFolderFlags);
+    const int flags = pathOnly ? kFolderPathFlags : kFolderFlags;
+    int fd = ::openat(current.Get(), piece.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
       if (::mkdirat(current.Get(), piece.c_str(), 0777) == 0 || errno == EEXIST) {
-        fd = ::openat(current.Get(), piece.c_str(), kFolderFlags);
+        fd = ::openat(current.Get(), piece.c_str(), flags);
       }
     }
     if (fd < 0) {

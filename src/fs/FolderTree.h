@@ -28,6 +28,10 @@ class FolderTree {
   int RootFd() const { return m_root.Get(); }
   // The root as it was given to Open.
   const QString& Root() const { return m_path; }
+  // True when the root's file system is one whose own sync (syncfs) does not reach its storage:
+  // FUSE file systems (a removable medium through a user-space driver, a network mount through
+  // sshfs), where each file written is synced on its own instead.
+  bool SyncEachFile() const { return m_syncEachFile; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);
   // The full path of `relative` below the root, as failure texts name it.
@@ -37,6 +41,9 @@ class FolderTree {
   // ELOOP when a level is a link, ENOTDIR when it is something else than a folder, ENOENT when a
   // level is missing.
   UniqueFd OpenFolder(std::string_view relative) const;
+  // The same, opened only as a place (O_PATH): for its status and as the folder of *at calls,
+  // which needs no permission to read the folder itself.
+  UniqueFd OpenFolderPath(std::string_view relative) const;
   // The same, creating the missing levels first (each as a real folder, mode 0777 less the umask).
   // On failure `failedLevel` receives the relative path of the level that could not be reached or
   // made, and errno is set.
@@ -54,8 +61,11 @@ class FolderTree {
  private:
   // Opens `relative` level by level below the root with O_NOFOLLOW, creating missing levels when
   // `create`; `failedLevel` (when given) names the level that failed.
-  UniqueFd WalkLevels(std::string_view relative, bool create, std::string* failedLevel) const;
+  UniqueFd WalkLevels(std::string_view relative, bool create, std::string* failedLevel,
+                      bool pathOnly = false) const;
+  UniqueFd Open(std::string_view relative, bool pathOnly) const;
 
   UniqueFd m_root;
   QString m_path;
+  bool m_syncEachFile = false;
 };

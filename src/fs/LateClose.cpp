@@ -9,15 +9,15 @@ LateClose::~LateClose() {
   for (std::thread& thread : m_threads) thread.join();
 }
 
-void LateClose::Add(UniqueFd fd) {
-  if (!fd.Valid()) return;
+void LateClose::Add(filecopy::HeldFile held) {
+  if (!held.fd.Valid()) return;
   std::unique_lock lock(m_mutex);
   if (m_waiting.size() >= kMostWaiting) {
     lock.unlock();
-    fd.Reset();
+    held = filecopy::HeldFile();
     return;
   }
-  m_waiting.push_back(std::move(fd));
+  m_waiting.push_back(std::move(held));
   if (m_idle > 0) {
     lock.unlock();
     m_work.notify_one();
@@ -37,10 +37,10 @@ void LateClose::Work() {
       --m_idle;
       continue;
     }
-    UniqueFd fd = std::move(m_waiting.front());
+    filecopy::HeldFile held = std::move(m_waiting.front());
     m_waiting.pop_front();
     lock.unlock();
-    fd.Reset();
+    held = filecopy::HeldFile();
     lock.lock();
   }
 }

@@ -4,8 +4,9 @@
 // removal and hands it here has the freeing done beside it instead of in its way. What is handed
 // over is closed before the object goes.
 //
-// A bounded number of descriptors waits at any time; beyond that, Add closes on the caller's
-// thread, so a caller faster than the closing never holds more descriptors than the bound.
+// A bounded number of descriptors waits at any time, each counted against the process's
+// descriptor budget by whoever opened it; beyond the bound, Add closes on the caller's thread, so
+// a caller faster than the closing never holds more descriptors than the bound.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileCopy.h"
 #include "UniqueFd.h"
 
 class LateClose {
@@ -25,9 +27,9 @@ class LateClose {
   // Closes what still waits, then ends the threads.
   ~LateClose();
 
-  // Closes `fd` soon, on another thread (at once on this one when too many wait already).
-  // Safe on any thread.
-  void Add(UniqueFd fd);
+  // Closes `held` soon, on another thread (at once on this one when too many wait already), and
+  // gives its share of the budget back then. Safe on any thread.
+  void Add(filecopy::HeldFile held);
 
  private:
   void Work();
@@ -37,7 +39,7 @@ class LateClose {
 
   std::mutex m_mutex;
   std::condition_variable m_work;
-  std::deque<UniqueFd> m_waiting;
+  std::deque<filecopy::HeldFile> m_waiting;
   std::size_t m_idle = 0;
   bool m_ending = false;
   std::vector<std::thread> m_threads;

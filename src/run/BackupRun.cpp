@@ -1,7 +1,5 @@
 #include "BackupRun.h"
 
-#include <sys/resource.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +126,7 @@ BackupRun::Step BackupRun::RunRow(int row) {
   if (CheckHistory(pattern) != Step::Continue) return Step::Stop;
   pattern.exclude = ExcludeRules(stored.exclude);
 
+  m_overWrite = pattern.overWrite;
   Step step = OpenTrees(pattern);
   if (step == Step::Continue) {
     step = OpenHistory(pattern);
@@ -194,6 +193,8 @@ BackupRun::Step BackupRun::OpenTrees(const Pattern& pattern) {
     ShowWarning(kDestinationBusy.arg(pattern.to));
     return Step::Stop;
   }
+  // The threads that read and copy ahead, as many as the descriptors they hold leave room for.
+  m_threads = DescriptorBudget::Process().Threads(Jobs(), m_threadShare);
   return Step::Continue;
 }
 
@@ -203,6 +204,8 @@ void BackupRun::CloseTrees() {
   m_historyTree.Close();
   m_historyOn = false;
   m_plan = MirrorPlan();
+  m_threads = 1;
+  m_threadShare.Reset();
 }
 
 BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
@@ -215,9 +218,10 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   walk.dryRun = m_options.dryRun;
   walk.exclude = &pattern.exclude;
   walk.keptPath = pattern.historyInDestination;
-  walk.threads = Jobs();
+  walk.threads = m_threads;
   if (!BuildMirrorPlan(m_sourceTree, m_destTree, walk, m_plan, [this] { return !StopNow(); })) return Step::Abort;
   for (const QString& folder : m_plan.unreadable) SourceUnreadable(pattern, folder);
+  DestinationUnreadable(m_plan.destinationUnreadable);
   if (const Step limit = CheckMovesAgainstLimit(pattern); limit != Step::Continue) return limit;
   found = m_plan.sourceFiles > 0;
   if (!found) return Step::Continue;
@@ -225,7 +229,7 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   const QString totalSuffix = QLatin1Char('/') + QString::number(m_plan.sourceFiles);
   m_window.ShowStatus(QStringLiteral("0") + totalSuffix);
   // A preview copies nothing, so there is nothing to do ahead.
-  const int workers = m_options.dryRun ? 1 : Jobs();
+  const int workers = m_options.dryRun ? 1 : m_threads;
   return workers > 1 ? ParallelCopies(totalSuffix, workers) : SerialCopies(totalSuffix);
 }
 
@@ -253,68 +257,53 @@ BackupRun::Step BackupRun::SerialCopies(const QString& totalSuffix) {
 
 namespace {
 
-// How many copies may be made ahead of their turn. Each holds two descriptors (the unnamed copy
-// and its source) until it is named, and the workers go on copying later files while one large
-// file is being copied, so the more wait, the less the run's thread waits for the large one;
-// within the files the process may open, a few hundred of which the rest of the run needs.
-std::size_t CopiesAhead(int workers) {
-  constexpr std::size_t kPerWorker = 48;
-  constexpr rlim_t kKeptForTheRest = 512;
-  const auto count = static_cast<std::size_t>(workers);
-  std::size_t most = count * kPerWorker;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room = limit.rlim_cur > kKeptForTheRest ? (limit.rlim_cur - kKeptForTheRest) / 2 : 0;
-    most = std::min<std::size_t>(most, static_cast<std::size_t>(room));
-  }
-  return std::max(most, count);
-}
+// Copies made ahead of their turn, at most, for each worker: the workers go on copying later
+// files while a large one is being copied, so the more may wait, the less the run's thread waits
+// for the large one. Each holds descriptors, counted against the process's budget: where that has
+// no room, a copy is made in its turn instead.
+constexpr std::size_t kAheadPerWorker = 48;
 
 }  // namespace
 
 BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int workers) {
-  // The workers make each file's copy as an unnamed file, which nobody sees, and put it in place
-  // under its name; the run's thread takes the items in plan order, as SerialCopies does, and
-  // logs each copy in its turn, asks about a failed one, and makes itself what must be made in
-  // order (renames, a replaced version moved to the history, names checked for letter case). So
-  // the log and the questions come in plan order, a failure's question before any line of a
-  // later file. A stop, or No to a question, starts no further copy; the copies already under
-  // way are finished, and those that were put in place are logged before the run ends.
+  // The workers make each file's copy ahead of its turn as an unnamed file of its folder, which
+  // nobody sees. The run's thread takes the items in plan order, as SerialCopies does: it logs
+  // each in its turn, names its copy, asks about a failed one and makes itself what must be made
+  // in order (renames, a replaced version moved to the history, names checked for letter case).
+  // So the log, the questions and what is on disk come in plan order: a failure's question comes
+  // before any line of a later file, and after a No or a stop the copies made ahead go unnamed,
+  // leaving nothing of a later file behind.
   const std::vector<MirrorPlan::Item>& copies = m_plan.copies;
   std::uint64_t counter = 0;
   Step step = Step::Continue;
 
-  OrderedWork<CopyAhead> work(
-      workers, CopiesAhead(workers),
-      [&](std::size_t ordinal, CopyAhead& ahead) {
+  OrderedWork<DRAVU_FileSystem::PreparedCopy> work(
+      workers, static_cast<std::size_t>(workers) * kAheadPerWorker,
+      [&](std::size_t ordinal, DRAVU_FileSystem::PreparedCopy& ahead) {
         const MirrorPlan::Item& item = copies[ordinal];
         if (!AdvanceCounter(counter, item.ordinal, totalSuffix)) {
-          LogCopyMadeAhead(item, ahead);
           step = Step::Abort;
           return false;
         }
         step = CarryOut(item, &ahead);
         return step == Step::Continue;
       },
-      [&](std::size_t ordinal, CopyAhead& ahead) { LogCopyMadeAhead(copies[ordinal], ahead); });
+      nullptr);
   m_holdCopies = [&work](bool hold) { hold ? work.Hold() : work.Resume(); };
   const FolderTree& source = m_sourceTree;
   const FolderTree& destination = m_destTree;
-  DRAVU_FileSystem& fs = FileSystem();
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
         (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) &&
         !item.foldCheck;
     const bool replaces = item.action == MirrorPlan::Action::Update;
-    // A replaced version that goes into the history first is moved on the run's thread, in its turn.
-    const bool places = copiesFile && !(replaces && HistoryOn());
     const std::string_view folder = m_plan.folders[item.folder];
+    const std::string_view madeIn = m_plan.folders[m_plan.existingDestination[item.folder]];
     const std::string_view name = m_plan.NameOf(item);
-    const bool queued = work.Submit([copiesFile, replaces, places, folder, name, &source, &destination, &fs] {
-      CopyAhead ahead;
-      if (copiesFile && DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, ahead.copy, replaces) &&
-          places) {
-        ahead.placed = fs.PlacePrepared(ahead.copy, source, folder, name, destination, ahead.failure);
+    const bool queued = work.Submit([copiesFile, replaces, folder, madeIn, name, &source, &destination] {
+      DRAVU_FileSystem::PreparedCopy ahead;
+      if (copiesFile) {
+        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, replaces);
       }
       return ahead;
     });
@@ -326,13 +315,7 @@ BackupRun::Step BackupRun::ParallelCopies(const QString& totalSuffix, int worker
   return AdvanceCounter(counter, m_plan.sourceFiles, totalSuffix) ? Step::Continue : Step::Abort;
 }
 
-void BackupRun::LogCopyMadeAhead(const MirrorPlan::Item& item, const CopyAhead& ahead) {
-  if (ahead.placed != DRAVU_FileSystem::CopyResult::Copied) return;
-  const QString& added = item.action == MirrorPlan::Action::Add ? kAdded : kUpdated;
-  m_window.AppendLog(added + m_plan.LogPath(item.folder, m_plan.NameOf(item)));
-}
-
-BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, CopyAhead* ahead) {
+BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead) {
   DRAVU_FileSystem& fs = FileSystem();
   const std::string_view folder = m_plan.folders[item.folder];
   const std::string_view name = m_plan.NameOf(item);
@@ -347,8 +330,9 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, CopyAhead* ahe
       ReportCollision(path, m_plan.LogPath(item.folder, other));
       return Step::Continue;
     case MirrorPlan::Action::Add:
-    case MirrorPlan::Action::Update:
       break;
+    case MirrorPlan::Action::Update:
+      return UpdateFile(item, path, ahead);
   }
   // A name that differs from another source name in letter case alone, which the destination
   // already holds under that other spelling: copying would replace the other file.
@@ -356,37 +340,80 @@ BackupRun::Step BackupRun::CarryOut(const MirrorPlan::Item& item, CopyAhead* ahe
     ReportCollision(path, m_plan.LogPath(item.folder, other));
     return Step::Continue;
   }
-  if (item.action == MirrorPlan::Action::Update && HistoryOn()) {
-    // The version replaced goes into the history first; where it cannot, it stays and the copy waits
-    // for another run.
-    bool moved = false;
-    const Step step = MoveToHistory(folder, name, kMovedToHistory + path, moved);
-    if (step != Step::Continue || !moved) return step;
-  }
-  m_window.AppendLog((item.action == MirrorPlan::Action::Add ? kAdded : kUpdated) + path);
-  if (m_options.dryRun) return Step::Continue;
-  // Put in place by its worker already, made ahead for this thread to name, or copied now.
-  const bool placed = ahead != nullptr && ahead->placed.has_value();
+  return AddFile(item, path, ahead);
+}
+
+BackupRun::Step BackupRun::AddFile(const MirrorPlan::Item& item, const QString& path,
+                                   DRAVU_FileSystem::PreparedCopy* ahead) {
   DRAVU_FileSystem::CopyResult copied;
-  if (placed) {
-    copied = *ahead->placed;
+  if (!m_options.dryRun && ahead != nullptr && ahead->Valid()) {
+    // Made already: named first, so that a name taken meanwhile is logged as what it becomes.
+    copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
+    if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, false);
+    m_window.AppendLog(kAdded + path);
   } else {
-    if (item.large) m_window.FlushScreen();
-    copied = ahead != nullptr && ahead->copy.Valid()
-                 ? fs.PlacePrepared(ahead->copy, m_sourceTree, folder, name, m_destTree)
-                 : fs.CopyBetween(m_sourceTree, folder, name, m_destTree);
+    // Made now: the line first, so that the screen shows what takes the time.
+    m_window.AppendLog(kAdded + path);
+    if (m_options.dryRun) return Step::Continue;
+    copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
+    if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }
-  switch (copied) {
+  return CopyOutcome(copied, path);
+}
+
+BackupRun::Step BackupRun::UpdateFile(const MirrorPlan::Item& item, const QString& path,
+                                      DRAVU_FileSystem::PreparedCopy* ahead) {
+  filecopy::Naming naming = filecopy::Naming::Replace;
+  if (HistoryOn()) {
+    // The version replaced goes into the history first; where it cannot, it stays and the copy
+    // waits for another run. Its name is then free, and the copy takes only a free name.
+    bool moved = false;
+    const Step step = MoveToHistory(m_plan.folders[item.folder], m_plan.NameOf(item), kMovedToHistory + path, moved);
+    if (step != Step::Continue || !moved) return step;
+    naming = filecopy::Naming::NeverReplace;
+  }
+  m_window.AppendLog(kUpdated + path);
+  if (m_options.dryRun) return Step::Continue;
+  return CopyOutcome(CopyNow(item, ahead, naming), path);
+}
+
+BackupRun::Step BackupRun::TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged) {
+  if (!m_overWrite) {
+    if (!logged) m_window.AppendLog(kAdded + path);
+    return AskToContinue(kCopyFailed) ? Step::Continue : Step::Abort;
+  }
+  return UpdateFile(item, path, nullptr);
+}
+
+DRAVU_FileSystem::CopyResult BackupRun::CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
+                                                filecopy::Naming naming) {
+  DRAVU_FileSystem& fs = FileSystem();
+  const std::string_view folder = m_plan.folders[item.folder];
+  const std::string_view name = m_plan.NameOf(item);
+  if (ahead != nullptr && ahead->Valid()) return fs.PlacePrepared(*ahead, m_sourceTree, folder, name, m_destTree, naming);
+  if (item.large) m_window.FlushScreen();
+  return fs.CopyBetween(m_sourceTree, folder, name, m_destTree, naming);
+}
+
+BackupRun::Step BackupRun::CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path) {
+  switch (result) {
     case DRAVU_FileSystem::CopyResult::Copied:
       return Step::Continue;
     case DRAVU_FileSystem::CopyResult::SourceGone:
       m_window.AppendLog(kSourceGone + path);
       return Step::Continue;
+    case DRAVU_FileSystem::CopyResult::Exists:
     case DRAVU_FileSystem::CopyResult::Failed:
       break;
   }
-  const bool goOn = placed ? AskToContinue(kCopyFailed, ahead->failure) : AskToContinue(kCopyFailed);
-  return goOn ? Step::Continue : Step::Abort;
+  return AskToContinue(kCopyFailed) ? Step::Continue : Step::Abort;
+}
+
+void BackupRun::DestinationUnreadable(const QStringList& folders) {
+  for (const QString& folder : folders) {
+    m_window.AppendLog(kUnreadableFolder + folder);
+    if (!m_unreadable.contains(folder)) m_unreadable.append(folder);
+  }
 }
 
 void BackupRun::ReportCollision(const QString& path, const QString& other) {

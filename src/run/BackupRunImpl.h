@@ -80,23 +80,27 @@ class BackupRun {
   // check and the status at each file; false when a stop was asked for.
   bool AdvanceCounter(std::uint64_t& counter, std::uint64_t ordinal, const QString& totalSuffix);
   Step SerialCopies(const QString& totalSuffix);
-  // The same with `workers` threads making the copies ahead and putting them in place; every item
-  // is still logged, asked about and, where order matters on disk, carried out in plan order on
-  // the run's thread, so what is shown is what SerialCopies shows. After a stop or a No, the
-  // copies the workers had put in place are logged before the phase ends.
+  // The same with `workers` threads making the copies ahead of their turn, unnamed; every item is
+  // still logged, asked about and carried out (each copy named) in plan order on the run's thread,
+  // so what is shown and what is on disk are what SerialCopies gives, after a stop or a No too.
   Step ParallelCopies(const QString& totalSuffix, int workers);
-  // A copy-phase item's copy as a worker made it ahead of its turn: unnamed, for the run's thread
-  // to name, or already put in place by the worker (`placed` says how that went).
-  struct CopyAhead {
-    DRAVU_FileSystem::PreparedCopy copy;
-    std::optional<DRAVU_FileSystem::CopyResult> placed;
-    QString failure;  // why a copy put in place by the worker failed
-  };
-  // Carries out one copy-phase item of m_plan; with `ahead`, takes the copy made there instead of
-  // copying the file.
-  Step CarryOut(const MirrorPlan::Item& item, CopyAhead* ahead = nullptr);
-  // Logs the copy a worker put in place for `item` when the run ends before the item's turn came.
-  void LogCopyMadeAhead(const MirrorPlan::Item& item, const CopyAhead& ahead);
+  // Carries out one copy-phase item of m_plan; with `ahead` valid, names the copy made there
+  // instead of copying the file now.
+  Step CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead = nullptr);
+  // The copy of a file the destination lacks (`path` as logged), and of one that replaces its
+  // older version there (the version replaced moved into the history first when that is on).
+  Step AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
+  Step UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
+  // A name the plan saw free has been taken since it was walked (another program made an entry
+  // there): with OverWrite on, the copy becomes an update; otherwise it fails and the entry stays.
+  // `logged`: the item's line is in the log already.
+  Step TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged);
+  // Names the prepared `ahead` when valid, otherwise copies the file now.
+  DRAVU_FileSystem::CopyResult CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
+                                       filecopy::Naming naming);
+  // What a copy's result means for the run: a line for a source gone meanwhile, a question for a
+  // failure.
+  Step CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path);
   // The history (HistoryPhases.cpp). Refuses a history folder inside the source, or one that is or
   // holds the destination, and notes where it lies in the destination.
   Step CheckHistory(Pattern& pattern);
@@ -134,13 +138,16 @@ class BackupRun {
   void SourceUnreadable(Pattern& pattern, const QString& folder);
   // True when the run is to stop now; lets the window see a stop request first.
   bool StopNow();
-  // The threads the run works with: RunOptions::jobs, or from the cores.
+  // The threads the run would work with: RunOptions::jobs, or from the cores.
   int Jobs() const;
 
   // Shows a failure question (`sentence`, a carriage return and the failure text); true for Yes.
   bool AskToContinue(const QString& sentence);
   // The same with the failure text `failure` instead of the file-system object's.
   bool AskToContinue(const QString& sentence, const QString& failure);
+  // Logs the destination folders the walk could not know the entries of and keeps them for the
+  // summary before the completion message: nothing in them was copied, deleted or re-timed.
+  void DestinationUnreadable(const QStringList& folders);
   void ShowWarning(const QString& text);
 
   DRAVU_FileSystem& FileSystem();
@@ -154,6 +161,12 @@ class BackupRun {
   FolderTree m_sourceTree;
   FolderTree m_destTree;
   MirrorPlan m_plan;
+  // Whether the pattern being run replaces files that changed (for a name taken meanwhile).
+  bool m_overWrite = false;
+  // The threads the pattern's run works with beside its own (1: none), as the process's
+  // descriptor budget allows them, and their share of it, kept for the pattern.
+  int m_threads = 1;
+  DescriptorShare m_threadShare;
   // The history of the pattern being run: on or off, its open folder (closed in a dry run when it
   // does not exist yet), and the run's own folder in it, named after the run's start.
   bool m_historyOn = false;

@@ -136,40 +136,62 @@ BackupRun::Step BackupRun::AlignFolderTimes() {
   m_window.FlushScreen();
   if (m_options.dryRun) return Step::Continue;
   const std::vector<std::uint32_t>& folders = m_plan.timedFolders;
-  const int workers = Jobs();
-  if (workers <= 1) {
+  // A time that cannot be set is asked about like any other failure, on the run's thread.
+  const auto failed = [this](const QString& failure) { return AskToContinue(kFolderTimeFailed, failure); };
+  if (m_threads <= 1) {
     for (const std::uint32_t folder : folders) {
       if (StopNow()) return Step::Abort;
-      DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder]);
+      QString failure;
+      if (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder], failure) ==
+              DRAVU_FileSystem::TimeResult::Failed &&
+          !failed(failure)) {
+        return Step::Abort;
+      }
     }
     return Step::Continue;
   }
   // A folder's time depends on nothing but its own entries, all in place by now, so the folders
   // are re-timed on the workers in batches, in any order. The run's thread checks for a stop as
-  // each batch comes back; once it has seen one, no worker changes another time.
+  // each batch comes back, and asks about its failures; once it has seen a stop or a No, no
+  // worker changes another time.
   if (StopNow()) return Step::Abort;
   constexpr std::size_t kBatch = 64;
   std::atomic<bool> stop{false};
-  OrderedWork<bool> work(
-      workers, static_cast<std::size_t>(workers) * 2,
-      [&](std::size_t, bool&) {
+  bool aborted = false;
+  OrderedWork<QStringList> work(
+      m_threads, static_cast<std::size_t>(m_threads) * 2,
+      [&](std::size_t, QStringList& failures) {
+        for (const QString& failure : failures) {
+          if (failed(failure)) continue;
+          aborted = true;
+          stop.store(true);
+          return false;
+        }
         if (!StopNow()) return true;
+        aborted = true;
         stop.store(true);
         return false;
       },
       nullptr);
+  m_holdCopies = [&work](bool hold) { hold ? work.Hold() : work.Resume(); };
   for (std::size_t at = 0; at < folders.size(); at += kBatch) {
     const std::size_t end = std::min(folders.size(), at + kBatch);
     const bool queued = work.Submit([this, &folders, &stop, at, end] {
+      QStringList failures;
       for (std::size_t i = at; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-        DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]]);
+        QString failure;
+        if (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]], failure) ==
+            DRAVU_FileSystem::TimeResult::Failed) {
+          failures.append(failure);
+        }
       }
-      return true;
+      return failures;
     });
     if (!queued) break;
   }
   work.Finish();
-  return stop.load() ? Step::Abort : Step::Continue;
+  m_holdCopies = nullptr;
+  return aborted ? Step::Abort : Step::Continue;
 }
 
 void BackupRun::SourceUnreadable(Pattern& pattern, const QString& folder) {

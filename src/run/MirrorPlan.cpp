@@ -102,7 +102,8 @@ struct PairListing {
   int sourceOpenError = 0;
   int sourceReadError = 0;
   bool destOpened = false;
-  bool destRead = false;  // opened and read to the end
+  int destOpenError = 0;
+  bool destRead = false;  // opened and read to the end, every entry looked at
   FolderListing source;
   FolderListing dest;
   // The subfolder pairs a worker went on to read ahead, in source name order.
@@ -243,7 +244,12 @@ class Walk {
       return true;
     }
     WalkFolder source(std::move(s));
-    WalkFolder destination(m_destination.OpenFolder({}));
+    UniqueFd d = m_destination.OpenFolder({});
+    if (!d.Valid()) {
+      m_plan.destinationUnreadable.append(m_destination.Root());
+      return true;
+    }
+    WalkFolder destination(std::move(d));
     Pair(source, destination, 0, true);
     return !m_stopped;
   }
@@ -264,7 +270,9 @@ class Walk {
       if (pair->hasDest && s.Valid()) {
         UniqueFd d = m_destination.OpenFolder(pair->destPath);
         pair->destOpened = d.Valid();
-        pair->destRead = d.Valid() && ReadFolder(d.Get(), pair->details, buffer, pair->dest) == 0;
+        if (!d.Valid()) pair->destOpenError = errno;
+        pair->destRead = d.Valid() && ReadFolder(d.Get(), pair->details, buffer, pair->dest) == 0 &&
+                         pair->dest.statError == 0;
       }
       if (s.Valid()) ReadChildrenAhead(*pair);
     }
@@ -314,9 +322,12 @@ class Walk {
     return offset;
   }
 
-  std::uint32_t AddFolder(std::uint32_t parent, std::string_view name) {
+  // A folder of the plan below `parent`; `inDestination` tells whether the destination has it.
+  std::uint32_t AddFolder(std::uint32_t parent, std::string_view name, bool inDestination) {
     m_plan.folders.push_back(FolderTree::Join(m_plan.folders[parent], name));
-    return static_cast<std::uint32_t>(m_plan.folders.size() - 1);
+    const auto folder = static_cast<std::uint32_t>(m_plan.folders.size() - 1);
+    m_plan.existingDestination.push_back(inDestination ? folder : m_plan.existingDestination[parent]);
+    return folder;
   }
 
   MirrorPlan::Item MakeItem(std::uint32_t folder, std::string_view name, MirrorPlan::Action action) {
@@ -334,6 +345,12 @@ class Walk {
   }
 
   void Unreadable(std::uint32_t folder) { m_plan.unreadable.append(m_source.FullPath(m_plan.folders[folder])); }
+  // A destination folder (the relative path `path`) whose entries are not known: it could not be
+  // entered, or not listed to the end.
+  void DestinationUnreadable(std::string_view path) {
+    const QString full = m_destination.FullPath(path);
+    if (!m_plan.destinationUnreadable.contains(full)) m_plan.destinationUnreadable.append(full);
+  }
 
   // Whether the surplus phases remove the destination entry of kind `destKind` that stands where
   // the source has an entry of kind `sourceKind` (kNone: nothing) at this depth.
@@ -345,28 +362,35 @@ class Walk {
     return sourceKind == nullptr || *sourceKind == Kind::Folder;
   }
 
-  // The source folder `s` and its destination folder `d` (none when there is no such folder),
-  // known as `folder` in the plan. `read`, when given, holds the two folders' listings as read
-  // ahead; without it both folders are open.
-  void Pair(WalkFolder& s, WalkFolder& d, std::uint32_t folder, bool root, bool deferred = false,
+  // The source folder `s` and its destination folder `d` (none when the destination has no such
+  // folder), known as `folder` in the plan. `read`, when given, holds the two folders' listings as
+  // read ahead; without it both folders are open. False, with nothing planned, when the walk has
+  // been stopped or the destination folder's entries are not known (it could not be listed to the
+  // end, or a name in it not looked up): nothing in it is then copied, deleted or re-timed.
+  bool Pair(WalkFolder& s, WalkFolder& d, std::uint32_t folder, bool root, bool deferred = false,
             PairListing* read = nullptr) {
     if (m_stopped || !m_keepGoing()) {
       m_stopped = true;
-      return;
+      return false;
     }
     const bool compareFiles = root || m_options.subFolder;
     FolderListing ownSource;
     FolderListing ownDest;
     FolderListing& src = read != nullptr ? read->source : ownSource;
     FolderListing& dst = read != nullptr ? read->dest : ownDest;
-    bool dstComplete = false;
+    const std::string_view destPath = read != nullptr ? std::string_view(read->destPath) : m_plan.folders[folder];
     if (read != nullptr) {
       if (read->sourceReadError != 0 || src.statError != 0) Unreadable(folder);
-      dstComplete = read->destRead;
-      if (!dstComplete) dst.entries.clear();
+      if (read->destOpened && !read->destRead) {
+        DestinationUnreadable(destPath);
+        return false;
+      }
     } else {
       if (ReadFolder(s.Fd(), compareFiles, m_buffer, src) != 0 || src.statError != 0) Unreadable(folder);
-      dstComplete = d.Fd() >= 0 && ReadFolder(d.Fd(), compareFiles, m_buffer, dst) == 0;
+      if (d.Fd() >= 0 && (ReadFolder(d.Fd(), compareFiles, m_buffer, dst) != 0 || dst.statError != 0)) {
+        DestinationUnreadable(destPath);
+        return false;
+      }
     }
     // What the walk leaves alone goes from both listings here, however they were read, so that
     // the plan is the same on any number of threads.
@@ -389,7 +413,10 @@ class Walk {
         ++j;
       }
     }
-    if (!dst.entries.empty()) ResolveOtherSpellings(d, src, dst, matches, claimed);
+    if (!dst.entries.empty() && !ResolveOtherSpellings(d, src, dst, matches, claimed)) {
+      DestinationUnreadable(destPath);
+      return false;
+    }
 
     // Names of the folder that differ from another in letter case alone: copies check at copy time.
     std::vector<std::size_t> sibling(src.entries.size(), kNone);
@@ -401,7 +428,7 @@ class Walk {
         const FolderListing::Entry& e = src.entries[i];
         if (!IsFileKind(e.kind)) continue;
         ++m_plan.sourceFiles;
-        PlanFile(folder, src, i, dst, matches[i], dstComplete ? nullptr : &d, sibling[i], root, deferred);
+        PlanFile(folder, src, i, dst, matches[i], sibling[i], root, deferred);
       }
     }
 
@@ -444,7 +471,7 @@ class Walk {
     if (read != nullptr) offered.swap(read->children);
     std::size_t nextOffered = 0;
     const std::string sourcePath = m_plan.folders[folder];  // a copy: the folder table grows
-    const std::string destPath = read != nullptr ? read->destPath : std::string();
+    const std::string destFolderPath = read != nullptr ? read->destPath : std::string();
     const auto readAhead = [&](std::size_t upTo) {
       if (m_options.threads <= 1) return;
       for (; submitted < std::min(upTo, sourceFolders.size()); ++submitted) {
@@ -470,7 +497,7 @@ class Walk {
         if (destFolder) {
           pair->hasDest = true;
           pair->destName = std::string(destName);
-          pair->destPath = FolderTree::Join(destPath, destName);
+          pair->destPath = FolderTree::Join(destFolderPath, destName);
         }
         pair->details = m_options.subFolder;
         ahead[submitted] = pair;
@@ -507,6 +534,7 @@ class Walk {
     for (const std::shared_ptr<PairListing>& pending : offered) {
       if (pending) pending->Cancel();
     }
+    return !m_stopped;
   }
 
   // The subfolder `i` of the source listing, with what the destination has in its place.
@@ -530,12 +558,24 @@ class Walk {
     bool hasDestChild = false;
     bool childDeferred = deferred;
     if (de != nullptr && de->kind == Kind::Folder) {
+      int destError = 0;
       if (read != nullptr && read->sourceOpenError == 0) {
         hasDestChild = read->destOpened;
-        if (hasDestChild) destChild = WalkFolder(m_destination, read->destPath);
+        if (hasDestChild) {
+          destChild = WalkFolder(m_destination, read->destPath);
+        } else {
+          destError = read->destOpenError;
+        }
       } else {
         destChild = WalkFolder(UniqueFd(OpenSubfolder(d.Fd(), dst.Name(*de))));
         hasDestChild = destChild.Fd() >= 0;
+        if (!hasDestChild) destError = errno;
+      }
+      // A folder gone since the listing is made anew; one that cannot be entered for any other
+      // reason (a link in its place now, no permission, no descriptor left) holds what is not known.
+      if (!hasDestChild && destError != ENOENT) {
+        DestinationUnreadable(FolderTree::Join(m_plan.folders[folder], dst.View(*de)));
+        return;
       }
       if (!match.exact && m_options.subFolder) {
         MirrorPlan::Item item = MakeItem(folder, name, MirrorPlan::Action::Rename);
@@ -552,7 +592,7 @@ class Walk {
     // Without subfolders only the folders themselves matter below the root, for the surplus
     // folders: a source-only folder has nothing to give then.
     if (!m_options.subFolder && !hasDestChild) return;
-    const std::uint32_t child = AddFolder(folder, name);
+    const std::uint32_t child = AddFolder(folder, name, hasDestChild);
     WalkFolder sourceChild;
     int openError = 0;
     if (read != nullptr) {
@@ -567,13 +607,15 @@ class Walk {
       return;
     }
     if (m_options.subFolder) m_plan.timedFolders.push_back(child);
-    Pair(sourceChild, destChild, child, false, childDeferred, read);
+    // A folder whose destination is not known is left as it is, its time included.
+    if (!Pair(sourceChild, destChild, child, false, childDeferred, read) && !m_stopped && m_options.subFolder) {
+      m_plan.timedFolders.pop_back();
+    }
   }
 
   // Plans the source file `i` of `folder` against what the destination has under its name.
-  // `probe`: the destination folder when its listing is incomplete (unlisted names are looked up).
   void PlanFile(std::uint32_t folder, const FolderListing& src, std::size_t i, const FolderListing& dst,
-                const Match& match, WalkFolder* probe, std::size_t sibling, bool root, bool deferred) {
+                const Match& match, std::size_t sibling, bool root, bool deferred) {
     const FolderListing::Entry& e = src.entries[i];
     const std::string_view name = src.View(e);
     if (match.collision) {
@@ -584,18 +626,7 @@ class Walk {
       m_plan.copies.push_back(item);
       return;
     }
-    FolderListing::Entry probed{};
     const FolderListing::Entry* de = match.dest == kNone ? nullptr : &dst.entries[match.dest];
-    if (de == nullptr && probe != nullptr && probe->Fd() >= 0) {
-      struct stat st;
-      const std::string entry(name);
-      if (::fstatat(probe->Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        probed.kind = KindOfMode(st.st_mode);
-        probed.size = static_cast<std::uint64_t>(st.st_size);
-        probed.mtimeSeconds = st.st_mtim.tv_sec;
-        de = &probed;
-      }
-    }
     MirrorPlan::Action action = MirrorPlan::Action::Add;
     bool wait = deferred;
     if (de != nullptr && de->kind == Kind::Folder) {
@@ -632,28 +663,36 @@ class Walk {
   // For each source entry without an exact destination name that the destination folder (open at
   // `d`) still resolves: a file system that ignores letter case names the same entry. That entry
   // is the source entry's own (to be renamed to the source's spelling), or, when another source
-  // entry holds it already, a collision.
-  void ResolveOtherSpellings(WalkFolder& d, const FolderListing& src, const FolderListing& dst,
+  // entry holds it already, a collision. False when a look-up failed for another reason than the
+  // name not being there: what the folder holds is then not known.
+  bool ResolveOtherSpellings(WalkFolder& d, const FolderListing& src, const FolderListing& dst,
                              std::vector<Match>& matches, std::vector<bool>& claimed) {
+    const auto absent = [] { return errno == ENOENT || errno == ENOTDIR; };
     for (std::size_t i = 0; i < src.entries.size(); ++i) {
       if (matches[i].dest != kNone || src.entries[i].kind == Kind::Other) continue;
+      if (d.Fd() < 0) return false;
       struct stat st;
-      if (d.Fd() < 0 || ::fstatat(d.Fd(), src.Name(src.entries[i]), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(d.Fd(), src.Name(src.entries[i]), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (absent()) continue;
+        return false;
+      }
       const std::string_view name = src.View(src.entries[i]);
       for (std::size_t j = 0; j < dst.entries.size(); ++j) {
         const std::string_view other = dst.View(dst.entries[j]);
         if (other == name || !SameIgnoringCase(name, other)) continue;
         struct stat listed;
-        if (::fstatat(d.Fd(), dst.Name(dst.entries[j]), &listed, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !IsSameEntry(st, listed)) {
-          continue;
+        if (::fstatat(d.Fd(), dst.Name(dst.entries[j]), &listed, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (absent()) continue;
+          return false;
         }
+        if (!IsSameEntry(st, listed)) continue;
         matches[i].dest = j;
         matches[i].collision = claimed[j];
         claimed[j] = true;
         break;
       }
     }
+    return true;
   }
 
   // Gives each source entry that would be added beside another one differing from it in letter
@@ -701,21 +740,32 @@ class Walk {
     const std::size_t at = m_plan.surplusFolders.size();
     AddEntry(m_plan.surplusFolders, folder, dst.View(e));
     UniqueFd child(OpenSubfolder(d, dst.Name(e)));
-    if (!child.Valid() || !DestinationOnly(child.Get(), AddFolder(folder, dst.View(e)))) return false;
+    if (!child.Valid()) {
+      // Gone meanwhile, there is nothing to delete; what cannot be entered is not known, and stays.
+      const int err = errno;
+      m_plan.surplusFolders.erase(m_plan.surplusFolders.begin() + static_cast<std::ptrdiff_t>(at));
+      if (err == ENOENT) return false;
+      DestinationUnreadable(FolderTree::Join(m_plan.folders[folder], dst.View(e)));
+      return true;
+    }
+    if (!DestinationOnly(child.Get(), AddFolder(folder, dst.View(e), true))) return false;
     m_plan.surplusFolders.erase(m_plan.surplusFolders.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
   }
 
   // A surplus folder open at `d`, known as `folder`: what lies below it goes with it. One that
   // holds something the walk leaves alone stays, and what else it holds is surplus entry by entry;
-  // true then.
+  // true then. One that cannot be listed to the end stays whole, reported.
   bool DestinationOnly(int d, std::uint32_t folder) {
     if (m_stopped || !m_keepGoing()) {
       m_stopped = true;
       return false;
     }
     FolderListing dst;
-    ReadFolder(d, false, m_buffer, dst);
+    if (ReadFolder(d, false, m_buffer, dst) != 0 || dst.statError != 0) {
+      DestinationUnreadable(m_plan.folders[folder]);
+      return true;
+    }
     bool stays = LeaveOut(dst, folder);
     const std::size_t filesAt = m_plan.surplusFiles.size();
     // Without subfolders the files go with their folder; named only where the folder may stay.

@@ -48,6 +48,9 @@ struct MirrorPlan {
   };
 
   std::vector<std::string> folders{std::string()};  // relative folder paths; 0 is the root
+  // For each folder: itself when the destination had it when the walk came to it, else the
+  // deepest of its parents that the destination had (a copy made ahead is made there).
+  std::vector<std::uint32_t> existingDestination{0};
   std::string names;                                 // every name, each followed by a NUL
   std::vector<Item> copies;                          // in source order
   // Copies that wait until the surplus phases have removed an entry of another kind in their place
@@ -61,6 +64,9 @@ struct MirrorPlan {
   long long filesInSurplusFolders = 0;
   std::vector<std::uint32_t> timedFolders;  // source folders below the root (subfolders on)
   QStringList unreadable;                   // source folders that could not be read, full paths
+  // Destination folders that could not be entered or listed to the end, full paths: nothing in
+  // them is copied, deleted or re-timed, since what they hold is not known.
+  QStringList destinationUnreadable;
   std::uint64_t sourceFiles = 0;            // what the copy phase counts
 
   std::string_view Name(std::uint32_t offset, std::uint32_t length) const { return {names.data() + offset, length}; }

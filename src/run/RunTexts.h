@@ -50,6 +50,8 @@ inline const QString kCopyFailed = QStringLiteral("コピーに失敗しまし�
 inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
 inline const QString kCompleted = QStringLiteral("完了しました");
 inline const QString kMoveFailed = QStringLiteral("履歴への移動に失敗しました。処理を継続しますか？");
+// A destination folder whose modification time could not be set to its source folder's.
+inline const QString kFolderTimeFailed = QStringLiteral("フォルダの日時の設定に失敗しました。処理を継続しますか？");
 
 // Refusals: the first %1 is the source folder, %2 the destination folder, as the settings read.
 inline const QString kSourceInsideDestination = QStringLiteral(

@@ -481,10 +481,12 @@ TEST_F(Ops, FilesDeletedOrReplacedInATreeAreAllLetGoOfByTheEndOfTheObject) {
       ASSERT_EQ(tree.DeleteFileIn(destination, "", e.path), DRAVU_FileSystem::DeleteResult::Deleted) << e.path;
     }
     EXPECT_EQ(tree.DeleteFolderIn(destination, "", "gone"), DRAVU_FileSystem::DeleteResult::Deleted);
-    EXPECT_EQ(tree.CopyBetween(source, "", "now.txt", destination), DRAVU_FileSystem::CopyResult::Copied);
+    EXPECT_EQ(tree.CopyBetween(source, "", "now.txt", destination, filecopy::Naming::Replace),
+              DRAVU_FileSystem::CopyResult::Copied);
     DRAVU_FileSystem::PreparedCopy ahead;
-    ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, "", "ahead.txt", destination, ahead));
-    EXPECT_EQ(tree.PlacePrepared(ahead, source, "", "ahead.txt", destination), DRAVU_FileSystem::CopyResult::Copied);
+    ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, "", "ahead.txt", destination, "", ahead));
+    EXPECT_EQ(tree.PlacePrepared(ahead, source, "", "ahead.txt", destination, filecopy::Naming::Replace),
+              DRAVU_FileSystem::CopyResult::Copied);
   }
   EXPECT_EQ(RemovedFilesStillHeld(dir.path()), std::vector<std::string>{});
   const fixture::Snapshot after = fixture::TakeSnapshot(dir / "dst");
