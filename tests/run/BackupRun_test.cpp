@@ -478,8 +478,7 @@ TEST_F(BackupRunTest, RefusesPatternsWhoseFoldersNestDangerously) {
 }
 
 TEST_F(BackupRunTest, StopRequestedAfterAYieldEndsTheRunAsAnAbort) {
-  // On one thread the stop comes before the second copy; with workers, the copies they had
-  // already put in place are logged, in source order, and nothing else is there.
+  // The stop comes before the second copy, with workers too: what they made ahead goes unnamed.
   for (const int jobs : {1, 4}) {
     SCOPED_TRACE(jobs);
     std::filesystem::remove_all(dst);
@@ -504,9 +503,7 @@ TEST_F(BackupRunTest, StopRequestedAfterAYieldEndsTheRunAsAnAbort) {
     Strings there;
     for (const auto& [name, node] : TakeSnapshot(dst)) there.push_back(name);
     EXPECT_EQ(there, copied) << "every copy on disk logged, none logged that is not there";
-    if (jobs == 1) {
-      EXPECT_EQ(copied.size(), 1u);
-    }
+    EXPECT_EQ(copied.size(), 1u);
   }
 }
 

@@ -1,0 +1,233 @@
+// The copy phase on any number of threads: what a No or a stop leaves, a name taken by another
+// program between the walk and the copy, and the owner, group, mode and inherited access rules of
+// the copies, each compared with the run on one thread.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "BackupRun.h"
+#include "DRAVU_IniFile.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::MakeTree;
+using fixture::ReadFile;
+using fixture::Snapshot;
+using fixture::TakeSnapshot;
+using runtest::Framed;
+using runtest::PatternSpec;
+using runtest::Recorder;
+using runtest::Strings;
+using Answer = BackupWindow::Answer;
+
+constexpr std::int64_t kT0 = 1700000000;
+
+void Empty(const std::string& path) {
+  std::filesystem::remove_all(path);
+  ::mkdir(path.c_str(), 0755);
+}
+
+RunOptions Jobs(int jobs) {
+  RunOptions options;
+  options.jobs = jobs;
+  return options;
+}
+
+using CopyWorkersTest = runtest::RunTreeTest;
+
+TEST_F(CopyWorkersTest, NoToAFailedCopyLeavesTheTreeAndTheLogOfOneThread) {
+  // Files before and after a folder whose place the destination holds with a file: the first copy
+  // into it fails. With workers, the later files were copied ahead while the question waited.
+  std::vector<Entry> source;
+  for (int i = 0; i < 150; ++i) source.push_back(Entry::File("a/f" + std::to_string(1000 + i), "a", kT0));
+  source.push_back(Entry::File("m/x", "x", kT0));
+  for (int i = 0; i < 400; ++i) source.push_back(Entry::File("z/f" + std::to_string(1000 + i), "z", kT0));
+  for (const char* folder : {"a", "m", "z"}) source.push_back(Entry::Folder(folder, kT0));
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+    std::optional<Strings> oneThreadLog;
+    std::optional<Snapshot> oneThreadTree;
+    for (const int jobs : {1, 2, 8}) {
+      SCOPED_TRACE(jobs);
+      Empty(src);
+      Empty(dst);
+      MakeTree(src, source);
+      MakeTree(dst, {Entry::File("m", "a file", kT0)});
+      const RunResult result =
+          RunOne(Pattern(true, true, false), [answer](Recorder& r) { r.Answer(answer); }, Jobs(jobs));
+      EXPECT_EQ(result.outcome, answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
+      ASSERT_GE(recorder->Messages().size(), 1u);
+      EXPECT_EQ(recorder->Messages()[0].text.rfind("コピーに失敗しました。処理を継続しますか？\r", 0), 0u);
+      // After a No the run ends before the folder times: the folders keep the times of their making.
+      const Snapshot tree = TakeSnapshot(dst, {answer == Answer::Yes, true});
+      if (!oneThreadLog) {
+        oneThreadLog = recorder->Logs();
+        oneThreadTree = tree;
+        // The file m, the folder a with its files and, after Yes, the folder z with its files.
+        EXPECT_EQ(tree.size(), answer == Answer::Yes ? 553u : 152u);
+        EXPECT_EQ(oneThreadLog->back(), answer == Answer::Yes ? "◆◆◆ P ◆◆◆ End : <t>" : "追加: m/x");
+        continue;
+      }
+      EXPECT_EQ(recorder->Logs(), *oneThreadLog);
+      EXPECT_TRUE(fixture::SameTree(*oneThreadTree, tree));
+    }
+  }
+}
+
+TEST_F(CopyWorkersTest, AStopEndsTheCopiesWhereTheyAreOnAnyNumberOfThreads) {
+  std::vector<Entry> files;
+  for (int i = 0; i < 300; ++i) files.push_back(Entry::File(std::to_string(1000 + i), "x"));
+  for (const int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, files);
+    const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(3); }, Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: 1000", "追加: 1001"}, false));
+    Strings there;
+    for (const auto& [name, node] : TakeSnapshot(dst)) there.push_back(name);
+    EXPECT_EQ(there, (Strings{"1000", "1001"}));
+  }
+}
+
+TEST_F(CopyWorkersTest, ANameTakenMeanwhileIsNeverReplacedUnlessTheCopyBecomesAnUpdate) {
+  // Another program makes "b" in the destination after the walk planned b as new.
+  struct Case {
+    bool overWrite;
+    bool history;
+    Strings oneThread;  // the log between the start and end lines
+    Strings workers;
+    std::string inPlace;   // what "b" holds afterwards
+    bool intruderInHistory;
+    int failures;
+  };
+  const Case cases[] = {
+      {false, false, {"追加: a", "追加: b"}, {"追加: a", "追加: b"}, "intruder", false, 1},
+      {false, true, {"追加: a", "追加: b"}, {"追加: a", "追加: b"}, "intruder", false, 1},
+      {true, false, {"追加: a", "追加: b", "更新: b"}, {"追加: a", "更新: b"}, "b from the source", false, 0},
+      {true,
+       true,
+       {"追加: a", "追加: b", "履歴へ移動: b", "更新: b"},
+       {"追加: a", "履歴へ移動: b", "更新: b"},
+       "b from the source",
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(c.overWrite ? "overwrite" : "no overwrite") + (c.history ? ", history" : "") +
+                   ", jobs " + std::to_string(jobs));
+      Empty(src);
+      Empty(dst);
+      const std::string history = tmp / "history";
+      std::filesystem::remove_all(history);
+      MakeTree(src, {Entry::File("a", "a"), Entry::File("b", "b from the source")});
+      const PatternSpec pattern{"1", "P", src, dst, false, c.overWrite, false};
+      runtest::WriteSettings(ini, {pattern});
+      if (c.history) DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", QString::fromStdString(history));
+      recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+      recorder->Answer(Answer::Yes);
+      recorder->OnLog([this](const QString& line) {
+        if (line == QStringLiteral("追加: a")) fixture::WriteFile(dst + "/b", "intruder");
+      });
+      RunOptions options = Jobs(jobs);
+      options.settingsFile = QString::fromStdString(ini);
+      const RunResult result = RunBackup(*recorder, options);
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_EQ(result.failures, c.failures);
+      EXPECT_EQ(recorder->Logs(), Framed("P", jobs == 1 ? c.oneThread : c.workers));
+      if (c.failures > 0) {
+        EXPECT_NE(recorder->Messages()[0].text.find("File exists: " + dst + "/b"), std::string::npos)
+            << recorder->Messages()[0].text;
+      }
+      EXPECT_EQ(ReadFile(dst + "/b"), c.inPlace);
+      std::size_t intruders = 0;
+      if (std::filesystem::exists(history)) {
+        for (const auto& [path, node] : TakeSnapshot(history)) intruders += node.content == "intruder";
+      }
+      EXPECT_EQ(intruders, c.intruderInHistory ? 1u : 0u);
+    }
+  }
+}
+
+// What a copy's ownership and access look like: owner, group, mode and its access ACL, as bytes.
+struct Access {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+  std::string acl;
+  bool operator==(const Access&) const = default;
+};
+
+Access AccessOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  Access access{st.st_uid, st.st_gid, st.st_mode & 07777, {}};
+  char buffer[1024];
+  const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+  if (n > 0) access.acl.assign(buffer, static_cast<std::size_t>(n));
+  return access;
+}
+
+// Gives the folder `path` a default ACL that lets the user nobody read and write what is made in it.
+void SetDefaultAcl(const std::string& path) {
+  struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kUndefined = static_cast<std::uint32_t>(-1);
+  const AclEntry entries[] = {{0x01, 7, kUndefined}, {0x02, 6, fixture::kNobody}, {0x04, 5, kUndefined},
+                              {0x10, 7, kUndefined}, {0x20, 5, kUndefined}};
+  std::string value(4, '\0');
+  const std::uint32_t version = 2;
+  std::memcpy(value.data(), &version, 4);
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_default", value.data(), value.size(), 0), 0)
+      << std::strerror(errno);
+}
+
+TEST_F(CopyWorkersTest, CopiesTakeTheOwnerGroupModeAndAccessRulesOfTheirOwnFolderOnAnyNumberOfThreads) {
+  // A setgid folder of another group and a folder with a default ACL, each with a file of its own
+  // and one in a new folder below it; the destination root has neither.
+  MakeTree(src, {Entry::File("shared/a.txt", "a", kT0, 0644), Entry::File("shared/new/b.txt", "b", kT0, 0640),
+                 Entry::File("acl/c.txt", "c", kT0, 0600), Entry::File("acl/new/d.txt", "d", kT0, 0664),
+                 Entry::File("top.txt", "t", kT0, 0644)});
+  std::map<int, std::map<std::string, Access>> seen;
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    Empty(dst);
+    ::mkdir((dst + "/shared").c_str(), 0775);
+    ASSERT_EQ(::chown((dst + "/shared").c_str(), 0, fixture::kNobody), 0);
+    ASSERT_EQ(::chmod((dst + "/shared").c_str(), 02775), 0);
+    ::mkdir((dst + "/acl").c_str(), 0755);
+    SetDefaultAcl(dst + "/acl");
+    const RunResult result = RunOne(Pattern(true, true, false), {}, Jobs(jobs));
+    ASSERT_EQ(result.outcome, RunOutcome::Completed);
+    for (const char* copy : {"shared/a.txt", "shared/new/b.txt", "acl/c.txt", "acl/new/d.txt", "top.txt"}) {
+      seen[jobs][copy] = AccessOf(dst + "/" + copy);
+    }
+  }
+  EXPECT_EQ(seen[1]["shared/a.txt"].gid, fixture::kNobody) << "the setgid folder's group";
+  EXPECT_EQ(seen[1]["shared/new/b.txt"].gid, fixture::kNobody);
+  EXPECT_FALSE(seen[1]["acl/c.txt"].acl.empty()) << "the folder's default ACL";
+  EXPECT_FALSE(seen[1]["acl/new/d.txt"].acl.empty());
+  for (const auto& [copy, access] : seen[1]) {
+    SCOPED_TRACE(copy);
+    const Access& workers = seen[8][copy];
+    EXPECT_EQ(workers.uid, access.uid);
+    EXPECT_EQ(workers.gid, access.gid);
+    EXPECT_EQ(workers.mode, access.mode);
+    EXPECT_EQ(workers.acl, access.acl);
+  }
+}
+
+}  // namespace
