@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -443,28 +444,70 @@ TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
 
 TEST_F(CommandLineTest, ARunWithinALowLimitOnOpenFilesCopiesAndDeletesEverything) {
   // Far more files than the limit allows open at once, large ones among them, with files to
-  // replace and to delete: the copies made ahead and the files let go of stay within the limit.
+  // replace and to delete, in nested folders whose times must follow the source: the threads, the
+  // copies made ahead and the files let go of all stay within the one budget of descriptors.
   std::vector<Entry> source;
   std::vector<Entry> destination;
   for (int i = 0; i < 1500; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "d%02d/f%04d", i % 30, i);
+    std::snprintf(name, sizeof name, "d%02d/e%d/f%04d", i % 30, (i / 30) % 3, i);
     source.push_back(Entry::File(name, i % 100 == 0 ? std::string(1 << 20, 'x') : std::string(name), kT0));
     if (i % 3 == 0) destination.push_back(Entry::File(name, "old", kT0 - 100));
     if (i % 5 == 0) destination.push_back(Entry::File(std::string(name).append(".surplus"), "s", kT0));
   }
+  for (int d = 0; d < 30; ++d) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "d%02d", d);
+    source.push_back(Entry::Folder(folder, kT0 - 1000 - d));
+    for (int e = 0; e < 3; ++e) {
+      char inner[24];
+      std::snprintf(inner, sizeof inner, "d%02d/e%d", d, e);
+      source.push_back(Entry::Folder(inner, kT0 - 2000 - d));
+    }
+  }
   MakeTree(src, source);
-  MakeTree(dst, destination);
   runtest::WriteSettings(ini, {Pattern("1", "P")});
-  for (const char* jobs : {"--jobs=8", "--jobs=1"}) {
+  for (const char* limit : {"256", "128", "32"}) {
+    for (const char* jobs : {"--jobs=8", "", "--jobs=1"}) {
+      SCOPED_TRACE(std::string("ulimit -n ") + limit + " " + jobs);
+      std::filesystem::remove_all(dst);
+      ::mkdir(dst.c_str(), 0755);
+      MakeTree(dst, destination);
+      std::string command = std::string("ulimit -n ") + limit + " && exec '";
+      command.append(WEXAN_BACKUP_EXE).append("' --run 1 ").append(jobs).append(" --settings '").append(ini).append("'");
+      const Outcome run = RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)});
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err, "完了しました\n");
+      EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    }
+  }
+}
+
+TEST_F(CommandLineTest, WithTooFewDescriptorsNoExistingFileIsReplacedWithoutOverWrite) {
+  // Existing files that differ from the source, OverWrite off: whatever the limit does to the
+  // listing of their folders, each keeps its bytes.
+  std::vector<Entry> source;
+  std::vector<Entry> destination;
+  for (int i = 0; i < 400; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "d%d/sub/f%d", i % 20, i);
+    const std::string name(path);
+    source.push_back(Entry::File(name, "new " + name, kT0 + 100));
+    if (i % 2 == 0) destination.push_back(Entry::File(name, "old " + name, kT0));
+  }
+  MakeTree(src, source);
+  runtest::WriteSettings(ini, {{"1", "P", src, dst, true, false, false}});
+  for (const char* jobs : {"--jobs=8", ""}) {
     SCOPED_TRACE(jobs);
-    std::string command = "ulimit -n 256 && exec '";
-    command.append(WEXAN_BACKUP_EXE).append("' --run 1 ").append(jobs).append(" --settings '").append(ini).append("'");
-    const Outcome run = RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "完了しました\n");
-    EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
     MakeTree(dst, destination);
+    std::string command = std::string("ulimit -n 32 && exec '") + WEXAN_BACKUP_EXE + "' --run 1 " + jobs +
+                          " --on-error=continue --settings '" + ini + "'";
+    const Outcome run = RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)});
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err;
+    for (const Entry& e : destination) EXPECT_EQ(ReadFile(dst + "/" + e.path), e.content) << e.path;
+    EXPECT_EQ(run.out.find("更新: "), std::string::npos);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "RunRecorder.h"
@@ -92,6 +93,60 @@ TEST(HostileTree, AFolderSwappedWithALinkDuringRunsNeverLetsAnythingOutsideTheDe
     EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && (run.exitCode() == 0 || run.exitCode() == 3))
         << run.exitCode() << run.readAllStandardError().toStdString();
     EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(outside))) << "nothing outside changed, byte or time";
+  }
+}
+
+TEST(HostileTree, AFolderSwappedWithALinkDuringRunsWithAHistoryLosesNoOldVersion) {
+  // Each old version in the destination is unique; with OverWrite and a history folder, a run may
+  // replace it only after moving it into the history. Whatever the swapper does to the folder
+  // holding them (a link to outside in its place for a moment, the folder under the link's name),
+  // every old version is still somewhere afterwards, in the destination or in the history.
+  constexpr int kFiles = 150;
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE(trial);
+    TempDir tmp;
+    const std::string src = tmp / "src";
+    const std::string dst = tmp / "dst";
+    const std::string history = tmp / "history";
+    const std::string outside = tmp / "outside";
+    std::vector<Entry> source;
+    std::vector<Entry> destination;
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d", i);
+      source.push_back(Entry::File(std::string("sub/") + name, "new " + std::to_string(i), kT0 + 100));
+      destination.push_back(Entry::File(std::string("sub/") + name, "old version " + std::to_string(i), kT0));
+    }
+    for (const std::string& folder : {src, dst, outside}) ::mkdir(folder.c_str(), 0755);
+    MakeTree(src, source);
+    MakeTree(dst, destination);
+    MakeTree(dst, {Entry::Link("swap", outside)});
+    const std::string ini = tmp / "wexan.ini";
+    fixture::WriteSettings(ini, {{"1", "P", src, dst, true, true, false}});
+    {
+      std::FILE* file = std::fopen(ini.c_str(), "a");
+      ASSERT_NE(file, nullptr);
+      std::fprintf(file, "HistoryFolder=%s\n", history.c_str());
+      std::fclose(file);
+    }
+
+    const pid_t swapper = StartSwapping(dst + "/sub", dst + "/swap", 2000000);
+    QProcess run;
+    run.start(QStringLiteral(WEXAN_BACKUP_EXE), RunArguments(ini, {"--on-error=continue"}));
+    ASSERT_TRUE(run.waitForFinished(120000));
+    StopChild(swapper);
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+
+    std::set<std::string> found;
+    for (const std::string& root : {dst, history}) {
+      for (const auto& [path, node] : TakeSnapshot(root)) {
+        if (node.kind == 'f' && node.content.rfind("old version ", 0) == 0) found.insert(node.content);
+      }
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(found.count("old version " + std::to_string(i)), 1u) << "lost: old version " << i;
+    }
+    EXPECT_TRUE(TakeSnapshot(outside).empty()) << "nothing outside changed";
   }
 }
 

@@ -5,9 +5,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
@@ -95,6 +99,71 @@ TEST_F(CopyWorkersTest, AStopEndsTheCopiesWhereTheyAreOnAnyNumberOfThreads) {
     Strings there;
     for (const auto& [name, node] : TakeSnapshot(dst)) there.push_back(name);
     EXPECT_EQ(there, (Strings{"1000", "1001"}));
+  }
+}
+
+// Waits (a few seconds at most) until this process holds open the source files `first` to `last`
+// (excluded) of the folder `folder`, named by their numbers: a copy made ahead keeps its source open.
+void WaitUntilOpen(const std::string& folder, int first, int last) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::set<std::string> open;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      open.insert(std::filesystem::read_symlink(fd.path(), error).string());
+    }
+    int missing = 0;
+    for (int i = first; i < last; ++i) missing += open.count(folder + "/" + std::to_string(i)) == 0;
+    if (missing == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST_F(CopyWorkersTest, ACopyMadeAheadIsNotNamedWhenItsSourceChangedWithinTheSameSecond) {
+  // While a worker copies the large first file, the others make the copies of the files after it;
+  // once those are made, when the first comes to its turn, the sources of some of them change:
+  // rewritten in place with the same size and a time in the same second, replaced by a rename with
+  // the very same size and time, or deleted.
+  std::vector<Entry> files{Entry::File("1000", std::string(64 << 20, 'L'), kT0)};
+  for (int i = 1; i < 300; ++i) files.push_back(Entry::File(std::to_string(1000 + i), "old " + std::to_string(1000 + i), kT0));
+  MakeTree(src, files);
+  const auto kindOf = [](int i) { return i % 3; };  // 0 rewritten, 1 renamed over, 2 deleted
+  const RunResult result = RunOne(
+      Pattern(false, false, false),
+      [&](Recorder& r) {
+        r.OnLog([&](const QString& line) {
+          if (line != QStringLiteral("追加: 1000")) return;
+          WaitUntilOpen(src, 1100, 1180);
+          for (int i = 1100; i < 1180; ++i) {
+            const std::string path = src + "/" + std::to_string(i);
+            const std::string fresh = "new " + std::to_string(i);
+            switch (kindOf(i)) {
+              case 0:
+                fixture::WriteFile(path, fresh);
+                fixture::SetMTime(path, kT0, 500);
+                break;
+              case 1:
+                fixture::WriteFile(path + ".tmp", fresh, kT0);
+                ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
+                break;
+              default:
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+            }
+          }
+        });
+      },
+      Jobs(4));
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  const Strings logs = recorder->Logs();
+  for (int i = 1100; i < 1180; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = std::to_string(i);
+    if (kindOf(i) == 2) {
+      EXPECT_NE(std::find(logs.begin(), logs.end(), "コピー元から消えたファイル: " + name), logs.end());
+      EXPECT_FALSE(std::filesystem::exists(dst + "/" + name));
+    } else {
+      EXPECT_EQ(ReadFile(dst + "/" + name), "new " + name);
+    }
   }
 }
 
