@@ -395,6 +395,33 @@ TEST_F(CommandLineTest, OnErrorContinueSkipsAPatternWithAMissingFolderAndExitsFo
   }
 }
 
+TEST_F(CommandLineTest, AFailureOutweighsASkippedPatternInTheExitStatus) {
+  // A script that accepts 4 for an unplugged drive must still learn of a failed copy.
+  const std::string nowhere = tmp / "nowhere";
+  const std::string from = tmp / "from";
+  const std::string to = tmp / "to";
+  MakeTree(tmp.path(), {Entry::File("from/sub/b.txt", "b"), Entry::File("to/sub", "a file")});
+  const PatternSpec missing{"1", "外付け", nowhere, dst, true, true, true};
+  const PatternSpec failing{"2", "書類", from, to, true, true, false};
+  const struct {
+    const char* name;
+    std::vector<PatternSpec> patterns;
+    int exitCode;
+  } cases[] = {
+      {"a skipped pattern", {missing}, 4},
+      {"a failed copy", {failing}, 3},
+      {"both", {missing, failing}, 3},
+      {"both, the failure first", {failing, missing}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Run(c.patterns, {"--run", "--all", "--on-error=continue"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find("完了しました\n"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(to + "/sub"), "a file");
+  }
+}
+
 TEST_F(CommandLineTest, RefusedPatternStopsWithStatusOne) {
   MakeTree(src, {Entry::File("a.txt", "a")});
   const Outcome run = Run({{"1", "P", src, src, true, true, true}}, {"--run", "1"});
