@@ -218,20 +218,48 @@ TEST_F(DestinationSafetyTest, TheSourceCheckOfADeletionMatchesNamesExactly) {
 }
 
 TEST_F(DestinationSafetyTest, LeftoversOfInterruptedCopiesGoSilentlyAndLookalikesStay) {
+  // The user's own files that end like a leftover's name, without its ".wexan." in front, or
+  // with it but not the rest of the form.
+  const char* const lookalikes[] = {".wexan.notes", "report.20240131", "quarterly-report.20240131",
+                                    "x.abcdefgh", "sub/.wexan.b.txt.ABCDEFGH", "sub/wexan.b.txt.k3x9a0qz"};
   for (const bool fileDelete : {false, true}) {
     SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
     Empty(dst);
     MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("sub/b.txt", "b", kT0)});
     MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File(".wexan.a.txt.k3x9a0qz", "half a copy"),
-                   Entry::File("sub/b.txt", "b", kT0), Entry::File("sub/.wexan.b.txt.00000000", ""),
-                   Entry::File(".wexan.notes", "the user's own")});
-    if (fileDelete) MakeTree(src, {Entry::File(".wexan.notes", "the user's own")});
+                   Entry::File("sub/b.txt", "b", kT0), Entry::File("sub/.wexan.b.txt.00000000", "")});
+    for (const char* own : lookalikes) {
+      MakeTree(dst, {Entry::File(own, "the user's own", kT0)});
+      if (fileDelete) MakeTree(src, {Entry::File(own, "the user's own", kT0)});
+    }
     RunOne(Pattern(true, true, fileDelete));
     EXPECT_EQ(recorder->Logs(), Framed("P", {}));
     const Snapshot after = TakeSnapshot(dst);
     EXPECT_EQ(after.count(".wexan.a.txt.k3x9a0qz"), 0u);
     EXPECT_EQ(after.count("sub/.wexan.b.txt.00000000"), 0u);
-    EXPECT_EQ(ReadFile(dst + "/.wexan.notes"), "the user's own");
+    for (const char* own : lookalikes) {
+      EXPECT_EQ(after.count(own), 1u) << own;
+    }
+  }
+}
+
+TEST_F(DestinationSafetyTest, ASourceFileNamedLikeALeftoverIsMirroredLikeAnyOther) {
+  // Someone backs up a folder that holds another destination, leftovers and all: what the source
+  // holds is the user's, however it is named.
+  MakeTree(src, {Entry::File(".wexan.a.txt.k3x9a0qz", "in the source", kT0),
+                 Entry::File("sub/.wexan.b.txt.00000000", "in the source too", kT0)});
+  MakeTree(dst, {Entry::File("sub/.wexan.b.txt.00000000", "older", kT0 - 100)});
+  for (const bool fileDelete : {false, true}) {
+    SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
+    RunOne(Pattern(true, true, fileDelete));
+    EXPECT_EQ(recorder->Logs(),
+              Framed("P", {"追加: .wexan.a.txt.k3x9a0qz", "更新: sub/.wexan.b.txt.00000000"}));
+    EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    RunOne(Pattern(true, true, fileDelete));
+    EXPECT_EQ(recorder->Logs(), Framed("P", {})) << "a second run is quiet";
+    EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    Empty(dst);
+    MakeTree(dst, {Entry::File("sub/.wexan.b.txt.00000000", "older", kT0 - 100)});
   }
 }
 
