@@ -342,6 +342,26 @@ TEST_F(AdvancedRunTest, ExcludedItemsAreNeitherCopiedNorDeletedNorCountedNorLogg
   }
 }
 
+TEST_F(AdvancedRunTest, ASurplusFolderKeptForAnExcludedEntryLeavesTheLaterOnesToGo) {
+  for (const bool subFolder : {true, false}) {
+    SCOPED_TRACE(subFolder ? "with subfolders" : "without");
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
+    MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+    MakeTree(dst, {Entry::File("keep.txt", "k", kT0), Entry::File("gone/a/keep.tmp", "protected"),
+                   Entry::File("gone/a/drop.txt", "d"), Entry::File("gone/b/drop.txt", "d"),
+                   Entry::File("gone/c/deeper/drop.txt", "d"), Entry::File("later/drop.txt", "d")});
+    const RunResult result = Run(QString(), 30, {"*.tmp"}, true, {}, subFolder);
+    ASSERT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_FALSE(result.HasFailures());
+    const Snapshot after = TakeSnapshot(dst);
+    EXPECT_EQ(ReadFile(dst + "/gone/a/keep.tmp"), "protected");
+    for (const char* absent : {"gone/a/drop.txt", "gone/b", "gone/c", "later"}) {
+      EXPECT_EQ(after.count(absent), 0u) << absent;
+    }
+  }
+}
+
 TEST_F(AdvancedRunTest, EmptyKeysRunExactlyAsAPatternWithoutThem) {
   // The same trees twice: once with no advanced key in the section, once with all three empty.
   MakeTree(tmp / "src2", kSource);
