@@ -1,7 +1,8 @@
 // The backup run against trees that change under it or hold what a plain mirror would get wrong:
 // entries that vanish, a stop in the clean-up, leftovers of interrupted copies, a second run of
-// the same destination, a source folder replaced by a link, read-only surplus trees and a source
-// that becomes unreadable between the walk and a deletion.
+// the same destination, a source folder replaced by a link, read-only surplus trees, read-only
+// folders that keep their mode and a source that becomes unreadable between the walk and a
+// deletion.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -333,6 +334,24 @@ TEST_F(DestinationSafetyTest, AReadOnlySurplusTreeOfTheUsersOwnGoesWhole) {
     MakeTree(dst, {Entry::File("cache/mod/v1/a.go", "a", 0, 0444)});
     ::chmod((dst + "/cache/mod/v1").c_str(), 0555);
     ::chmod((dst + "/cache/mod").c_str(), 0555);
+  }
+}
+
+TEST_F(DestinationSafetyTest, AReadOnlyFolderOfTheUsersOwnKeepsItsModeAfterADeletionInIt) {
+  // As earlier copies with cp -a leave them: opened up for each removal, then closed again.
+  ASSERT_TRUE(fixture::CanSwitchUser());
+  MakeTree(src, {Entry::File("keep", "k", kT0), Entry::File("ro/keep", "k", kT0), Entry::Folder("ro", kT0)});
+  MakeTree(dst, {Entry::File("keep", "k", kT0), Entry::File("surplus", "s"), Entry::File("ro/keep", "k", kT0),
+                 Entry::File("ro/surplus", "s"), Entry::File("ro/gone/g", "g"), Entry::Folder("ro", kT0)});
+  for (const char* folder : {"ro", ""}) ::chmod((dst + "/" + folder).c_str(), 0555);
+  const std::string out = RunOneAsNobody(Pattern(true, true, true));
+  EXPECT_EQ(out, Joined(Framed("P", {"削除: surplus", "削除: ro/surplus", "削除: ro/gone/g", "Folder削除: ro/gone"})) +
+                     "outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)));
+  EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src, {true, false}), TakeSnapshot(dst, {true, false})));
+  for (const char* folder : {"ro", ""}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dst + "/" + folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u) << (*folder != '\0' ? folder : "the root");
   }
 }
 
