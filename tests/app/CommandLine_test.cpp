@@ -297,7 +297,8 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
 TEST_F(CommandLineTest, JobsFromOneToSixtyFourRunThePattern) {
   // 0 and 65 are usage errors (above).
   MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("sub/b.txt", "b", kT0)});
-  for (const QStringList& jobs : {QStringList{"--jobs=1"}, QStringList{"--jobs=64"}, QStringList{"--jobs", "64"}}) {
+  for (const QStringList& jobs :
+       {QStringList{"--jobs=1"}, QStringList{"--jobs=64"}, QStringList{"--jobs", "64"}}) {
     SCOPED_TRACE(jobs.join(u' ').toStdString());
     std::filesystem::remove_all(dst);
     ::mkdir(dst.c_str(), 0755);

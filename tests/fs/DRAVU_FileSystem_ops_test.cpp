@@ -419,8 +419,8 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
                                  Entry::File("tree/real/x/gone.txt", "g", 1700000000),
                                  Entry::File("tree/real/x/sub/s.txt", "s", 1700000000),
                                  Entry::Folder("tree/real/x", 1700000000), Entry::Link("tree/link", "real"),
-                                 Entry::File("from/link/x/new.txt", "n"), Entry::Folder("from/link/x", 1600000000),
-                                 Entry::Folder("history")});
+                                 Entry::File("from/link/x/new.txt", "n"),
+                                 Entry::Folder("from/link/x", 1600000000), Entry::Folder("history")});
   FolderTree tree;
   FolderTree from;
   FolderTree history;
@@ -434,11 +434,15 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
   } operations[] = {
       {"test", [&] { return fs.TestEntryIn(tree, "link/x", "file.txt") != Kind::PathState::Missing; }},
       {"copy", [&] { return fs.CopyBetween(from, "link/x", "new.txt", tree) != Kind::CopyResult::Failed; }},
-      {"delete a file", [&] { return fs.DeleteFileIn(tree, "link/x", "gone.txt") != Kind::DeleteResult::Failed; }},
-      {"delete a folder", [&] { return fs.DeleteFolderIn(tree, "link/x", "sub") != Kind::DeleteResult::Failed; }},
+      {"delete a file",
+       [&] { return fs.DeleteFileIn(tree, "link/x", "gone.txt") != Kind::DeleteResult::Failed; }},
+      {"delete a folder",
+       [&] { return fs.DeleteFolderIn(tree, "link/x", "sub") != Kind::DeleteResult::Failed; }},
       {"rename", [&] { return fs.RenameIn(tree, "link/x", "file.txt", "renamed.txt"); }},
       {"move to the history",
-       [&] { return fs.MoveToHistoryIn(tree, "link/x", "file.txt", history, "run") != Kind::MoveResult::Failed; }},
+       [&] {
+         return fs.MoveToHistoryIn(tree, "link/x", "file.txt", history, "run") != Kind::MoveResult::Failed;
+       }},
       {"folder time",
        [&] {
          DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x");

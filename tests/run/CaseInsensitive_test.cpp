@@ -153,12 +153,14 @@ TEST_F(CaseInsensitiveTest, AnEntryRenamedOnlyInLetterCaseIsRenamedNeverDeleted)
 TEST_F(CaseInsensitiveTest, AFolderSpelledOtherwiseBelowTheTopIsMirroredAlikeWhenReadAhead) {
   // Below the top the folders are read ahead with several jobs, each source folder with the
   // destination folder of exactly its name, which the destination spells otherwise here.
-  const std::vector<Entry> before = {Entry::File("Top/docs/a.txt", "a", kT0), Entry::File("Top/docs/b.txt", "old", kT0),
-                                     Entry::File("Top/docs/surplus.txt", "s", kT0),
-                                     Entry::File("Top/docs/Deeper/c.txt", "c", kT0)};
-  const std::vector<Entry> source = {Entry::File("Top/Docs/a.txt", "a", kT0), Entry::File("Top/Docs/b.txt", "new!", kT0 + 100),
+  const std::vector<Entry> before = {
+      Entry::File("Top/docs/a.txt", "a", kT0), Entry::File("Top/docs/b.txt", "old", kT0),
+      Entry::File("Top/docs/surplus.txt", "s", kT0), Entry::File("Top/docs/Deeper/c.txt", "c", kT0)};
+  const std::vector<Entry> source = {Entry::File("Top/Docs/a.txt", "a", kT0),
+                                     Entry::File("Top/Docs/b.txt", "new!", kT0 + 100),
                                      Entry::File("Top/Docs/Deeper/c.txt", "c", kT0)};
-  const Strings body = {"名前変更: Top/docs → Top/Docs", "更新: Top/Docs/b.txt", "削除: Top/Docs/surplus.txt"};
+  const Strings body = {"名前変更: Top/docs → Top/Docs", "更新: Top/Docs/b.txt",
+                        "削除: Top/Docs/surplus.txt"};
   for (const int jobs : {1, 8}) {
     SCOPED_TRACE(jobs);
     std::filesystem::remove_all(dst);

@@ -221,8 +221,8 @@ TEST_F(DestinationSafetyTest, TheSourceCheckOfADeletionMatchesNamesExactly) {
 TEST_F(DestinationSafetyTest, LeftoversOfInterruptedCopiesGoSilentlyAndLookalikesStay) {
   // The user's own files that end like a leftover's name, without its ".wexan." in front, or
   // with it but not the rest of the form.
-  const char* const lookalikes[] = {".wexan.notes", "report.20240131", "quarterly-report.20240131",
-                                    "x.abcdefgh", "sub/.wexan.b.txt.ABCDEFGH", "sub/wexan.b.txt.k3x9a0qz"};
+  const char* const lookalikes[] = {".wexan.notes", "report.20240131",           "quarterly-report.20240131",
+                                    "x.abcdefgh",   "sub/.wexan.b.txt.ABCDEFGH", "sub/wexan.b.txt.k3x9a0qz"};
   for (const bool fileDelete : {false, true}) {
     SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
     Empty(dst);
@@ -345,7 +345,8 @@ TEST_F(DestinationSafetyTest, AReadOnlyFolderOfTheUsersOwnKeepsItsModeAfterADele
                  Entry::File("ro/surplus", "s"), Entry::File("ro/gone/g", "g"), Entry::Folder("ro", kT0)});
   for (const char* folder : {"ro", ""}) ::chmod((dst + "/" + folder).c_str(), 0555);
   const std::string out = RunOneAsNobody(Pattern(true, true, true));
-  EXPECT_EQ(out, Joined(Framed("P", {"削除: surplus", "削除: ro/surplus", "削除: ro/gone/g", "Folder削除: ro/gone"})) +
+  EXPECT_EQ(out, Joined(Framed(
+                     "P", {"削除: surplus", "削除: ro/surplus", "削除: ro/gone/g", "Folder削除: ro/gone"})) +
                      "outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)));
   EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src, {true, false}), TakeSnapshot(dst, {true, false})));
   for (const char* folder : {"ro", ""}) {

@@ -236,7 +236,8 @@ TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKept) {
 
 TEST_F(AdvancedRunTest, APreviewShowsTheMovesAndChangesNothing) {
   // Nothing goes: no run folder older than the days kept, no leftover of an interrupted copy.
-  const std::string old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string old =
+      QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
   const std::vector<Entry> leftovers = {Entry::File(".wexan.same.txt.k3x9a0qz", "half a copy"),
                                         Entry::File("docs/.wexan.report.odt.00000000", "")};
   for (const bool historyExists : {false, true}) {

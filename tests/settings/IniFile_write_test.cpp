@@ -313,11 +313,13 @@ TEST(IniFileWrite, UTF16FileIsEditedAndStaysUTF16InItsByteOrder) {
     EXPECT_EQ(S(ini.LastWriteError()), "");
     const std::string written = fixture::ReadFile(path);
     EXPECT_EQ(written, Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n", littleEndian));
-    EXPECT_EQ(written.substr(0, 4), littleEndian ? std::string("\xFF\xFE[\0", 4) : std::string("\xFE\xFF\0[", 4));
+    EXPECT_EQ(written.substr(0, 4),
+              littleEndian ? std::string("\xFF\xFE[\0", 4) : std::string("\xFE\xFF\0[", 4));
 
     ini.SetProfileString("2", "Name", "二");
     EXPECT_EQ(fixture::ReadFile(path),
-              Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n[2]\r\nName=二\r\n", littleEndian));
+              Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n[2]\r\nName=二\r\n",
+                    littleEndian));
   }
 }
 
