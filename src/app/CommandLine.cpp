@@ -71,7 +71,7 @@ const char kUsage[] =
     "  1      中止\n"
     "  2      引数・キー・設定ファイルの誤り (何も実行しません)\n"
     "  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない\n"
-    "         フォルダ、コピー先に置けない名前があった\n"
+    "         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)\n"
     "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
     "         (--on-error=continue)\n"
     "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
@@ -321,6 +321,7 @@ int RunCommandLine(int argc, char** argv) {
     return kInterruptedBySignal + signal;
   }
   if (result.outcome != RunOutcome::Completed) return kStopped;
-  if (result.skipped > 0) return kCompletedWithSkips;
-  return result.HasFailures() ? kCompletedWithFailures : kCompleted;
+  // Failures before skips: a script that accepts 4 for an unplugged drive must still see them.
+  if (result.HasFailures()) return kCompletedWithFailures;
+  return result.skipped > 0 ? kCompletedWithSkips : kCompleted;
 }

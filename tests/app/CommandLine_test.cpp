@@ -294,6 +294,21 @@ TEST_F(CommandLineTest, UsageErrorsAndUnknownOrRepeatedKeysRunNothingAndSayWhich
   }
 }
 
+TEST_F(CommandLineTest, JobsFromOneToSixtyFourRunThePattern) {
+  // 0 and 65 are usage errors (above).
+  MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("sub/b.txt", "b", kT0)});
+  for (const QStringList& jobs :
+       {QStringList{"--jobs=1"}, QStringList{"--jobs=64"}, QStringList{"--jobs", "64"}}) {
+    SCOPED_TRACE(jobs.join(u' ').toStdString());
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
+    const Outcome run = Run({Pattern("1", "P")}, QStringList{"--run", "1"} + jobs);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "完了しました\n");
+    EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+  }
+}
+
 TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
   const struct {
     QStringList arguments;
@@ -393,6 +408,33 @@ TEST_F(CommandLineTest, OnErrorContinueSkipsAPatternWithAMissingFolderAndExitsFo
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(WithoutDates(run.out), c.out);
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(CommandLineTest, AFailureOutweighsASkippedPatternInTheExitStatus) {
+  // A script that accepts 4 for an unplugged drive must still learn of a failed copy.
+  const std::string nowhere = tmp / "nowhere";
+  const std::string from = tmp / "from";
+  const std::string to = tmp / "to";
+  MakeTree(tmp.path(), {Entry::File("from/sub/b.txt", "b"), Entry::File("to/sub", "a file")});
+  const PatternSpec missing{"1", "外付け", nowhere, dst, true, true, true};
+  const PatternSpec failing{"2", "書類", from, to, true, true, false};
+  const struct {
+    const char* name;
+    std::vector<PatternSpec> patterns;
+    int exitCode;
+  } cases[] = {
+      {"a skipped pattern", {missing}, 4},
+      {"a failed copy", {failing}, 3},
+      {"both", {missing, failing}, 3},
+      {"both, the failure first", {failing, missing}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Run(c.patterns, {"--run", "--all", "--on-error=continue"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find("完了しました\n"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(to + "/sub"), "a file");
   }
 }
 
@@ -604,12 +646,13 @@ class UnreadableSourceTest : public ::testing::Test {
   }
   // Runs the pattern as a user whom permission bits stop: nobody when the tests run as root (the
   // trees are given to nobody first), else the test's own user.
-  Outcome RunAsNobody(const PatternSpec& pattern) {
+  Outcome RunAsNobody(const PatternSpec& pattern, const QStringList& flags = {}) {
     runtest::WriteSettings(ini, {pattern});
-    if (::geteuid() != 0) return RunBackupExe(Settings(ini, {"--run", "1"}));
+    const QStringList arguments = Settings(ini, QStringList{"--run", "1"} + flags);
+    if (::geteuid() != 0) return RunBackupExe(arguments);
     GiveToNobody(src);
     GiveToNobody(dst);
-    return RunBackupExeAsNobody(Settings(ini, {"--run", "1"}));
+    return RunBackupExeAsNobody(arguments);
   }
 
   TempDir tmp;
@@ -619,26 +662,47 @@ class UnreadableSourceTest : public ::testing::Test {
 };
 
 TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfThePattern) {
-  MakeTree(src, {Entry::File("new.txt", "n"), Entry::File("locked/l.txt", "l"),
-                 Entry::File("open/o.txt", "o"), Entry::Folder("open", kT0)});
-  MakeTree(dst, {Entry::File("surplus.txt", "s"), Entry::File("locked/l.txt", "l"), Entry::Folder("gone")});
-  ::chmod((src + "/locked").c_str(), 0);
-  const Outcome run = RunAsNobody({"1", "P", src, dst, true, true, true});
-  ::chmod((src + "/locked").c_str(), 0755);
+  // "locked" cannot be opened; "nostat" can be listed, but its entries cannot be looked at. Each
+  // at the top and one level down, where the walk reads folders ahead with several jobs.
+  const std::vector<std::string> unreadable = {"deep/locked", "deep/nostat", "locked", "nostat"};
+  // Read ahead or not, the same.
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    SCOPED_TRACE(jobs);
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
+    MakeTree(src, {Entry::File("new.txt", "n"), Entry::File("open/o.txt", "o"), Entry::Folder("open", kT0)});
+    MakeTree(dst, {Entry::File("surplus.txt", "s"), Entry::Folder("gone")});
+    for (const std::string& folder : unreadable) {
+      MakeTree(src, {Entry::File(folder + "/l.txt", "l")});
+      MakeTree(dst, {Entry::File(folder + "/l.txt", "l"), Entry::File(folder + "/surplus.txt", "s")});
+      ::chmod((src + "/" + folder).c_str(), folder.ends_with("locked") ? 0 : 0600);
+    }
+    const Outcome run = RunAsNobody({"1", "P", src, dst, true, true, true}, {jobs});
+    for (const std::string& folder : unreadable) ::chmod((src + "/" + folder).c_str(), 0755);
 
-  EXPECT_EQ(run.exitCode, 3) << "files were left unsaved";
-  EXPECT_EQ(run.err, "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません\n" +
-                         src + "/locked\n完了しました\n");
-  std::vector<std::string> body = Lines(WithoutDates(run.out));
-  ASSERT_GE(body.size(), 2u) << run.out;
-  body = std::vector<std::string>(body.begin() + 1, body.end() - 1);
-  std::sort(body.begin(), body.end());
-  EXPECT_EQ(body, (std::vector<std::string>{"読み取れないフォルダ: " + src + "/locked", "追加: new.txt",
-                                            "追加: open/o.txt"}));
-  EXPECT_EQ(ReadFile(dst + "/surplus.txt"), "s");
-  EXPECT_EQ(ReadFile(dst + "/locked/l.txt"), "l");
-  EXPECT_EQ(TakeSnapshot(dst).count("gone"), 1u);
-  EXPECT_EQ(fixture::MTimeNs(dst + "/open"), kT0 * 1000000000LL) << "the time phase still runs";
+    EXPECT_EQ(run.exitCode, 3) << "files were left unsaved";
+    std::string listed;
+    std::vector<std::string> expected = {"追加: new.txt", "追加: open/o.txt"};
+    for (const std::string& folder : unreadable) {
+      listed += src + "/" + folder + "\n";
+      expected.push_back("読み取れないフォルダ: " + src + "/" + folder);
+    }
+    EXPECT_EQ(run.err, "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません\n" +
+                           listed + "完了しました\n");
+    std::vector<std::string> body = Lines(WithoutDates(run.out));
+    ASSERT_GE(body.size(), 2u) << run.out;
+    body = std::vector<std::string>(body.begin() + 1, body.end() - 1);
+    std::sort(body.begin(), body.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(ReadFile(dst + "/surplus.txt"), "s");
+    for (const std::string& folder : unreadable) {
+      EXPECT_EQ(ReadFile(dst + "/" + folder + "/l.txt"), "l");
+      EXPECT_EQ(ReadFile(dst + "/" + folder + "/surplus.txt"), "s");
+    }
+    EXPECT_EQ(TakeSnapshot(dst).count("gone"), 1u);
+    EXPECT_EQ(fixture::MTimeNs(dst + "/open"), kT0 * 1000000000LL) << "the time phase still runs";
+  }
 }
 
 TEST_F(UnreadableSourceTest, AFolderNameWithALineBreakStaysOnOneLineOfTheWarning) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,58 @@ TEST_F(Ops, DeleteFolderThatCannotRemoveEverythingFails) {
   });
   EXPECT_EQ(out, "Permission denied: " + dir / "tree/a/rootsfile");
   EXPECT_EQ(fixture::TakeSnapshot(dir / "tree").count("a/rootsfile"), 1u);
+}
+
+// ---- inside an open tree
+
+TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
+  // "link" points to its sibling "real": staying inside the tree does not make it a folder.
+  fixture::MakeTree(dir.path(), {Entry::File("tree/real/x/file.txt", "f", 1700000000),
+                                 Entry::File("tree/real/x/gone.txt", "g", 1700000000),
+                                 Entry::File("tree/real/x/sub/s.txt", "s", 1700000000),
+                                 Entry::Folder("tree/real/x", 1700000000), Entry::Link("tree/link", "real"),
+                                 Entry::File("from/link/x/new.txt", "n"),
+                                 Entry::Folder("from/link/x", 1600000000), Entry::Folder("history")});
+  FolderTree tree;
+  FolderTree from;
+  FolderTree history;
+  ASSERT_EQ(tree.Open(P("tree")), 0);
+  ASSERT_EQ(from.Open(P("from")), 0);
+  ASSERT_EQ(history.Open(P("history")), 0);
+  using Kind = DRAVU_FileSystem;
+  const struct {
+    const char* name;
+    std::function<bool()> reachedThrough;  // true when the operation did what it was asked
+  } operations[] = {
+      {"test", [&] { return fs.TestEntryIn(tree, "link/x", "file.txt") != Kind::PathState::Missing; }},
+      {"copy", [&] { return fs.CopyBetween(from, "link/x", "new.txt", tree) != Kind::CopyResult::Failed; }},
+      {"delete a file",
+       [&] { return fs.DeleteFileIn(tree, "link/x", "gone.txt") != Kind::DeleteResult::Failed; }},
+      {"delete a folder",
+       [&] { return fs.DeleteFolderIn(tree, "link/x", "sub") != Kind::DeleteResult::Failed; }},
+      {"rename", [&] { return fs.RenameIn(tree, "link/x", "file.txt", "renamed.txt"); }},
+      {"move to the history",
+       [&] {
+         return fs.MoveToHistoryIn(tree, "link/x", "file.txt", history, "run") != Kind::MoveResult::Failed;
+       }},
+      {"folder time",
+       [&] {
+         DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x");
+         return false;
+       }},
+      {"open", [&] { return tree.OpenFolder("link/x").Valid(); }},
+      {"create",
+       [&] {
+         std::string failedLevel;
+         return tree.OpenOrCreateFolder("link/x/new", failedLevel).Valid();
+       }},
+  };
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    const fixture::Snapshot before = fixture::TakeSnapshot(dir.path());
+    EXPECT_FALSE(operation.reachedThrough());
+    EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(dir.path())));
+  }
 }
 
 // ---- folder times

@@ -72,12 +72,14 @@ class CaseInsensitiveTest : public ::testing::Test {
     if (!device.empty()) Shell("losetup -d '" + device + "'", log);
   }
 
-  RunResult Run() {
+  // Runs the pattern with `jobs` workers (0: as many as the run chooses).
+  RunResult Run(int jobs = 0) {
     const PatternSpec pattern{"1", "P", src, dst, true, true, true};
     runtest::WriteSettings(ini, {pattern});
     recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
     RunOptions options;
     options.settingsFile = QString::fromStdString(ini);
+    options.jobs = jobs;
     return RunBackup(*recorder, options);
   }
 
@@ -144,6 +146,42 @@ TEST_F(CaseInsensitiveTest, AnEntryRenamedOnlyInLetterCaseIsRenamedNeverDeleted)
       }
     }
     Run();
+    EXPECT_EQ(recorder->Logs(), Framed({})) << "a second run is quiet";
+  }
+}
+
+TEST_F(CaseInsensitiveTest, AFolderSpelledOtherwiseBelowTheTopIsMirroredAlikeWhenReadAhead) {
+  // Below the top the folders are read ahead with several jobs, each source folder with the
+  // destination folder of exactly its name, which the destination spells otherwise here.
+  const std::vector<Entry> before = {
+      Entry::File("Top/docs/a.txt", "a", kT0), Entry::File("Top/docs/b.txt", "old", kT0),
+      Entry::File("Top/docs/surplus.txt", "s", kT0), Entry::File("Top/docs/Deeper/c.txt", "c", kT0)};
+  const std::vector<Entry> source = {Entry::File("Top/Docs/a.txt", "a", kT0),
+                                     Entry::File("Top/Docs/b.txt", "new!", kT0 + 100),
+                                     Entry::File("Top/Docs/Deeper/c.txt", "c", kT0)};
+  const Strings body = {"名前変更: Top/docs → Top/Docs", "更新: Top/Docs/b.txt",
+                        "削除: Top/Docs/surplus.txt"};
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    std::filesystem::remove_all(dst);
+    std::filesystem::remove_all(src);
+    ::mkdir(dst.c_str(), 0755);
+    ::mkdir(src.c_str(), 0755);
+    MakeTree(src, before);
+    ASSERT_EQ(Run(jobs).outcome, RunOutcome::Completed);
+    std::filesystem::remove_all(src);
+    ::mkdir(src.c_str(), 0755);
+    MakeTree(src, source);
+    const RunResult result = Run(jobs);
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_FALSE(result.HasFailures());
+    EXPECT_EQ(recorder->Logs(), Framed(body));
+    EXPECT_EQ(Names(dst + "/Top"), Strings{"Docs"});
+    EXPECT_EQ(Names(dst + "/Top/Docs"), (Strings{"Deeper", "a.txt", "b.txt"}));
+    for (const Entry& e : source) {
+      EXPECT_EQ(ReadFile(dst + "/" + e.path), e.content) << e.path;
+    }
+    Run(jobs);
     EXPECT_EQ(recorder->Logs(), Framed({})) << "a second run is quiet";
   }
 }

@@ -1,7 +1,8 @@
 // The backup run against trees that change under it or hold what a plain mirror would get wrong:
 // entries that vanish, a stop in the clean-up, leftovers of interrupted copies, a second run of
-// the same destination, a source folder replaced by a link, read-only surplus trees and a source
-// that becomes unreadable between the walk and a deletion.
+// the same destination, a source folder replaced by a link, read-only surplus trees, read-only
+// folders that keep their mode and a source that becomes unreadable between the walk and a
+// deletion.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -218,20 +219,48 @@ TEST_F(DestinationSafetyTest, TheSourceCheckOfADeletionMatchesNamesExactly) {
 }
 
 TEST_F(DestinationSafetyTest, LeftoversOfInterruptedCopiesGoSilentlyAndLookalikesStay) {
+  // The user's own files that end like a leftover's name, without its ".wexan." in front, or
+  // with it but not the rest of the form.
+  const char* const lookalikes[] = {".wexan.notes", "report.20240131",           "quarterly-report.20240131",
+                                    "x.abcdefgh",   "sub/.wexan.b.txt.ABCDEFGH", "sub/wexan.b.txt.k3x9a0qz"};
   for (const bool fileDelete : {false, true}) {
     SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
     Empty(dst);
     MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("sub/b.txt", "b", kT0)});
     MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File(".wexan.a.txt.k3x9a0qz", "half a copy"),
-                   Entry::File("sub/b.txt", "b", kT0), Entry::File("sub/.wexan.b.txt.00000000", ""),
-                   Entry::File(".wexan.notes", "the user's own")});
-    if (fileDelete) MakeTree(src, {Entry::File(".wexan.notes", "the user's own")});
+                   Entry::File("sub/b.txt", "b", kT0), Entry::File("sub/.wexan.b.txt.00000000", "")});
+    for (const char* own : lookalikes) {
+      MakeTree(dst, {Entry::File(own, "the user's own", kT0)});
+      if (fileDelete) MakeTree(src, {Entry::File(own, "the user's own", kT0)});
+    }
     RunOne(Pattern(true, true, fileDelete));
     EXPECT_EQ(recorder->Logs(), Framed("P", {}));
     const Snapshot after = TakeSnapshot(dst);
     EXPECT_EQ(after.count(".wexan.a.txt.k3x9a0qz"), 0u);
     EXPECT_EQ(after.count("sub/.wexan.b.txt.00000000"), 0u);
-    EXPECT_EQ(ReadFile(dst + "/.wexan.notes"), "the user's own");
+    for (const char* own : lookalikes) {
+      EXPECT_EQ(after.count(own), 1u) << own;
+    }
+  }
+}
+
+TEST_F(DestinationSafetyTest, ASourceFileNamedLikeALeftoverIsMirroredLikeAnyOther) {
+  // Someone backs up a folder that holds another destination, leftovers and all: what the source
+  // holds is the user's, however it is named.
+  MakeTree(src, {Entry::File(".wexan.a.txt.k3x9a0qz", "in the source", kT0),
+                 Entry::File("sub/.wexan.b.txt.00000000", "in the source too", kT0)});
+  MakeTree(dst, {Entry::File("sub/.wexan.b.txt.00000000", "older", kT0 - 100)});
+  for (const bool fileDelete : {false, true}) {
+    SCOPED_TRACE(fileDelete ? "deleting" : "not deleting");
+    RunOne(Pattern(true, true, fileDelete));
+    EXPECT_EQ(recorder->Logs(),
+              Framed("P", {"追加: .wexan.a.txt.k3x9a0qz", "更新: sub/.wexan.b.txt.00000000"}));
+    EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    RunOne(Pattern(true, true, fileDelete));
+    EXPECT_EQ(recorder->Logs(), Framed("P", {})) << "a second run is quiet";
+    EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    Empty(dst);
+    MakeTree(dst, {Entry::File("sub/.wexan.b.txt.00000000", "older", kT0 - 100)});
   }
 }
 
@@ -305,6 +334,25 @@ TEST_F(DestinationSafetyTest, AReadOnlySurplusTreeOfTheUsersOwnGoesWhole) {
     MakeTree(dst, {Entry::File("cache/mod/v1/a.go", "a", 0, 0444)});
     ::chmod((dst + "/cache/mod/v1").c_str(), 0555);
     ::chmod((dst + "/cache/mod").c_str(), 0555);
+  }
+}
+
+TEST_F(DestinationSafetyTest, AReadOnlyFolderOfTheUsersOwnKeepsItsModeAfterADeletionInIt) {
+  // As earlier copies with cp -a leave them: opened up for each removal, then closed again.
+  ASSERT_TRUE(fixture::CanSwitchUser());
+  MakeTree(src, {Entry::File("keep", "k", kT0), Entry::File("ro/keep", "k", kT0), Entry::Folder("ro", kT0)});
+  MakeTree(dst, {Entry::File("keep", "k", kT0), Entry::File("surplus", "s"), Entry::File("ro/keep", "k", kT0),
+                 Entry::File("ro/surplus", "s"), Entry::File("ro/gone/g", "g"), Entry::Folder("ro", kT0)});
+  for (const char* folder : {"ro", ""}) ::chmod((dst + "/" + folder).c_str(), 0555);
+  const std::string out = RunOneAsNobody(Pattern(true, true, true));
+  EXPECT_EQ(out, Joined(Framed(
+                     "P", {"削除: surplus", "削除: ro/surplus", "削除: ro/gone/g", "Folder削除: ro/gone"})) +
+                     "outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)));
+  EXPECT_TRUE(fixture::SameTree(TakeSnapshot(src, {true, false}), TakeSnapshot(dst, {true, false})));
+  for (const char* folder : {"ro", ""}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dst + "/" + folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u) << (*folder != '\0' ? folder : "the root");
   }
 }
 

@@ -78,6 +78,15 @@ TEST(ExcludeRules, EachPatternFormMatchesWhatItNames) {
       {"?.txt", "あ.txt", false, true},
       {"?.txt", "ab.txt", false, false},
       {"a?b", "a/b", false, false},
+      {"/a?b", "a-b", false, true},  // matched against the whole path, where a "/" could be in reach
+      {"/a?b", "a/b", false, false},
+      {"/a[!x]b", "a-b", false, true},
+      {"/a[!x]b", "a/b", false, false},
+      {"/a[!x]b", "a/b", true, false},
+      {"/a[/-]b", "a/b", false, false},  // not even when the set names it
+      {"**/x?y", "d/x/y", false, false},
+      {"docs/???", "docs/a/b", false, false},
+      {"*[!x]", "a/b", false, true},  // the name at any depth: "b"
       {"*??", "あ", false, false},
       {"[abc].txt", "b.txt", false, true},
       {"[abc].txt", "d.txt", false, false},

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <filesystem>
 
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
@@ -237,17 +238,37 @@ TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKept) {
 }
 
 TEST_F(AdvancedRunTest, APreviewShowsTheMovesAndChangesNothing) {
-  MakeTree(src, kSource);
-  MakeTree(dst, kDestination);
-  const Snapshot before = TakeSnapshot(dst);
-  RunOptions preview;
-  preview.dryRun = true;
-  ASSERT_EQ(Run(History(), 30, {}, true, preview).outcome, RunOutcome::Completed);
-  const Strings body = Body(recorder->Logs());
-  EXPECT_NE(std::find(body.begin(), body.end(), "履歴へ移動: docs/report.odt"), body.end());
-  EXPECT_NE(std::find(body.begin(), body.end(), "Folder履歴へ移動: old"), body.end());
-  EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dst)));
-  EXPECT_FALSE(Exists(history));
+  // Nothing goes: no run folder older than the days kept, no leftover of an interrupted copy.
+  const std::string old =
+      QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::vector<Entry> leftovers = {Entry::File(".wexan.same.txt.k3x9a0qz", "half a copy"),
+                                        Entry::File("docs/.wexan.report.odt.00000000", "")};
+  for (const bool historyExists : {false, true}) {
+    SCOPED_TRACE(historyExists ? "history with old runs" : "no history yet");
+    std::filesystem::remove_all(dst);
+    std::filesystem::remove_all(history);
+    ::mkdir(dst.c_str(), 0755);
+    MakeTree(src, kSource);
+    MakeTree(dst, kDestination);
+    MakeTree(dst, leftovers);
+    if (historyExists) {
+      ::mkdir(history.c_str(), 0755);
+      MakeTree(history, {Entry::File("2020-01-01 000000/a.txt", "1"), Entry::File(old + "/a.txt", "2")});
+    }
+    const Snapshot before = TakeSnapshot(dst);
+    const Snapshot historyBefore = historyExists ? TakeSnapshot(history) : Snapshot();
+    RunOptions preview;
+    preview.dryRun = true;
+    ASSERT_EQ(Run(History(), 30, {}, true, preview).outcome, RunOutcome::Completed);
+    const Strings body = Body(recorder->Logs());
+    EXPECT_NE(std::find(body.begin(), body.end(), "履歴へ移動: docs/report.odt"), body.end());
+    EXPECT_NE(std::find(body.begin(), body.end(), "Folder履歴へ移動: old"), body.end());
+    EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dst)));
+    EXPECT_EQ(Exists(history), historyExists);
+    if (historyExists) {
+      EXPECT_TRUE(fixture::SameTree(historyBefore, TakeSnapshot(history)));
+    }
+  }
 }
 
 TEST_F(AdvancedRunTest, TheDeletionLimitCountsTheMovesOfReplacedFiles) {
@@ -322,6 +343,26 @@ TEST_F(AdvancedRunTest, ExcludedItemsAreNeitherCopiedNorDeletedNorCountedNorLogg
   for (const char* absent : {"a.tmp", "deep/b.tmp", "~$lock.docx", "app/node_modules/m.js", "cache/c.bin",
                              "docs/x/y/z.bak", "docs/z.bak"}) {
     EXPECT_FALSE(Exists(dst + "/" + absent)) << absent;
+  }
+}
+
+TEST_F(AdvancedRunTest, ASurplusFolderKeptForAnExcludedEntryLeavesTheLaterOnesToGo) {
+  for (const bool subFolder : {true, false}) {
+    SCOPED_TRACE(subFolder ? "with subfolders" : "without");
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
+    MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+    MakeTree(dst, {Entry::File("keep.txt", "k", kT0), Entry::File("gone/a/keep.tmp", "protected"),
+                   Entry::File("gone/a/drop.txt", "d"), Entry::File("gone/b/drop.txt", "d"),
+                   Entry::File("gone/c/deeper/drop.txt", "d"), Entry::File("later/drop.txt", "d")});
+    const RunResult result = Run(QString(), 30, {"*.tmp"}, true, {}, subFolder);
+    ASSERT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_FALSE(result.HasFailures());
+    const Snapshot after = TakeSnapshot(dst);
+    EXPECT_EQ(ReadFile(dst + "/gone/a/keep.tmp"), "protected");
+    for (const char* absent : {"gone/a/drop.txt", "gone/b", "gone/c", "later"}) {
+      EXPECT_EQ(after.count(absent), 0u) << absent;
+    }
   }
 }
 

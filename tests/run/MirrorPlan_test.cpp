@@ -1,7 +1,9 @@
 // The plan of one walk over a real tree pair: the same plan whether folders are read ahead on
-// worker threads or all on the walk's own thread, with exclusions or without.
+// worker threads or all on the walk's own thread, with exclusions or without; a source folder
+// gone during the walk.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -111,6 +113,40 @@ TEST(MirrorPlan, FoldersReadAheadOnWorkerThreadsGiveTheSamePlan) {
         }
       }
     }
+  }
+}
+
+TEST(MirrorPlan, ASourceFolderGoneDuringTheWalkIsNoUnreadableFolder) {
+  // More folders than the walk asks to be read ahead at once: the last one, removed while the walk
+  // is in the first, is then read only after it is gone, ahead or on the walk's own thread.
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  ::mkdir(dst.c_str(), 0755);
+  std::vector<Entry> source;
+  for (int a = 10; a < 50; ++a) source.push_back(Entry::File(Numbered("d", a) + "/f", "s"));
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(Numbered("threads ", threads));
+    fixture::MakeTree(src, source);
+    FolderTree from;
+    FolderTree to;
+    ASSERT_EQ(from.Open(QString::fromStdString(src)), 0);
+    ASSERT_EQ(to.Open(QString::fromStdString(dst)), 0);
+    WalkOptions options;
+    options.subFolder = true;
+    options.fileDelete = true;
+    options.dryRun = true;
+    options.threads = threads;
+    MirrorPlan plan;
+    int asked = 0;
+    ASSERT_TRUE(BuildMirrorPlan(from, to, options, plan, [&] {
+      // Asked at the root, then in d10.
+      if (++asked == 2) std::filesystem::remove_all(src + "/d49");
+      return true;
+    }));
+    EXPECT_TRUE(plan.unreadable.isEmpty()) << plan.unreadable.join(u' ').toStdString();
+    EXPECT_EQ(plan.copies.size(), 39u);
+    EXPECT_EQ(plan.LogPath(plan.copies.back().folder, plan.NameOf(plan.copies.back())), "d48/f");
   }
 }
 

@@ -301,18 +301,25 @@ TEST(IniFileWrite, AWriteChangesOnlyTheLinesItTouchesWhateverTheirCharacterSet) 
   }
 }
 
-TEST(IniFileWrite, UTF16FileIsEditedAndStaysUTF16) {
+TEST(IniFileWrite, UTF16FileIsEditedAndStaysUTF16InItsByteOrder) {
+  // One write each: a second would turn a swapped byte order back and hide it.
   for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "little-endian" : "big-endian");
     fixture::TempDir dir;
     const std::string path = dir / "x.ini";
     fixture::WriteFile(path, Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\n", littleEndian));
     IniFile ini = Ini(path);
     ini.SetProfileString("1", "To", "/バックアップ ");
+    EXPECT_EQ(S(ini.LastWriteError()), "");
+    const std::string written = fixture::ReadFile(path);
+    EXPECT_EQ(written, Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n", littleEndian));
+    EXPECT_EQ(written.substr(0, 4),
+              littleEndian ? std::string("\xFF\xFE[\0", 4) : std::string("\xFE\xFF\0[", 4));
+
     ini.SetProfileString("2", "Name", "二");
-    EXPECT_EQ(S(ini.LastWriteError()), "") << littleEndian;
     EXPECT_EQ(fixture::ReadFile(path),
-              Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n[2]\r\nName=二\r\n", littleEndian))
-        << littleEndian;
+              Utf16("[1]\r\nName=写真\r\nFrom=/home/𠮷\r\nTo=\"/バックアップ \"\r\n[2]\r\nName=二\r\n",
+                    littleEndian));
   }
 }
 
