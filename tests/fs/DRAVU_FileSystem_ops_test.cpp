@@ -433,7 +433,10 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
     std::function<bool()> reachedThrough;  // true when the operation did what it was asked
   } operations[] = {
       {"test", [&] { return fs.TestEntryIn(tree, "link/x", "file.txt") != Kind::PathState::Missing; }},
-      {"copy", [&] { return fs.CopyBetween(from, "link/x", "new.txt", tree) != Kind::CopyResult::Failed; }},
+      {"copy",
+       [&] {
+         return fs.CopyBetween(from, "link/x", "new.txt", tree, filecopy::Naming::Replace) != Kind::CopyResult::Failed;
+       }},
       {"delete a file",
        [&] { return fs.DeleteFileIn(tree, "link/x", "gone.txt") != Kind::DeleteResult::Failed; }},
       {"delete a folder",
@@ -445,8 +448,8 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
        }},
       {"folder time",
        [&] {
-         DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x");
-         return false;
+         QString failure;
+         return DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x", failure) == Kind::TimeResult::Done;
        }},
       {"open", [&] { return tree.OpenFolder("link/x").Valid(); }},
       {"create",
