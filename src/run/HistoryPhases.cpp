@@ -120,6 +120,7 @@ void BackupRun::PruneHistories() {
         ++removed;
       }
     }
-    m_window.AppendLog(kHistoryPruned.arg(QString::number(removed), folder));
+    // Said only when it did something: a run with nothing to prune adds nothing to the log.
+    if (removed > 0) m_window.AppendLog(kHistoryPruned.arg(QString::number(removed), folder));
   }
 }

@@ -38,7 +38,8 @@ inline const QString kFolderAlreadyGone = QStringLiteral("既に無いフォル�
 // history instead of being overwritten or deleted.
 inline const QString kMovedToHistory = QStringLiteral("履歴へ移動: ");
 inline const QString kFolderMovedToHistory = QStringLiteral("Folder履歴へ移動: ");
-// Once per history folder at the end of a completed run: %1 the run folders removed, %2 the folder.
+// At the end of a completed run, for each history folder where run folders were removed: %1 how
+// many, %2 the folder.
 inline const QString kHistoryPruned = QStringLiteral("古い履歴を削除: %1 件 (%2)");
 
 // Messages.

@@ -109,11 +109,10 @@ TEST_F(AdvancedRunTest, ReplacedAndDeletedItemsAreInTheHistoryAndCopyingThemBack
   const RunResult result = Run(History(), 30, {});
   ASSERT_EQ(result.outcome, RunOutcome::Completed);
 
-  // The old run folders are looked at once the whole run is done, after the pattern's end line.
-  Strings logs = recorder->Logs();
+  // No run folder is old enough to go: nothing is said of them after the pattern's end line.
+  const Strings logs = recorder->Logs();
   ASSERT_FALSE(logs.empty());
-  EXPECT_EQ(logs.back(), "古い履歴を削除: 0 件 (" + history + ")");
-  logs.pop_back();
+  EXPECT_TRUE(logs.back().starts_with("◆◆◆ ")) << logs.back();
   EXPECT_EQ(Body(logs), (Strings{"追加: added.txt", "履歴へ移動: docs/report.odt", "更新: docs/report.odt",
                                  "履歴へ移動: deleted.txt", "履歴へ移動: old/inner/x.txt",
                                  "Folder履歴へ移動: old/inner", "Folder履歴へ移動: old"}));
@@ -216,19 +215,23 @@ TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKept) {
              {Entry::File("2020-01-01 000000/a.txt", "1"), Entry::File(old.toStdString() + "/a.txt", "2"),
               Entry::File(recent.toStdString() + "/a.txt", "3"), Entry::File("notes/n.txt", "n"),
               Entry::Folder("2020-13-01 000000")});
-    ASSERT_EQ(Run(History(), c.days, {}).outcome, RunOutcome::Completed);
-    Strings left = FoldersIn(history);
     Strings expected = c.left;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(left, expected);
-    const Strings body = recorder->Logs();
-    const long lines = std::count_if(body.begin(), body.end(),
-                                     [](const std::string& l) { return l.starts_with("古い履歴"); });
-    if (c.logged.empty()) {
-      EXPECT_EQ(lines, 0);
-    } else {
-      EXPECT_EQ(lines, 1);
-      EXPECT_EQ(body.back(), c.logged);
+    // The second run finds nothing old left to remove and says nothing of it.
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      ASSERT_EQ(Run(History(), c.days, {}).outcome, RunOutcome::Completed);
+      EXPECT_EQ(FoldersIn(history), expected);
+      const Strings body = recorder->Logs();
+      const long lines = std::count_if(body.begin(), body.end(),
+                                       [](const std::string& l) { return l.starts_with("古い履歴"); });
+      if (c.logged.empty() || run == 2) {
+        EXPECT_EQ(lines, 0);
+        EXPECT_TRUE(body.back().starts_with("◆◆◆ ")) << body.back();
+      } else {
+        EXPECT_EQ(lines, 1);
+        EXPECT_EQ(body.back(), c.logged);
+      }
     }
   }
 }
