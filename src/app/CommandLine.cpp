@@ -99,6 +99,8 @@ struct Arguments {
   std::optional<int> maxDelete;
   std::optional<int> jobs;
   QStringList keys;
+  // Every argument but --settings and its value, and "--": what keeps the window from opening.
+  int others = 0;
 };
 
 // Reads the command line into `args`; returns the reason when it cannot be read, else empty.
@@ -106,6 +108,8 @@ QString Parse(int argc, char** argv, Arguments& args) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const QString arg = NativeText::FromNative(argv[i], std::strlen(argv[i]));
+    if (!optionsEnded && arg != u"--" && arg != u"--settings" && !arg.startsWith(u"--settings="))
+      ++args.others;
     if (optionsEnded || !arg.startsWith(u'-') || arg == u"-") {
       args.keys.append(arg);
       continue;
@@ -240,9 +244,9 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
 }
 
 // True when the command line names a settings file and nothing else: the window opens on it.
+// Counted rather than listed, so that no option added later can open the window by being left out.
 bool OnlySettingsFile(const Arguments& args) {
-  return args.settingsFile && !args.help && !args.version && !args.list && !args.run && !args.all &&
-         !args.dryRun && !args.continueOnError && !args.maxDelete && args.keys.isEmpty();
+  return args.settingsFile && args.others == 0 && args.keys.isEmpty();
 }
 
 int List(const QStringList& keys, const QStringList& names) {
