@@ -56,7 +56,7 @@ const char kUsage[] =
     "                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の\n"
     "                            順序は N に関わらず同じです\n"
     "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
-    "                            標準出力に何も書き出しません\n"
+    "                            標準出力にも標準エラー出力にも何も書き出しません\n"
     "\n"
     "--run、--list、--help のオプション:\n"
     "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
@@ -313,11 +313,11 @@ int RunCommandLine(int argc, char** argv) {
   options.maxDelete = args.maxDelete;
   options.skipMissingFolders = continueOnError;
   options.jobs = args.jobs.value_or(0);
-  if (args.dryRun) WriteLine(stderr, kPreviewStart);
+  if (args.dryRun) window.Note(kPreviewStart);
   const RunResult result = RunBackup(window, options);
+  if (args.dryRun) window.Note(kPreviewEnd);
   RunNotice::AfterRun(window, result);
   window.Finish();
-  if (args.dryRun) WriteLine(stderr, kPreviewEnd);
   if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
     const int signal = ConsoleWindow::StopSignal();

@@ -49,10 +49,10 @@ bool NotifyDesktop(const QString& summary, const QString& body) {
 void AfterRun(ConsoleWindow& window, const RunResult& result) {
   const QString summary = Summary(result);
   if (summary.isEmpty()) {
-    window.DiscardHeldLog();
+    window.DiscardHeldOutput();
     return;
   }
-  window.ReleaseHeldLog();
+  window.ReleaseHeldOutput();
   // The log is out before the notification service is waited for.
   window.Finish();
   NotifyDesktop(summary, window.LastMessage());

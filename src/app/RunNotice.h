@@ -1,7 +1,8 @@
 // What the command-line runner does once a run has ended, beyond its exit status: a desktop
 // notification (freedesktop notifications over the session bus) when the run ended with failures,
 // skipped patterns, an abort or a refusal, silently nothing without a session bus; and, for a
-// quiet run, the log held back is written out only when the run did not complete cleanly.
+// quiet run, what was held back (the log, 完了しました) is written out only when the run did not
+// complete cleanly.
 #pragma once
 
 #include <QString>
@@ -20,8 +21,8 @@ QString Summary(const RunResult& result);
 // when there is no session bus or no service answered (nothing is said then).
 bool NotifyDesktop(const QString& summary, const QString& body);
 
-// After a run shown in `window`: releases a quiet run's log unless the run completed without
-// failures, and notifies the desktop when Summary has something to say.
+// After a run shown in `window`: releases what a quiet run held back unless the run completed
+// without failures and skipped patterns, and notifies the desktop when Summary has something to say.
 void AfterRun(ConsoleWindow& window, const RunResult& result);
 
 }  // namespace RunNotice

@@ -28,12 +28,13 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the real executable with `arguments` in `environment`, taking in the test's own events
-// meanwhile (so that a service of the test can answer the program).
-Outcome RunExe(const QStringList& arguments, const QProcessEnvironment& environment) {
+// Runs the real executable (or `program`) with `arguments` in `environment`, taking in the test's
+// own events meanwhile (so that a service of the test can answer the program).
+Outcome RunExe(const QStringList& arguments, const QProcessEnvironment& environment,
+               const QString& program = QStringLiteral(WEXAN_BACKUP_EXE)) {
   QProcess process;
   process.setProcessEnvironment(environment);
-  process.start(QStringLiteral(WEXAN_BACKUP_EXE), arguments);
+  process.start(program, arguments);
   Outcome outcome;
   if (!process.waitForStarted()) {
     ADD_FAILURE() << "cannot start the program";
@@ -118,27 +119,48 @@ TEST_F(RunNoticeTest, QuietWritesNothingForACleanRunAndTheWholeLogForAnyOther) {
   environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(tmp / "no-bus"));
   struct Case {
     const char* key;
-    bool continueOnError;
+    QStringList more;
     int exitCode;
   };
-  // A clean run, a refused one, and one that completes but skips a pattern whose folder is missing.
-  for (const Case& c : {Case{"1", false, 0}, Case{"2", false, 1}, Case{"2", true, 4}}) {
-    SCOPED_TRACE(std::string(c.key) + (c.continueOnError ? " --on-error=continue" : ""));
-    const QStringList more = c.continueOnError ? QStringList{"--on-error=continue"} : QStringList{};
-    const Outcome loud = RunExe(Args(c.key, false) << more, environment);
-    const Outcome quiet = RunExe(Args(c.key, true) << more, environment);
+  // A clean run (and its preview), a refused one, and one that completes but skips a pattern
+  // whose folder is missing (and its preview).
+  const Case cases[] = {
+      {"1", {}, 0},
+      {"1", {"--dry-run"}, 0},
+      {"2", {}, 1},
+      {"2", {"--on-error=continue"}, 4},
+      {"2", {"--on-error=continue", "--dry-run"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.more.join(u' ').toStdString());
+    const Outcome loud = RunExe(Args(c.key, false) << c.more, environment);
+    const Outcome quiet = RunExe(Args(c.key, true) << c.more, environment);
     EXPECT_EQ(loud.exitCode, c.exitCode) << loud.err;
     EXPECT_EQ(quiet.exitCode, c.exitCode) << quiet.err;
     EXPECT_FALSE(loud.out.empty());
-    EXPECT_EQ(quiet.err, loud.err);
+    EXPECT_FALSE(loud.err.empty());
     if (c.exitCode == 0) {
+      // Nothing on either stream: cron mails whatever a job writes.
       EXPECT_EQ(quiet.out, "");
+      EXPECT_EQ(quiet.err, "");
     } else {
+      EXPECT_EQ(quiet.err, loud.err);
       EXPECT_EQ(quiet.out.substr(0, 20), loud.out.substr(0, 20));
       EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'),
                 std::count(loud.out.begin(), loud.out.end(), '\n'));
     }
   }
+}
+
+TEST_F(RunNoticeTest, QuietOnATerminalDrawsNoProgressForACleanRun) {
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString(tmp / "no-bus"));
+  environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+  const std::string command =
+      std::string("'") + WEXAN_BACKUP_EXE + "' " + Args("1", true).join(u' ').toStdString();
+  const Outcome terminal =
+      RunExe({"-qec", QString::fromStdString(command), "/dev/null"}, environment, "script");
+  EXPECT_EQ(terminal.exitCode, 0);
+  EXPECT_EQ(terminal.out, "");
 }
 
 TEST_F(RunNoticeTest, AHeadlessRunIsKeptInTheDaysRunLogQuietOrNot) {
