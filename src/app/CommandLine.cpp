@@ -316,12 +316,15 @@ int RunCommandLine(int argc, char** argv) {
   if (args.dryRun) window.Note(kPreviewStart);
   const RunResult result = RunBackup(window, options);
   if (args.dryRun) window.Note(kPreviewEnd);
-  RunNotice::AfterRun(window, result);
+  const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
+  const QString interrupted = signal == 0 ? QString()
+                                          : QStringLiteral("シグナル SIG%1 を受けたため中断しました")
+                                                .arg(QString::fromLatin1(sigabbrev_np(signal)));
+  RunNotice::AfterRun(window, result, interrupted);
   window.Finish();
-  if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
+  if (signal != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
-    const int signal = ConsoleWindow::StopSignal();
-    WriteLine(stderr, QStringLiteral("シグナル SIG%1 を受けたため中断しました").arg(QString::fromLatin1(sigabbrev_np(signal))));
+    WriteLine(stderr, interrupted);
     return kInterruptedBySignal + signal;
   }
   if (result.outcome != RunOutcome::Completed) return kStopped;

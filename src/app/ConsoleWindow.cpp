@@ -184,8 +184,11 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
     line += answer == Answer::Yes ? QStringLiteral(" → はい") : QStringLiteral(" → いいえ");
   }
   // Only information (完了しました) comes in a clean run: a warning or a question means it is not one.
-  WriteMessage(line, icon == Icon::Information && buttons == Buttons::Ok);
+  const bool information = icon == Icon::Information && buttons == Buttons::Ok;
+  WriteMessage(line, information);
   m_lastMessage = line;
+  if (buttons == Buttons::YesNo && answer == Answer::No) m_refusedQuestion = line;
+  if (buttons == Buttons::Ok && !information) m_warnings.append(line);
   return answer;
 }
 

@@ -39,6 +39,11 @@ class ConsoleWindow final : public BackupWindow {
   void Note(const QString& text);
   // The latest message shown, as written to standard error; empty before the first.
   const QString& LastMessage() const { return m_lastMessage; }
+  // The warnings shown (a missing folder, a refusal, the deletion limit), as written to standard
+  // error, in order.
+  const QStringList& Warnings() const { return m_warnings; }
+  // The latest question answered No (the failure that ended the run), as written; empty if none.
+  const QString& RefusedQuestion() const { return m_refusedQuestion; }
 
   int PatternRowCount() const override { return static_cast<int>(m_names.size()); }
   bool IsPatternRowSelected(int row) const override;
@@ -96,6 +101,8 @@ class ConsoleWindow final : public BackupWindow {
   };
   std::vector<HeldLine> m_held;
   QString m_lastMessage;
+  QStringList m_warnings;
+  QString m_refusedQuestion;
   QString m_painted;
   std::chrono::steady_clock::time_point m_lastPaint{};
 };
