@@ -271,11 +271,16 @@ int RemoveEntry(int folder, const char* name, int flags, LateClose* late = nullp
 }
 
 // Gives the owner full access to the folder `name` of the folder open at `parent`; false when
-// that cannot be done (not ours, say).
+// that cannot be done (not ours, say). The folder is held open without following a link from the
+// look at its mode to the change, so that a link put in its place meanwhile is never followed.
 bool MakeAccessible(int parent, const char* name) {
+  const UniqueFd folder(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   struct stat st;
-  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0;
+  if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // A descriptor opened with O_PATH takes no fchmod; its entry in /proc/self/fd names the very
+  // folder it holds, whatever its path names by now.
+  const std::string held = "/proc/self/fd/" + std::to_string(folder.Get());
+  return ::chmod(held.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0;
 }
 
 // Empties the folder open at `fd` (spelled `path` in failure texts), read-only parts included;

@@ -1,10 +1,20 @@
-// Tests for, copies, creation, deletion and folder times on real temporary trees.
+// Tests for, copies, creation, deletion and folder times on real temporary trees, races with
+// another process included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -491,4 +501,91 @@ TEST_F(Ops, FilesDeletedOrReplacedInATreeAreAllLetGoOfByTheEndOfTheObject) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at("now.txt").content, "new");
   EXPECT_EQ(after.at("ahead.txt").content, "new ahead");
+}
+
+namespace {
+
+// The permission bits of `path`, a link not followed; -1 when it cannot be looked at.
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Removes the entry `path` (an empty folder, whatever its mode, or a link); nothing when missing.
+void RemoveEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+TEST_F(Ops, OpeningUpAFolderNeverFollowsALinkSwappedIntoItsPlace) {
+  // A folder without access for its owner is opened up before it is deleted; meanwhile another
+  // process keeps exchanging it with a link to a folder outside, whose mode must never change.
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to delete as an unprivileged user";
+  constexpr int kTrials = 3000;
+  fixture::MakeTree(dir.path(), {Entry::File("outside/keep.txt", "k"), Entry::Folder("work")});
+  fixture::ChownTree(dir.path());
+  ::chmod((dir / "outside").c_str(), 0555);
+  const std::string work = dir / "work";
+  const std::string locked = work + "/locked";
+  const std::string swap = work + "/swap";
+  // The exchanges pause while the test sets the two entries up anew for each trial: `pause`
+  // asks for the pause numbered so, `paused` says it has begun, `resume` ends it.
+  struct Turns {
+    std::atomic<int> pause{0};
+    std::atomic<int> paused{0};
+    std::atomic<int> resume{0};
+  };
+  void* shared = ::mmap(nullptr, sizeof(Turns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  Turns* turns = new (shared) Turns;
+  const std::string out = fixture::RunAsUser([&]() -> std::string {
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) {
+        const int asked = turns->pause.load();
+        if (asked != turns->paused.load()) {
+          turns->paused.store(asked);
+          while (turns->resume.load() != asked) ::sched_yield();
+        }
+        ::renameat2(AT_FDCWD, locked.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+      }
+    }
+    std::string result = "unchanged";
+    DRAVU_FileSystem fs;
+    for (int trial = 1; trial <= kTrials; ++trial) {
+      turns->pause.store(trial);
+      while (turns->paused.load() != trial) ::sched_yield();
+      RemoveEntry(locked);
+      RemoveEntry(swap);
+      const bool ready = ::mkdir(locked.c_str(), 0700) == 0 && ::chmod(locked.c_str(), 0) == 0 &&
+                         ::symlink((dir / "outside").c_str(), swap.c_str()) == 0;
+      turns->resume.store(trial);
+      if (!ready) {
+        result = std::string("cannot set up: ") + std::strerror(errno);
+        break;
+      }
+      (void)fs.DeleteFolder(Q(locked));
+      if (ModeOf(dir / "outside") != 0555) {
+        result = "the folder outside was given mode " + std::to_string(ModeOf(dir / "outside")) +
+                 " at trial " + std::to_string(trial);
+        break;
+      }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    return result;
+  });
+  ::munmap(shared, sizeof(Turns));
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_EQ(ModeOf(dir / "outside"), 0555);
+  EXPECT_EQ(fixture::ReadFile(dir / "outside/keep.txt"), "k");
 }
