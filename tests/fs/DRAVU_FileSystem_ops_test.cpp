@@ -21,6 +21,7 @@
 #include "DRAVU_FileSystem.h"
 #include "FolderTree.h"
 #include "FsTestUtil.h"
+#include "MountFixture.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -588,4 +589,51 @@ TEST_F(Ops, OpeningUpAFolderNeverFollowsALinkSwappedIntoItsPlace) {
   EXPECT_EQ(out, "unchanged");
   EXPECT_EQ(ModeOf(dir / "outside"), 0555);
   EXPECT_EQ(fixture::ReadFile(dir / "outside/keep.txt"), "k");
+}
+
+TEST_F(Ops, DeletingAFolderNeverEntersAnotherFileSystemMountedInIt) {
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("tree/a.txt"), Entry::File("tree/x/y/b.txt"), Entry::Folder("tree/x/m"),
+                     Entry::File("tree/z/c.txt"), Entry::Folder("top")});
+  const fixture::TmpfsMount nested(dir / "tree/x/m");
+  const fixture::TmpfsMount top(dir / "top");
+  ASSERT_TRUE(nested.Mounted()) << nested.Error();
+  ASSERT_TRUE(top.Mounted()) << top.Error();
+  fixture::MakeTree(dir.path(), {Entry::File("tree/x/m/m.txt", "m"), Entry::File("tree/x/m/deep/d.txt", "d"),
+                                 Entry::File("top/t.txt", "t")});
+  const fixture::Snapshot nestedBefore = fixture::TakeSnapshot(dir / "tree/x/m");
+  const std::string refused = "別のファイルシステムがマウントされているため削除しません: ";
+
+  // What lies around the mount point goes; the mount point and the folders that hold it stay.
+  EXPECT_FALSE(fs.DeleteFolder(P("tree")));
+  EXPECT_EQ(Err(), refused + dir / "tree/x/m");
+  std::vector<std::string> left;
+  for (const auto& [path, node] : fixture::TakeSnapshot(dir / "tree")) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<std::string>{"x", "x/m", "x/m/deep", "x/m/deep/d.txt", "x/m/m.txt"}));
+  EXPECT_TRUE(fixture::SameTree(nestedBefore, fixture::TakeSnapshot(dir / "tree/x/m")));
+
+  // A mount point itself is not entered at all.
+  FolderTree tree;
+  ASSERT_TRUE(fs.OpenTree(tree, root));
+  EXPECT_EQ(fs.DeleteFolderIn(tree, "", "top"), DRAVU_FileSystem::DeleteResult::Failed);
+  EXPECT_EQ(Err(), refused + dir / "top");
+  EXPECT_EQ(fixture::ReadFile(dir / "top/t.txt"), "t");
+}
+
+TEST_F(Ops, AMountPointWithoutAccessForItsOwnerIsNotOpenedUp) {
+  // A folder of the user's own without access is opened up before its removal, but not the root of
+  // another file system: its mode is that file system's.
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to mount and to delete as an unprivileged user";
+  fixture::MakeTree(dir.path(), {Entry::File("tree/a.txt"), Entry::Folder("tree/m")});
+  fixture::ChownTree(dir.path());
+  const fixture::TmpfsMount locked(dir / "tree/m", "mode=0000,uid=65534,gid=65534");
+  ASSERT_TRUE(locked.Mounted()) << locked.Error();
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    return fs.DeleteFolder(Q(dir / "tree")) ? std::string("deleted") : N(fs.ErrDescription());
+  });
+  EXPECT_EQ(out, "別のファイルシステムがマウントされているため削除しません: " + dir / "tree/m");
+  EXPECT_EQ(ModeOf(dir / "tree/m"), 0);
+  EXPECT_EQ(ModeOf(dir / "tree/a.txt"), -1) << "what lies beside it goes";
 }

@@ -51,8 +51,8 @@ std::string ExfatMount::ToolOutput() const {
   return (m_device.empty() ? std::string("no loop device\n") : std::string()) + ReadFile(m_log);
 }
 
-TmpfsMount::TmpfsMount(const std::string& folder) : m_folder(folder) {
-  m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : m_folder(folder) {
+  m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=4m," + options).c_str()) == 0;
   if (!m_mounted) m_error = std::strerror(errno);
 }
 

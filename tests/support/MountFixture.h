@@ -31,8 +31,9 @@ class ExfatMount {
 
 class TmpfsMount {
  public:
-  // Mounts a small tmpfs on the folder `folder`, which must exist.
-  explicit TmpfsMount(const std::string& folder);
+  // Mounts a small tmpfs on the folder `folder`, which must exist, with the mount options
+  // `options` beside its size (its root's mode, owner and group: "mode=0755").
+  explicit TmpfsMount(const std::string& folder, const std::string& options = "mode=0755");
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;
