@@ -56,7 +56,7 @@ const char kUsage[] =
     "                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の\n"
     "                            順序は N に関わらず同じです\n"
     "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
-    "                            標準出力に何も書き出しません\n"
+    "                            標準出力にも標準エラー出力にも何も書き出しません\n"
     "\n"
     "--run、--list、--help のオプション:\n"
     "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
@@ -99,6 +99,8 @@ struct Arguments {
   std::optional<int> maxDelete;
   std::optional<int> jobs;
   QStringList keys;
+  // Every argument but --settings and its value, and "--": what keeps the window from opening.
+  int others = 0;
 };
 
 // Reads the command line into `args`; returns the reason when it cannot be read, else empty.
@@ -106,6 +108,8 @@ QString Parse(int argc, char** argv, Arguments& args) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const QString arg = NativeText::FromNative(argv[i], std::strlen(argv[i]));
+    if (!optionsEnded && arg != u"--" && arg != u"--settings" && !arg.startsWith(u"--settings="))
+      ++args.others;
     if (optionsEnded || !arg.startsWith(u'-') || arg == u"-") {
       args.keys.append(arg);
       continue;
@@ -240,9 +244,9 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
 }
 
 // True when the command line names a settings file and nothing else: the window opens on it.
+// Counted rather than listed, so that no option added later can open the window by being left out.
 bool OnlySettingsFile(const Arguments& args) {
-  return args.settingsFile && !args.help && !args.version && !args.list && !args.run && !args.all &&
-         !args.dryRun && !args.continueOnError && !args.maxDelete && args.keys.isEmpty();
+  return args.settingsFile && args.others == 0 && args.keys.isEmpty();
 }
 
 int List(const QStringList& keys, const QStringList& names) {
@@ -309,15 +313,18 @@ int RunCommandLine(int argc, char** argv) {
   options.maxDelete = args.maxDelete;
   options.skipMissingFolders = continueOnError;
   options.jobs = args.jobs.value_or(0);
-  if (args.dryRun) WriteLine(stderr, kPreviewStart);
+  if (args.dryRun) window.Note(kPreviewStart);
   const RunResult result = RunBackup(window, options);
-  RunNotice::AfterRun(window, result);
+  if (args.dryRun) window.Note(kPreviewEnd);
+  const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
+  const QString interrupted = signal == 0 ? QString()
+                                          : QStringLiteral("シグナル SIG%1 を受けたため中断しました")
+                                                .arg(QString::fromLatin1(sigabbrev_np(signal)));
+  RunNotice::AfterRun(window, result, interrupted);
   window.Finish();
-  if (args.dryRun) WriteLine(stderr, kPreviewEnd);
-  if (result.outcome == RunOutcome::Aborted && ConsoleWindow::StopSignal() != 0) {
+  if (signal != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
-    const int signal = ConsoleWindow::StopSignal();
-    WriteLine(stderr, QStringLiteral("シグナル SIG%1 を受けたため中断しました").arg(QString::fromLatin1(sigabbrev_np(signal))));
+    WriteLine(stderr, interrupted);
     return kInterruptedBySignal + signal;
   }
   if (result.outcome != RunOutcome::Completed) return kStopped;

@@ -102,12 +102,36 @@ void ConsoleWindow::FlushScreen() {
   }
 }
 
+void ConsoleWindow::SetQuiet(bool quiet) {
+  m_quiet = quiet;
+  if (quiet) m_showProgress = false;
+}
+
 void ConsoleWindow::AppendLog(const QString& text) {
   if (m_quiet) {
-    m_heldLog.append(text);
+    m_held.push_back({false, text});
     return;
   }
   WriteLog(text);
+}
+
+void ConsoleWindow::Note(const QString& text) { WriteMessage(Common::EscapeControls(text), true); }
+
+void ConsoleWindow::WriteMessage(const QString& line, bool mayHold) {
+  if (m_quiet && mayHold) {
+    m_held.push_back({true, line});
+    return;
+  }
+  if (m_quiet) {
+    std::erase_if(m_held, [](const HeldLine& held) {
+      if (held.message) WriteLine(stderr, held.text);
+      return held.message;
+    });
+  }
+  std::fflush(stdout);
+  ClearProgress();
+  WriteLine(stderr, line);
+  if (m_showProgress) PaintProgressWhenDue();
 }
 
 void ConsoleWindow::WriteLog(const QString& text) {
@@ -135,18 +159,14 @@ void ConsoleWindow::Finish() {
 }
 
 void ConsoleWindow::ShowList(const QString& sentence, const QStringList& items, const QString&) {
-  std::fflush(stdout);
-  ClearProgress();
   QString text = Common::EscapeControls(sentence);
   for (const QString& item : items) text += u'\n' + Common::EscapeControls(item);
-  WriteLine(stderr, text);
+  WriteMessage(text, false);
   m_lastMessage = text;
-  if (m_showProgress) PaintProgressWhenDue();
 }
 
-BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QString&, Icon, Buttons buttons) {
-  std::fflush(stdout);
-  ClearProgress();
+BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QString&, Icon icon,
+                                                Buttons buttons) {
   // A question is the sentence, a carriage return and the failure's description: shown as two
   // parts on one line. Any other control character comes from a name and is escaped, a line
   // break too, so that a name never makes a line of its own.
@@ -163,15 +183,28 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
     answer = m_continueOnError ? Answer::Yes : Answer::No;
     line += answer == Answer::Yes ? QStringLiteral(" → はい") : QStringLiteral(" → いいえ");
   }
-  WriteLine(stderr, line);
+  // Only information (完了しました) comes in a clean run: a warning or a question means it is not one.
+  const bool information = icon == Icon::Information && buttons == Buttons::Ok;
+  WriteMessage(line, information);
   m_lastMessage = line;
-  if (m_showProgress) PaintProgressWhenDue();
+  if (buttons == Buttons::YesNo && answer == Answer::No) m_refusedQuestion = line;
+  if (buttons == Buttons::Ok && !information) m_warnings.append(line);
   return answer;
 }
 
-void ConsoleWindow::ReleaseHeldLog() {
-  for (const QString& line : m_heldLog) WriteLog(line);
-  m_heldLog.clear();
+void ConsoleWindow::ReleaseHeldOutput() {
+  std::vector<HeldLine> held;
+  held.swap(m_held);
+  const bool quiet = m_quiet;
+  m_quiet = false;
+  for (const HeldLine& line : held) {
+    if (line.message) {
+      WriteMessage(line.text, false);
+    } else {
+      WriteLog(line.text);
+    }
+  }
+  m_quiet = quiet;
 }
 
 void ConsoleWindow::PaintProgressWhenDue() {

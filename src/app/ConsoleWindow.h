@@ -27,14 +27,23 @@ class ConsoleWindow final : public BackupWindow {
   // The signal that asked the run to stop, or 0.
   static int StopSignal();
 
-  // Quiet: the run log is held back instead of written to standard output, until the run's end
-  // decides (ReleaseHeldLog writes it, DiscardHeldLog forgets it). Messages still go to standard
-  // error.
-  void SetQuiet(bool quiet) { m_quiet = quiet; }
-  void ReleaseHeldLog();
-  void DiscardHeldLog() { m_heldLog.clear(); }
+  // Quiet: whatever a clean run would write is held back until the run's end decides
+  // (ReleaseHeldOutput writes it, DiscardHeldOutput forgets it): the run log, the information
+  // messages (完了しました) and the runner's notes. Warnings, questions and lists, which only a run
+  // that is not clean shows, still go to standard error as they come, after the notes held before
+  // them. No progress is drawn.
+  void SetQuiet(bool quiet);
+  void ReleaseHeldOutput();
+  void DiscardHeldOutput() { m_held.clear(); }
+  // A line of the runner's own on standard error (a dry run's frame), held back as above.
+  void Note(const QString& text);
   // The latest message shown, as written to standard error; empty before the first.
   const QString& LastMessage() const { return m_lastMessage; }
+  // The warnings shown (a missing folder, a refusal, the deletion limit), as written to standard
+  // error, in order.
+  const QStringList& Warnings() const { return m_warnings; }
+  // The latest question answered No (the failure that ended the run), as written; empty if none.
+  const QString& RefusedQuestion() const { return m_refusedQuestion; }
 
   int PatternRowCount() const override { return static_cast<int>(m_names.size()); }
   bool IsPatternRowSelected(int row) const override;
@@ -59,6 +68,9 @@ class ConsoleWindow final : public BackupWindow {
   // Writes one log line to standard output: control characters escaped, buffered unless it is a
   // terminal.
   void WriteLog(const QString& text);
+  // Writes the line (escaped already) of a message to standard error, or holds it back when quiet
+  // and `mayHold`. One that is written goes after the messages held so far.
+  void WriteMessage(const QString& line, bool mayHold);
   void PaintProgress();
   void ClearProgress();
   void PaintProgressWhenDue();
@@ -81,8 +93,16 @@ class ConsoleWindow final : public BackupWindow {
   QString m_pattern;
   QString m_status;
   bool m_quiet = false;
-  QStringList m_heldLog;
+  // What quiet holds back, in the order it came: log lines for standard output, message lines
+  // for standard error.
+  struct HeldLine {
+    bool message;
+    QString text;
+  };
+  std::vector<HeldLine> m_held;
   QString m_lastMessage;
+  QStringList m_warnings;
+  QString m_refusedQuestion;
   QString m_painted;
   std::chrono::steady_clock::time_point m_lastPaint{};
 };

@@ -13,6 +13,9 @@ namespace {
 // How long the notification service is waited for, in milliseconds: a cron run never hangs on it.
 constexpr int kBusTimeout = 5000;
 
+// The line of a notification's text that counts what was left undone.
+const QString kFailedItems = QStringLiteral("失敗した項目: %1 件");
+
 }  // namespace
 
 QString Summary(const RunResult& result) {
@@ -35,6 +38,18 @@ QString Summary(const RunResult& result) {
   return QString();
 }
 
+QString Body(const ConsoleWindow& window, const RunResult& result, const QString& ending) {
+  QStringList lines = window.Warnings();
+  if (result.outcome == RunOutcome::Aborted && !window.RefusedQuestion().isEmpty()) {
+    lines.append(window.RefusedQuestion());
+  }
+  if (!ending.isEmpty()) lines.append(ending);
+  const qsizetype failed = result.failures + result.unreadable.size() + result.collisions.size();
+  if (failed > 0) lines.append(kFailedItems.arg(failed));
+  if (lines.isEmpty()) return window.LastMessage();
+  return lines.join(u'\n');
+}
+
 bool NotifyDesktop(const QString& summary, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
@@ -46,16 +61,16 @@ bool NotifyDesktop(const QString& summary, const QString& body) {
   return bus.call(call, QDBus::Block, kBusTimeout).type() == QDBusMessage::ReplyMessage;
 }
 
-void AfterRun(ConsoleWindow& window, const RunResult& result) {
+void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending) {
   const QString summary = Summary(result);
   if (summary.isEmpty()) {
-    window.DiscardHeldLog();
+    window.DiscardHeldOutput();
     return;
   }
-  window.ReleaseHeldLog();
+  window.ReleaseHeldOutput();
   // The log is out before the notification service is waited for.
   window.Finish();
-  NotifyDesktop(summary, window.LastMessage());
+  NotifyDesktop(summary, Body(window, result, ending));
 }
 
 }  // namespace RunNotice

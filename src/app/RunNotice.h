@@ -1,7 +1,8 @@
 // What the command-line runner does once a run has ended, beyond its exit status: a desktop
 // notification (freedesktop notifications over the session bus) when the run ended with failures,
 // skipped patterns, an abort or a refusal, silently nothing without a session bus; and, for a
-// quiet run, the log held back is written out only when the run did not complete cleanly.
+// quiet run, what was held back (the log, 完了しました) is written out only when the run did not
+// complete cleanly.
 #pragma once
 
 #include <QString>
@@ -16,12 +17,20 @@ namespace RunNotice {
 // and without skipped patterns.
 QString Summary(const RunResult& result);
 
+// The text a notification gives under `summary`, one line for each of: the warnings `window`
+// showed (a missing folder, a refusal, the deletion limit), the failure that ended an aborted run,
+// `ending` when given (the signal that stopped it), and "失敗した項目: N 件" when N items were left
+// undone (failed copies and deletions, unreadable folders, names the destination cannot hold).
+// The last message shown when none of them applies.
+QString Body(const ConsoleWindow& window, const RunResult& result, const QString& ending = {});
+
 // Sends a notification titled `summary` with `body` to the desktop's notification service; false
 // when there is no session bus or no service answered (nothing is said then).
 bool NotifyDesktop(const QString& summary, const QString& body);
 
-// After a run shown in `window`: releases a quiet run's log unless the run completed without
-// failures, and notifies the desktop when Summary has something to say.
-void AfterRun(ConsoleWindow& window, const RunResult& result);
+// After a run shown in `window`: releases what a quiet run held back unless the run completed
+// without failures and skipped patterns, and notifies the desktop when Summary has something to
+// say, with Body (`ending` as there).
+void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending = {});
 
 }  // namespace RunNotice

@@ -20,6 +20,13 @@ namespace {
 
 constexpr PathStyle kStyle = PathStyle::Native;
 
+// The failure texts of a deletion or a move into the history refused because another file system
+// is mounted at (or below) the folder: followed by the path of the mount point.
+const QString kMountedNotDeleted =
+    QStringLiteral("別のファイルシステムがマウントされているため削除しません: ");
+const QString kMountedNotMoved =
+    QStringLiteral("別のファイルシステムがマウントされているため履歴へ移動しません: ");
+
 // "<the OS's description of err>: <path>", the description in the user's locale.
 QString ErrorText(int err, const QString& path) {
   return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path;
@@ -271,17 +278,54 @@ int RemoveEntry(int folder, const char* name, int flags, LateClose* late = nullp
 }
 
 // Gives the owner full access to the folder `name` of the folder open at `parent`; false when
-// that cannot be done (not ours, say).
-bool MakeAccessible(int parent, const char* name) {
+// that cannot be done (not ours, say), or, with `mounted` set, when another file system is mounted
+// on it: that is never changed. The folder is held open without following a link from the look
+// at its mode to the change, so that a link put in its place meanwhile is never followed.
+bool MakeAccessible(int parent, const char* name, bool& mounted) {
+  const UniqueFd folder(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   struct stat st;
-  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0;
+  if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  mounted = IsMountPoint(parent, folder.Get());
+  if (mounted) return false;
+  // A descriptor opened with O_PATH takes no fchmod; its entry in /proc/self/fd names the very
+  // folder it holds, whatever its path names by now.
+  const std::string held = "/proc/self/fd/" + std::to_string(folder.Get());
+  return ::chmod(held.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0;
 }
 
+// The subfolder `name` of the folder open at `parent`, opened for the removal of what it holds
+// (opened up first when its owner lacks access to it); invalid with errno otherwise. A folder on
+// which another file system is mounted is neither opened up nor opened: `mounted` tells it.
+UniqueFd OpenForRemoval(int parent, const char* name, bool& mounted) {
+  mounted = false;
+  UniqueFd folder(OpenSubfolder(parent, name));
+  if (!folder.Valid() && errno == EACCES) {
+    if (!MakeAccessible(parent, name, mounted)) {
+      errno = EACCES;
+      return folder;
+    }
+    folder.Reset(OpenSubfolder(parent, name));
+  }
+  if (folder.Valid() && IsMountPoint(parent, folder.Get())) {
+    mounted = true;
+    folder.Reset();
+  }
+  return folder;
+}
+
+// The mount points a removal left in place: how many, and the path of the first.
+struct MountsLeft {
+  int count = 0;
+  QString first;
+};
+
 // Empties the folder open at `fd` (spelled `path` in failure texts), read-only parts included;
-// links are removed, never followed. On failure stores the failure text and returns false; what
-// was removed before stays removed.
-bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err, LateClose* late) {
+// links are removed, never followed. Another file system mounted below is never entered, as `rm
+// --one-file-system` does: each mount point stays, with the folders that hold it, and is counted
+// in `mounts`, while everything around it goes. On failure stores the failure text and returns
+// false; what was removed before stays removed.
+bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err, LateClose* late,
+                    MountsLeft& mounts) {
   // A folder without write or search permission for its owner (a read-only folder) is opened up
   // first, so that its entries can go.
   struct stat self;
@@ -303,15 +347,21 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
       }
       continue;
     }
-    UniqueFd child(OpenSubfolder(fd, name));
-    if (!child.Valid() && errno == EACCES && MakeAccessible(fd, name)) child.Reset(OpenSubfolder(fd, name));
+    bool mounted = false;
+    UniqueFd child = OpenForRemoval(fd, name, mounted);
+    if (mounted) {
+      if (mounts.count++ == 0) mounts.first = childPath;
+      continue;
+    }
     if (!child.Valid()) {
       if (errno == ENOENT) continue;  // gone meanwhile
       err = ErrorText(errno, childPath);
       return false;
     }
-    if (!RemoveContents(child.Get(), childPath, buffer, err, late)) return false;
+    const int mountsBefore = mounts.count;
+    if (!RemoveContents(child.Get(), childPath, buffer, err, late, mounts)) return false;
     child.Reset();
+    if (mounts.count != mountsBefore) continue;  // it holds a mount point: it stays
     if (::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
       err = ErrorText(errno, childPath);
       return false;
@@ -322,12 +372,16 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
 
 // Removes the folder `name` of the folder open at `parent` with everything in it (spelled `path`
 // in failure texts). ENOENT in `*gone` tells that there was nothing to remove. Files are freed as
-// UnlinkFile frees them.
+// UnlinkFile frees them. A folder that is, or holds, a mount point of another file system is not
+// removed (what lies around the mount point is): that fails, the text naming the mount point.
 bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr,
                   LateClose* late = nullptr) {
-  UniqueFd folder(OpenSubfolder(parent, name));
-  if (!folder.Valid() && errno == EACCES && MakeAccessible(parent, name))
-    folder.Reset(OpenSubfolder(parent, name));
+  bool mounted = false;
+  UniqueFd folder = OpenForRemoval(parent, name, mounted);
+  if (mounted) {
+    err = kMountedNotDeleted + path;
+    return false;
+  }
   if (!folder.Valid()) {
     // A link or a file in the folder's place: never followed, not a folder to delete.
     const int openErr = errno == ELOOP ? ENOTDIR : errno;
@@ -336,14 +390,43 @@ bool RemoveFolder(int parent, const char* name, const QString& path, QString& er
     return false;
   }
   FolderReadBuffer buffer = MakeFolderReadBuffer();
-  if (!RemoveContents(folder.Get(), path, buffer, err, late)) return false;
+  MountsLeft mounts;
+  if (!RemoveContents(folder.Get(), path, buffer, err, late, mounts)) return false;
   folder.Reset();
+  if (mounts.count > 0) {
+    err = kMountedNotDeleted + mounts.first;
+    return false;
+  }
   if (const int rc = RemoveEntry(parent, name, AT_REMOVEDIR); rc != 0) {
     if (gone != nullptr) *gone = rc == ENOENT;
     err = ErrorText(rc, path);
     return false;
   }
   return true;
+}
+
+// True, with the path of the first one in `found`, when another file system is mounted on the
+// folder `name` of the folder open at `parent` (spelled `path`) or on a folder at any depth below
+// it. A folder that cannot be opened or read is taken as holding none.
+bool HoldsMountPoint(int parent, const char* name, const QString& path, FolderReadBuffer& buffer,
+                     QString& found) {
+  const UniqueFd folder(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return false;
+  if (IsMountPoint(parent, folder.Get())) {
+    found = path;
+    return true;
+  }
+  // Listed through the folder held, not by its name again, which may be another entry by now.
+  const UniqueFd listed(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FolderListing listing;
+  if (!listed.Valid() || ReadFolder(listed.Get(), false, buffer, listing) != 0) return false;
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (e.kind != FolderListing::Kind::Folder) continue;
+    const QString childPath =
+        Common::JoinPath(path, NativeText::FromNative(listing.Name(e), e.length), kStyle);
+    if (HoldsMountPoint(listed.Get(), listing.Name(e), childPath, buffer, found)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -763,6 +846,16 @@ DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree&
     m_errDescription = ErrorText(errno, sourcePath);
     return MoveResult::Failed;
   }
+  // A folder is moved whole (a rename carries whatever is mounted below it along) or copied:
+  // either way another file system's files would go into the history, so neither is done.
+  if (S_ISDIR(st.st_mode)) {
+    FolderReadBuffer buffer = MakeFolderReadBuffer();
+    QString mountPoint;
+    if (HoldsMountPoint(from.Get(), entry.c_str(), sourcePath, buffer, mountPoint)) {
+      m_errDescription = kMountedNotMoved + mountPoint;
+      return MoveResult::Failed;
+    }
+  }
   const std::string targetFolder = FolderTree::Join(into, folder);
   std::string failedLevel;
   UniqueFd to = history.OpenOrCreateFolder(targetFolder, failedLevel);
@@ -847,6 +940,10 @@ bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat
   UniqueFd source(OpenSubfolder(from, name));
   if (!source.Valid()) {
     m_errDescription = ErrorText(errno, sourcePath);
+    return false;
+  }
+  if (IsMountPoint(from, source.Get())) {
+    m_errDescription = kMountedNotMoved + sourcePath;
     return false;
   }
   if (::mkdirat(to, name, 0700) != 0) {

@@ -73,7 +73,9 @@ class DRAVU_FileSystem {
   bool DeleteFile(const QString& FileName);
   // Deletes a folder with everything in it, read-only files and folders included; links inside
   // are removed, never followed. False (nothing removed) when Path is a file or a link; a failure
-  // part-way leaves what was already removed removed.
+  // part-way leaves what was already removed removed. Another file system mounted on the folder
+  // or below it is never entered: the mount point and the folders holding it stay, everything
+  // else goes, and it fails with a text naming the mount point.
   bool DeleteFolder(const QString& Path);
   // Copies FullPath/FileName into CopyPath under the same name, creating CopyPath first when
   // missing (both folders are reached by path, links followed). The copy is written into an
@@ -174,6 +176,7 @@ class DRAVU_FileSystem {
   DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::string_view name);
   // Deletes the folder `name` of `folder` with everything in it, whatever the modes of what the
   // user owns there; links inside are removed, never followed. A link or a file at `name` fails.
+  // A mount point of another file system on it or below it stays, as DeleteFolder leaves it.
   DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name);
   // Renames the entry `from` of `folder` to `to` (on a case-insensitive file system: the same
   // entry spelled anew).
@@ -190,7 +193,9 @@ class DRAVU_FileSystem {
   // are copied. Across file systems it is a copy (times and permission bits kept, as CopyFile
   // keeps them) that is complete and on the disk, the folders holding it included, before the
   // original is removed: an interruption at any moment leaves the entry whole in at least one of
-  // the two places. FIFOs, sockets and devices inside a folder are not copied across.
+  // the two places. FIFOs, sockets and devices inside a folder are not copied across. A folder on
+  // which another file system is mounted, or that holds such a folder at any depth, fails with
+  // nothing moved: the history never takes in another file system's files.
   MoveResult MoveToHistoryIn(const FolderTree& tree, std::string_view folder, std::string_view name,
                              const FolderTree& history, std::string_view into);
 

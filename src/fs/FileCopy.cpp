@@ -160,16 +160,59 @@ bool UnnamedFilesNameable() {
   return available;
 }
 
-// A hidden name, unique for the moment, for the temporary copy of `name` in its folder.
+// The length of the longest beginning of `name`, at most `limit` bytes, that ends between two
+// characters: never inside a valid UTF-8 sequence, anywhere among bytes that are not UTF-8.
+std::size_t CutOnCharacter(std::string_view name, std::size_t limit) {
+  // The length of the valid UTF-8 sequence at `at` (RFC 3629: no overlong form, no surrogate,
+  // nothing above U+10FFFF), or 1 for a byte that starts none: such a byte stands alone.
+  const auto sequence = [name](std::size_t at) -> std::size_t {
+    const auto byte = [&](std::size_t i) {
+      return at + i < name.size() ? static_cast<unsigned char>(name[at + i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    std::size_t length = 0;
+    unsigned low = 0x80;  // the range of the second byte; the later ones are 0x80-0xBF
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 1;
+    }
+    if (byte(1) < low || byte(1) > high) return 1;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return 1;
+    }
+    return length;
+  };
+  std::size_t cut = 0;
+  while (cut < name.size() && cut + sequence(cut) <= limit) cut += sequence(cut);
+  return cut;
+}
+
+}  // namespace
+
 std::string TemporaryName(std::string_view name) {
+  // 200 bytes of the name keep the whole name within 255 bytes, and so within the 255 UTF-16
+  // units of exFAT and NTFS: no UTF-8 sequence makes more units than it has bytes.
+  constexpr std::size_t kNameBytes = 200;
   std::string temp(kTemporaryPrefix);
-  temp.append(name.substr(0, 200));
+  temp.append(name.substr(0, CutOnCharacter(name, kNameBytes)));
   temp += '.';
   for (int i = 0; i < kTemporarySuffixLength; ++i) {
     temp += kTemporaryDigits[QRandomGenerator::global()->bounded(36)];
   }
   return temp;
 }
+
+namespace {
 
 // Calls `attempt` with fresh temporary names for `name` until one is free: 0 with the name used
 // in `temp`, or the errno of the last attempt.

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 
 #include "DescriptorBudget.h"
@@ -98,6 +99,12 @@ struct DataWays {
 // when st_size is 0), the holes of a sparse file left as holes. 0, or the errno of the failure
 // with `readFailed` telling whether reading failed.
 int CopyData(int in, const struct stat& st, int out, bool& readFailed, DataWays ways = {});
+
+// A hidden name, unique for the moment, for the temporary copy of `name` in its folder:
+// ".wexan.", the first 200 bytes of `name` at most, ".", 8 random characters. The name is cut on
+// a character boundary (never inside a valid UTF-8 sequence; bytes that are not UTF-8 anywhere),
+// since a file system that stores names as UTF-16 (exFAT) refuses half a character.
+std::string TemporaryName(std::string_view name);
 
 // True when `name` has the form of the hidden temporary names above.
 bool IsTemporaryName(std::string_view name);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "UniqueFd.h"
+
 namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
@@ -29,6 +31,24 @@ FolderListing::Kind KindOfType(unsigned char type) {
 
 int OpenSubfolder(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsMountPoint(int parent, int folder) {
+  struct statx sx {};
+  if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  // A kernel that does not tell (before 5.8): another device is another file system. One that
+  // cannot be told is taken for one, so that it is left alone.
+  struct stat above {};
+  struct stat below {};
+  return ::fstat(parent, &above) != 0 || ::fstat(folder, &below) != 0 || above.st_dev != below.st_dev;
+}
+
+bool IsMountPoint(int parent, const char* name) {
+  const UniqueFd folder(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  return folder.Valid() && IsMountPoint(parent, folder.Get());
 }
 
 FolderListing::Kind KindOfMode(mode_t mode) {

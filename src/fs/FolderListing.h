@@ -55,6 +55,14 @@ int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& ou
 // not followed (the open fails). -1 with errno on failure.
 int OpenSubfolder(int parent, const char* name);
 
+// True when another file system is mounted on the folder open at `folder` (O_PATH will do), a
+// subfolder of the folder open at `parent`: statx's STATX_ATTR_MOUNT_ROOT where the kernel tells
+// it (a bind mount of the same file system too), else a device that differs from the parent's.
+bool IsMountPoint(int parent, int folder);
+// The same for the subfolder `name` of the folder open at `parent`, looked at without following a
+// link and whatever its mode; false when no folder is there.
+bool IsMountPoint(int parent, const char* name);
+
 // What the mode of a status answer says the entry is.
 FolderListing::Kind KindOfMode(mode_t mode);
 // True when two status answers describe the same entry: the same inode, or, where the file system

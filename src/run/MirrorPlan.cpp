@@ -735,10 +735,13 @@ class Walk {
 
   // The surplus folder `e` of the listing `dst` of the destination folder open at `d`, known as
   // `folder`: planned with what lies below it, unless it holds something the walk leaves alone.
-  // True when it stays for that.
+  // True when it stays for that. Another file system mounted on it is never entered: the folder
+  // stays planned, so that the deletion refuses it and says so, and the folders that hold it stay
+  // (true), what else they hold surplus entry by entry.
   bool SurplusFolder(int d, std::uint32_t folder, const FolderListing& dst, const FolderListing::Entry& e) {
     const std::size_t at = m_plan.surplusFolders.size();
     AddEntry(m_plan.surplusFolders, folder, dst.View(e));
+    if (IsMountPoint(d, dst.Name(e))) return true;
     UniqueFd child(OpenSubfolder(d, dst.Name(e)));
     if (!child.Valid()) {
       // Gone meanwhile, there is nothing to delete; what cannot be entered is not known, and stays.
@@ -768,7 +771,8 @@ class Walk {
     }
     bool stays = LeaveOut(dst, folder);
     const std::size_t filesAt = m_plan.surplusFiles.size();
-    // Without subfolders the files go with their folder; named only where the folder may stay.
+    // Without subfolders the files go with their folder; named at once only where an entry left
+    // alone may keep the folder.
     const bool mayStay = LeavesAnythingOut();
     std::vector<MirrorPlan::Entry> looseFiles;
     long long looseCount = 0;
@@ -788,6 +792,12 @@ class Walk {
     if (!stays) {
       m_plan.filesInSurplusFolders += looseCount + static_cast<long long>(looseFiles.size());
     } else {
+      // Staying for a mount point below it, a folder whose files were to go with it names them.
+      if (looseCount > 0) {
+        for (const FolderListing::Entry& e : dst.entries) {
+          if (IsFileKind(e.kind)) AddEntry(looseFiles, folder, dst.View(e));
+        }
+      }
       m_plan.surplusFiles.insert(m_plan.surplusFiles.begin() + static_cast<std::ptrdiff_t>(filesAt),
                                  looseFiles.begin(), looseFiles.end());
     }

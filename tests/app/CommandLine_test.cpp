@@ -345,6 +345,42 @@ TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
   EXPECT_EQ(RunBackupExe(Settings(ini, {"--run", "1", "--dry-run", "--max-delete=3", "--on-error=stop"})).exitCode, 0);
 }
 
+TEST_F(CommandLineTest, ASettingsFileWithAnyRunOptionButNoCommandIsAUsageErrorNotTheWindow) {
+  // Only --settings FILE alone opens the window. Without a display a window could not open: the
+  // program would end on the platform's failure instead of the usage error.
+  QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) bare.remove(name);
+  bare.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  const QStringList runOptions[] = {
+      {"--all"},
+      {"--dry-run"},
+      {"--quiet"},
+      {"--on-error=stop"},
+      {"--on-error", "continue"},
+      {"--max-delete=3"},
+      {"--max-delete", "0"},
+      {"--jobs=2"},
+      {"--jobs", "1"},
+      {"1"},
+      {"--", "1"},
+  };
+  runtest::WriteSettings(ini, {Pattern("1", "一")});
+  for (const QStringList& option : runOptions) {
+    for (const bool before : {false, true}) {
+      const QStringList settings{"--settings", QString::fromStdString(ini)};
+      const QStringList arguments = before ? option + settings : settings + option;
+      SCOPED_TRACE(arguments.join(u' ').toStdString());
+      const Outcome outcome = RunBackupExe(arguments, bare);
+      EXPECT_EQ(outcome.exitCode, 2);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(
+          outcome.err,
+          "wexan-backup: --list か --run を指定して下さい\n詳しくは wexan-backup --help を参照して下さい\n");
+    }
+  }
+  EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
+}
+
 TEST_F(CommandLineTest, ControlCharactersInNamesAreWrittenAsEscapes) {
   // Names that would forge a log line, erase the terminal's line or carry a C1 control.
   MakeTree(src, {Entry::File("a\n削除: important.txt", "a"), Entry::File("\x1b[2K\rb.txt", "b"),

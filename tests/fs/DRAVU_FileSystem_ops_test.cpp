@@ -1,17 +1,28 @@
-// Tests for, copies, creation, deletion and folder times on real temporary trees.
+// Tests for, copies, creation, deletion and folder times on real temporary trees, races with
+// another process included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "DRAVU_FileSystem.h"
 #include "FolderTree.h"
 #include "FsTestUtil.h"
+#include "MountFixture.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -549,4 +560,138 @@ TEST_F(Ops, FilesDeletedOrReplacedInATreeAreAllLetGoOfByTheEndOfTheObject) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at("now.txt").content, "new");
   EXPECT_EQ(after.at("ahead.txt").content, "new ahead");
+}
+
+namespace {
+
+// The permission bits of `path`, a link not followed; -1 when it cannot be looked at.
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Removes the entry `path` (an empty folder, whatever its mode, or a link); nothing when missing.
+void RemoveEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+TEST_F(Ops, OpeningUpAFolderNeverFollowsALinkSwappedIntoItsPlace) {
+  // A folder without access for its owner is opened up before it is deleted; meanwhile another
+  // process keeps exchanging it with a link to a folder outside, whose mode must never change.
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to delete as an unprivileged user";
+  constexpr int kTrials = 3000;
+  fixture::MakeTree(dir.path(), {Entry::File("outside/keep.txt", "k"), Entry::Folder("work")});
+  fixture::ChownTree(dir.path());
+  ::chmod((dir / "outside").c_str(), 0555);
+  const std::string work = dir / "work";
+  const std::string locked = work + "/locked";
+  const std::string swap = work + "/swap";
+  // The exchanges pause while the test sets the two entries up anew for each trial: `pause`
+  // asks for the pause numbered so, `paused` says it has begun, `resume` ends it.
+  struct Turns {
+    std::atomic<int> pause{0};
+    std::atomic<int> paused{0};
+    std::atomic<int> resume{0};
+  };
+  void* shared = ::mmap(nullptr, sizeof(Turns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  Turns* turns = new (shared) Turns;
+  const std::string out = fixture::RunAsUser([&]() -> std::string {
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) {
+        const int asked = turns->pause.load();
+        if (asked != turns->paused.load()) {
+          turns->paused.store(asked);
+          while (turns->resume.load() != asked) ::sched_yield();
+        }
+        ::renameat2(AT_FDCWD, locked.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+      }
+    }
+    std::string result = "unchanged";
+    DRAVU_FileSystem fs;
+    for (int trial = 1; trial <= kTrials; ++trial) {
+      turns->pause.store(trial);
+      while (turns->paused.load() != trial) ::sched_yield();
+      RemoveEntry(locked);
+      RemoveEntry(swap);
+      const bool ready = ::mkdir(locked.c_str(), 0700) == 0 && ::chmod(locked.c_str(), 0) == 0 &&
+                         ::symlink((dir / "outside").c_str(), swap.c_str()) == 0;
+      turns->resume.store(trial);
+      if (!ready) {
+        result = std::string("cannot set up: ") + std::strerror(errno);
+        break;
+      }
+      (void)fs.DeleteFolder(Q(locked));
+      if (ModeOf(dir / "outside") != 0555) {
+        result = "the folder outside was given mode " + std::to_string(ModeOf(dir / "outside")) +
+                 " at trial " + std::to_string(trial);
+        break;
+      }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    return result;
+  });
+  ::munmap(shared, sizeof(Turns));
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_EQ(ModeOf(dir / "outside"), 0555);
+  EXPECT_EQ(fixture::ReadFile(dir / "outside/keep.txt"), "k");
+}
+
+TEST_F(Ops, DeletingAFolderNeverEntersAnotherFileSystemMountedInIt) {
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("tree/a.txt"), Entry::File("tree/x/y/b.txt"), Entry::Folder("tree/x/m"),
+                     Entry::File("tree/z/c.txt"), Entry::Folder("top")});
+  const fixture::TmpfsMount nested(dir / "tree/x/m");
+  const fixture::TmpfsMount top(dir / "top");
+  ASSERT_TRUE(nested.Mounted()) << nested.Error();
+  ASSERT_TRUE(top.Mounted()) << top.Error();
+  fixture::MakeTree(dir.path(), {Entry::File("tree/x/m/m.txt", "m"), Entry::File("tree/x/m/deep/d.txt", "d"),
+                                 Entry::File("top/t.txt", "t")});
+  const fixture::Snapshot nestedBefore = fixture::TakeSnapshot(dir / "tree/x/m");
+  const std::string refused = "別のファイルシステムがマウントされているため削除しません: ";
+
+  // What lies around the mount point goes; the mount point and the folders that hold it stay.
+  EXPECT_FALSE(fs.DeleteFolder(P("tree")));
+  EXPECT_EQ(Err(), refused + dir / "tree/x/m");
+  std::vector<std::string> left;
+  for (const auto& [path, node] : fixture::TakeSnapshot(dir / "tree")) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<std::string>{"x", "x/m", "x/m/deep", "x/m/deep/d.txt", "x/m/m.txt"}));
+  EXPECT_TRUE(fixture::SameTree(nestedBefore, fixture::TakeSnapshot(dir / "tree/x/m")));
+
+  // A mount point itself is not entered at all.
+  FolderTree tree;
+  ASSERT_TRUE(fs.OpenTree(tree, root));
+  EXPECT_EQ(fs.DeleteFolderIn(tree, "", "top"), DRAVU_FileSystem::DeleteResult::Failed);
+  EXPECT_EQ(Err(), refused + dir / "top");
+  EXPECT_EQ(fixture::ReadFile(dir / "top/t.txt"), "t");
+}
+
+TEST_F(Ops, AMountPointWithoutAccessForItsOwnerIsNotOpenedUp) {
+  // A folder of the user's own without access is opened up before its removal, but not the root of
+  // another file system: its mode is that file system's.
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to mount and to delete as an unprivileged user";
+  fixture::MakeTree(dir.path(), {Entry::File("tree/a.txt"), Entry::Folder("tree/m")});
+  fixture::ChownTree(dir.path());
+  const fixture::TmpfsMount locked(dir / "tree/m", "mode=0000,uid=65534,gid=65534");
+  ASSERT_TRUE(locked.Mounted()) << locked.Error();
+  const std::string out = fixture::RunAsUser([&] {
+    DRAVU_FileSystem fs;
+    return fs.DeleteFolder(Q(dir / "tree")) ? std::string("deleted") : N(fs.ErrDescription());
+  });
+  EXPECT_EQ(out, "別のファイルシステムがマウントされているため削除しません: " + dir / "tree/m");
+  EXPECT_EQ(ModeOf(dir / "tree/m"), 0);
+  EXPECT_EQ(ModeOf(dir / "tree/a.txt"), -1) << "what lies beside it goes";
 }

@@ -1,5 +1,6 @@
 // The data copy of a file: sparse files keep their holes, dense ones are copied whole, and every
-// fallback (no kernel copy, no sendfile, no word about holes) gives the same bytes.
+// fallback (no kernel copy, no sendfile, no word about holes) gives the same bytes. The hidden
+// temporary name of a copy: cut between characters, recognized, taken by an exFAT medium.
 #include "FileCopy.h"
 
 #include <fcntl.h>
@@ -7,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DRAVU_FileSystem.h"
+#include "FolderTree.h"
 #include "FsTestUtil.h"
+#include "MountFixture.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
 
@@ -169,3 +173,111 @@ TEST_F(FileCopy, FileThatTellsNoSizeIsCopiedToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// `head`, then `piece` `times` times, then `tail`.
+std::string Repeat(const std::string& head, const std::string& piece, int times,
+                   const std::string& tail = {}) {
+  std::string out = head;
+  for (int i = 0; i < times; ++i) out.append(piece);
+  out.append(tail);
+  return out;
+}
+
+// The UTF-16 units of a name whose valid UTF-8 sequences each count as one unit (two above
+// U+FFFF) and every other byte as one: as many as a file system that stores UTF-16 needs at most.
+std::size_t Utf16Units(const std::string& name) {
+  std::size_t units = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte or a byte of its own
+    if (byte >= 0xF0 && byte <= 0xF4) ++units;
+  }
+  return units;
+}
+
+}  // namespace
+
+TEST(TemporaryName, CutsTheNameOnACharacterWithinWhatFileSystemsHoldAndIsRecognized) {
+  const std::string ja = "あ";    // 3 bytes
+  const std::string smile = "😀";  // 4 bytes, 2 UTF-16 units
+  struct Case {
+    const char* what;
+    std::string name;
+    std::size_t kept;  // bytes of the name the temporary name begins with
+  };
+  const Case cases[] = {
+      {"short", "report.odt", 10},
+      {"ASCII, 255 bytes", std::string(255, 'a'), 200},
+      {"80 Japanese characters", Repeat("", ja, 80), 198},
+      {"one ASCII byte, then Japanese", Repeat("a", ja, 80), 199},
+      {"two ASCII bytes, then Japanese", Repeat("ab", ja, 80), 200},
+      {"a character ending at the limit", Repeat("abcde", ja, 70), 200},
+      {"four-byte characters", Repeat("", smile, 60), 200},
+      {"four-byte characters after one byte", Repeat("a", smile, 60), 197},
+      {"two-byte characters after one byte", Repeat("a", "é", 120), 199},
+      {"bytes that are not UTF-8 are cut anywhere", Repeat("", "\x82\xa0", 120), 200},
+      {"a valid character after bytes that are not", Repeat("", "\xff", 199, ja + "b"), 199},
+      {"a broken sequence is bytes of their own", Repeat("", "a", 199, "\xe3\x81-c"), 200},
+      {"an overlong form is bytes of its own", Repeat("", "a", 199, "\xe0\x80\x80"), 200},
+      {"a surrogate is bytes of its own", Repeat("", "a", 199, "\xed\xa0\x80"), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string temp = filecopy::TemporaryName(c.name);
+    EXPECT_EQ(temp.substr(0, 7 + c.kept + 1), Repeat(".wexan.", c.name.substr(0, c.kept), 1, "."));
+    EXPECT_EQ(temp.size(), 7 + c.kept + 1 + 8);
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_LE(Utf16Units(temp), 255u);
+    EXPECT_TRUE(filecopy::IsTemporaryName(temp)) << temp;
+    EXPECT_TRUE(DRAVU_FileSystem::IsLeftoverName(temp)) << temp;
+    EXPECT_FALSE(filecopy::IsTemporaryName(c.name));
+  }
+}
+
+TEST(TemporaryName, FilesWithLongJapaneseNamesAreCopiedOntoExfatThroughIt) {
+  // exFAT through FUSE has no unnamed files: each copy is written under its hidden temporary name,
+  // which the medium refuses when it holds half a character.
+  ASSERT_EQ(::geteuid(), 0u) << "mounting the exFAT image needs root";
+  fixture::TempDir tmp;
+  fixture::ExfatMount media(tmp.path());
+  ASSERT_TRUE(media.Mounted()) << media.ToolOutput();
+  const std::string src = tmp / "src";
+  const std::string dst = media.Path() + "/backup";
+  ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
+  const std::string names[] = {
+      Repeat("", "あ", 80),
+      Repeat("a", "写", 80),
+      Repeat("ab", "真", 70, ".jpeg"),
+      Repeat("", "😀", 60),
+  };
+  for (const std::string& name : names) fixture::WriteFile(src + "/" + name, "old " + name);
+
+  DRAVU_FileSystem fs;
+  FolderTree source;
+  FolderTree destination;
+  ASSERT_TRUE(fs.OpenTree(source, Q(src)));
+  ASSERT_TRUE(fs.OpenTree(destination, Q(dst)));
+  DRAVU_FileSystem::PreparedCopy ahead;
+  EXPECT_FALSE(DRAVU_FileSystem::PrepareCopy(source, "", names[0], destination, "", ahead))
+      << "the medium offers unnamed files: the test would not take the named temporary path";
+  // A first copy, which takes only a free name, then one over the copy already there.
+  for (const char* content : {"old ", "new "}) {
+    const filecopy::Naming naming =
+        content == std::string("old ") ? filecopy::Naming::NeverReplace : filecopy::Naming::Replace;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " (" + content + ")");
+      fixture::WriteFile(src + "/" + name, content + name);
+      EXPECT_EQ(fs.CopyBetween(source, "", name, destination, naming), DRAVU_FileSystem::CopyResult::Copied)
+          << N(fs.ErrDescription());
+      EXPECT_EQ(fixture::ReadFile(dst + "/" + name), content + name);
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto& [path, node] : fixture::TakeSnapshot(dst)) left.push_back(path);
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected) << "no temporary name is left behind";
+}

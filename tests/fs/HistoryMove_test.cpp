@@ -1,7 +1,8 @@
 // Moves into the history folder on real trees: a rename within one file system, a synced copy
 // and then the removal of the original across two (a tmpfs mounted in a mount namespace of the
-// test's own), nothing replaced in the history, and a child process killed with SIGKILL in the
-// middle of a move across file systems leaving every file whole in at least one of the places.
+// test's own), nothing replaced in the history, nothing of another file system mounted in a
+// folder taken along, and a child process killed with SIGKILL in the middle of a move across
+// file systems leaving every file whole in at least one of the places.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -17,6 +18,7 @@
 
 #include "DRAVU_FileSystem.h"
 #include "FsTestUtil.h"
+#include "MountFixture.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -209,6 +211,27 @@ TEST_F(HistoryMove, KilledDuringAMoveAcrossFileSystemsEveryFileIsWholeInOnePlace
     EXPECT_EQ(inSource, kFiles) << "the original goes only after the whole copy";
   }
   RecordProperty("files_in_history_at_kill", inHistory);
+}
+
+TEST_F(HistoryMove, AFolderWithAnotherFileSystemMountedInItStaysWhereItIs) {
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  fixture::MakeTree(dir.path(), {Entry::File("dst/old/a.txt", "a"), Entry::Folder("dst/old/deep/m")});
+  const fixture::TmpfsMount mounted(dir / "dst/old/deep/m");
+  ASSERT_TRUE(mounted.Mounted()) << mounted.Error();
+  fixture::MakeTree(dir.path(), {Entry::File("dst/old/deep/m/m.txt", "m")});
+  OpenTrees(dir / "history");
+  const Snapshot before = TakeSnapshot(dir / "dst");
+  const std::string refused =
+      "別のファイルシステムがマウントされているため履歴へ移動しません: " + dir / "dst/old/deep/m";
+  // Neither the folder that holds the mount point nor the mount point itself is moved.
+  EXPECT_EQ(Move("", "old"), MoveResult::Failed);
+  EXPECT_EQ(fs.ErrDescription().toStdString(), refused);
+  EXPECT_EQ(Move("old/deep", "m"), MoveResult::Failed);
+  EXPECT_EQ(fs.ErrDescription().toStdString(), refused);
+  EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dir / "dst")));
+  EXPECT_TRUE(TakeSnapshot(dir / "history").empty());
+  // Beside it, the rest moves.
+  EXPECT_EQ(Move("old", "a.txt"), MoveResult::Moved) << fs.ErrDescription().toStdString();
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "BackupRun.h"
+#include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 
@@ -34,42 +33,13 @@ Strings Names(const std::string& path) {
   return names;
 }
 
-// Runs `command` through the shell; its output goes to `log`.
-bool Shell(const std::string& command, const std::string& log) {
-  return std::system((command + " >>'" + log + "' 2>&1").c_str()) == 0;
-}
-
-// The first line `command` prints.
-std::string Output(const std::string& command) {
-  std::string line;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
-    ::pclose(pipe);
-  }
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
 class CaseInsensitiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::geteuid(), 0u) << "mounting the exFAT image needs root";
     ::mkdir(src.c_str(), 0755);
-    ::mkdir(mount.c_str(), 0755);
-    const std::string image = tmp / "media.img";
-    ASSERT_TRUE(Shell("truncate -s 32M '" + image + "' && mkfs.exfat '" + image + "'", log)) << ReadFile(log);
-    device = Output("losetup -f --show '" + image + "'");
-    ASSERT_FALSE(device.empty()) << "no loop device";
-    ASSERT_TRUE(Shell("mount.exfat-fuse '" + device + "' '" + mount + "'", log)) << ReadFile(log);
-    mounted = true;
-    dst = mount + "/backup";
+    ASSERT_TRUE(media.Mounted()) << media.ToolOutput();
     ::mkdir(dst.c_str(), 0755);
-  }
-
-  void TearDown() override {
-    if (mounted) Shell("umount '" + mount + "' || fusermount3 -u '" + mount + "'", log);
-    if (!device.empty()) Shell("losetup -d '" + device + "'", log);
   }
 
   // Runs the pattern with `jobs` workers (0: as many as the run chooses).
@@ -84,13 +54,10 @@ class CaseInsensitiveTest : public ::testing::Test {
   }
 
   TempDir tmp;
+  fixture::ExfatMount media{tmp.path()};
   const std::string src = tmp / "src";
-  const std::string mount = tmp / "media";
+  const std::string dst = media.Path() + "/backup";
   const std::string ini = tmp / "wexan.ini";
-  const std::string log = tmp / "tools.log";
-  std::string device;
-  std::string dst;
-  bool mounted = false;
   std::unique_ptr<Recorder> recorder;
 };
 

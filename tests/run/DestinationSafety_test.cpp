@@ -1,8 +1,8 @@
 // The backup run against trees that change under it or hold what a plain mirror would get wrong:
 // entries that vanish, a stop in the clean-up, leftovers of interrupted copies, a second run of
 // the same destination, a source folder replaced by a link, read-only surplus trees, read-only
-// folders that keep their mode and a source that becomes unreadable between the walk and a
-// deletion.
+// folders that keep their mode, a source that becomes unreadable between the walk and a deletion,
+// and another file system mounted in a surplus folder.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "BackupRun.h"
+#include "DRAVU_IniFile.h"
+#include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
@@ -377,3 +379,92 @@ TEST_F(DestinationSafetyTest, ASourceThatCannotBeReadAtADeletionStopsTheRemainin
 }
 
 }  // namespace
+
+TEST_F(DestinationSafetyTest, AnotherFileSystemMountedInASurplusFolderIsLeftWholeAndReported) {
+  // Surplus folders: `top`, on which a tmpfs is mounted, and `sur`, which holds one (`sur/m`)
+  // beside entries of the destination's own file system. Those go; the mounts stay as they were.
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  const std::string history = tmp / "history";
+  struct Case {
+    const char* name;
+    bool subFolder;
+    bool history;
+    Strings body;
+  };
+  const Case cases[] = {
+      {"deleted, with subfolders",
+       true,
+       false,
+       {"削除: sur/a.txt", "削除: sur/sub/b.txt", "Folder削除: top", "Folder削除: sur/sub",
+        "Folder削除: sur/m"}},
+      {"deleted, without subfolders",
+       false,
+       false,
+       {"削除: sur/a.txt", "Folder削除: top", "Folder削除: sur/sub", "Folder削除: sur/m"}},
+      {"moved into the history, with subfolders",
+       true,
+       true,
+       {"履歴へ移動: sur/a.txt", "履歴へ移動: sur/sub/b.txt", "Folder履歴へ移動: top",
+        "Folder履歴へ移動: sur/sub", "Folder履歴へ移動: sur/m"}},
+      {"moved into the history, without subfolders",
+       false,
+       true,
+       {"履歴へ移動: sur/a.txt", "Folder履歴へ移動: top", "Folder履歴へ移動: sur/sub",
+        "Folder履歴へ移動: sur/m"}},
+  };
+  MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(dst);
+    Empty(history);
+    MakeTree(dst, {Entry::File("keep.txt", "k", kT0), Entry::File("sur/a.txt", "a"),
+                   Entry::File("sur/sub/b.txt", "b"), Entry::Folder("sur/m"), Entry::Folder("top")});
+    // Unmounted when the case ends, however it ends.
+    const fixture::TmpfsMount nested(dst + "/sur/m");
+    const fixture::TmpfsMount top(dst + "/top");
+    ASSERT_TRUE(nested.Mounted()) << nested.Error();
+    ASSERT_TRUE(top.Mounted()) << top.Error();
+    MakeTree(dst, {Entry::File("sur/m/m.txt", "m"), Entry::File("sur/m/deep/d.txt", "d"),
+                   Entry::File("top/t.txt", "t")});
+    const Snapshot nestedBefore = TakeSnapshot(dst + "/sur/m");
+    const Snapshot topBefore = TakeSnapshot(dst + "/top");
+
+    const PatternSpec pattern = Pattern(c.subFolder, true, true);
+    runtest::WriteSettings(ini, {pattern});
+    if (c.history)
+      DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", QString::fromStdString(history));
+    recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    recorder->Answer(Answer::Yes);
+    recorder->Answer(Answer::Yes);
+    RunOptions options;
+    options.settingsFile = QString::fromStdString(ini);
+    const RunResult result = RunBackup(*recorder, options);
+
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.failures, 2);
+    EXPECT_EQ(recorder->Logs(), Framed("P", c.body));
+    const std::string question = c.history ? "履歴への移動に失敗しました。処理を継続しますか？\r別のファイル"
+                                             "システムがマウントされているため履歴へ移動しません: "
+                                           : "削除に失敗しました。処理を継続しますか？\r別のファイルシステム"
+                                             "がマウントされているため削除しません: ";
+    ASSERT_EQ(recorder->Messages().size(), 3u);
+    EXPECT_EQ(recorder->Messages()[0].text, question + dst + "/top");
+    EXPECT_EQ(recorder->Messages()[1].text, question + dst + "/sur/m");
+    EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
+    EXPECT_TRUE(fixture::SameTree(nestedBefore, TakeSnapshot(dst + "/sur/m")));
+    EXPECT_TRUE(fixture::SameTree(topBefore, TakeSnapshot(dst + "/top")));
+    Strings left;
+    for (const auto& [path, node] : TakeSnapshot(dst, {false, false})) {
+      if (!path.starts_with("sur/m/") && !path.starts_with("top/")) left.push_back(path);
+    }
+    EXPECT_EQ(left, (Strings{"keep.txt", "sur", "sur/m", "top"}));
+    if (c.history) {
+      Strings kept;
+      for (const auto& [path, node] : TakeSnapshot(history, {false, false})) kept.push_back(path);
+      ASSERT_FALSE(kept.empty());
+      const std::string run = kept.front() + "/";
+      EXPECT_EQ(kept, (Strings{kept.front(), run + "sur", run + "sur/a.txt", run + "sur/sub",
+                               run + "sur/sub/b.txt"}));
+    }
+  }
+}
