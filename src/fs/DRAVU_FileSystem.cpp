@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FailureText.h"
 #include "FileCopy.h"
 #include "FolderListing.h"
 #include "NativeText.h"
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr PathStyle kStyle = PathStyle::Native;
-
-// "<the OS's description of err>: <path>", the description in the user's locale.
-QString ErrorText(int err, const QString& path) {
-  return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path;
-}
 
 int OpenRootFolder(const QString& path) {
   return ::open(NativeText::ToNative(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
