@@ -1,0 +1,97 @@
+#include "LoopMount.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fixture {
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The shell's exit status of `command` (its output appended to `log`); -1 when it did not exit.
+int ExitStatus(const std::string& command, const std::string& log) {
+  const int status = std::system((command + " >>" + Quoted(log) + " 2>&1").c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first line `command` prints on standard output; its errors go to `log`.
+std::string FirstLine(const std::string& command, const std::string& log) {
+  std::string line;
+  if (FILE* pipe = ::popen((command + " 2>>" + Quoted(log)).c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+    ::pclose(pipe);
+  }
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+bool Shell(const std::string& command, const std::string& log) { return ExitStatus(command, log) == 0; }
+
+bool CopyImage(const std::string& from, const std::string& to, const std::string& log) {
+  return Shell("cp --sparse=always " + Quoted(from) + " " + Quoted(to), log);
+}
+
+bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder) {
+  const std::string made =
+      m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + Quoted(image) : "mkfs.exfat " + Quoted(image);
+  return Shell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image), m_log) &&
+         Shell(made, m_log) && Attach(image) && Mount(folder, false);
+}
+
+bool LoopMount::MountRepaired(const std::string& image, const std::string& folder) {
+  // Both tools exit with 1 when they mended something (a journal replayed, say); from 4 on, e2fsck
+  // left errors, and fsck.exfat fails from 2 on.
+  const int repaired = m_format == DiskFormat::Ext4 ? ExitStatus("e2fsck -fy " + Quoted(image), m_log)
+                                                    : ExitStatus("fsck.exfat -y " + Quoted(image), m_log);
+  const int worstMended = m_format == DiskFormat::Ext4 ? 3 : 1;
+  return repaired >= 0 && repaired <= worstMended && Attach(image) && Mount(folder, true);
+}
+
+bool LoopMount::Attach(const std::string& image) {
+  m_device = FirstLine("losetup -f --show " + Quoted(image), m_log);
+  return !m_device.empty();
+}
+
+bool LoopMount::Mount(const std::string& folder, bool readOnly) {
+  ::mkdir(folder.c_str(), 0755);
+  const std::string options = readOnly ? "-o ro " : "";
+  const std::string command = m_format == DiskFormat::Ext4
+                                  ? "mount " + options + Quoted(m_device) + " " + Quoted(folder)
+                                  : "mount.exfat-fuse " + options + Quoted(m_device) + " " + Quoted(folder);
+  if (!Shell(command, m_log)) return false;
+  m_folder = folder;
+  return true;
+}
+
+void LoopMount::Release() {
+  if (!m_folder.empty()) {
+    Shell("umount " + Quoted(m_folder) + " || fusermount3 -u " + Quoted(m_folder), m_log);
+    m_folder.clear();
+  }
+  if (!m_device.empty()) {
+    Shell("losetup -d " + Quoted(m_device), m_log);
+    m_device.clear();
+  }
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (!m_folder.empty()) Shell("umount " + Quoted(m_folder), m_log);
+}
+
+bool TmpfsMount::Mount(const std::string& folder, int megabytes) {
+  ::mkdir(folder.c_str(), 0755);
+  if (!Shell("mount -t tmpfs -o size=" + std::to_string(megabytes) + "M tmpfs " + Quoted(folder), m_log)) {
+    return false;
+  }
+  m_folder = folder;
+  return true;
+}
+
+}  // namespace fixture
