@@ -693,22 +693,22 @@ bool DRAVU_FileSystem::RemoveLeftoverIn(int folderFd, std::string_view name) {
 
 bool DRAVU_FileSystem::IsLeftoverName(std::string_view name) { return filecopy::IsTemporaryName(name); }
 
-void DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source,
+bool DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source,
                                         std::string_view folder) {
   UniqueFd dest = destination.OpenFolder(folder);
-  if (!dest.Valid()) return;
+  if (!dest.Valid()) return false;
   UniqueFd from = source.OpenFolder(folder);
-  if (!from.Valid()) return;
+  if (!from.Valid()) return false;
   struct stat sourceStat;
   struct stat destStat;
-  if (::fstat(from.Get(), &sourceStat) != 0 || ::fstat(dest.Get(), &destStat) != 0) return;
+  if (::fstat(from.Get(), &sourceStat) != 0 || ::fstat(dest.Get(), &destStat) != 0) return false;
   // As CopyFolderTime: the modification time only, to the nanosecond, and only when it differs.
   if (destStat.st_mtim.tv_sec == sourceStat.st_mtim.tv_sec &&
       destStat.st_mtim.tv_nsec == sourceStat.st_mtim.tv_nsec) {
-    return;
+    return false;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-  ::futimens(dest.Get(), times);
+  return ::futimens(dest.Get(), times) == 0;
 }
 
 DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree,

@@ -187,8 +187,9 @@ class DRAVU_FileSystem {
                              const FolderTree& history, std::string_view into);
 
   // Gives `folder` of `destination` the modification time of the same folder of `source`, as
-  // CopyFolderTime does; silently nothing when either is not a real folder. Safe on any thread.
-  static void CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source, std::string_view folder);
+  // CopyFolderTime does; silently nothing when either is not a real folder. True when the folder
+  // got a new time. Safe on any thread.
+  static bool CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source, std::string_view folder);
 
   // True when `name` has the form of the hidden temporary names a copy uses (".wexan.<name>.<8
   // characters>"): what an interrupted copy can leave behind.

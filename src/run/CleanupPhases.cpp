@@ -106,6 +106,7 @@ BackupRun::Surplus BackupRun::RemoveSurplus(Pattern& pattern, const MirrorPlan::
   }
   m_window.AppendLog((isFolder ? kFolderDeleted : kDeleted) + path);
   if (m_options.dryRun) return Surplus::Done;
+  m_written.MarkChanged(m_destTree);
   if (isFolder) m_window.FlushScreen();
   const DRAVU_FileSystem::DeleteResult result =
       isFolder ? fs.DeleteFolderIn(m_destTree, folder, name) : fs.DeleteFileIn(m_destTree, folder, name);
@@ -136,23 +137,28 @@ BackupRun::Step BackupRun::AlignFolderTimes() {
   m_window.FlushScreen();
   if (m_options.dryRun) return Step::Continue;
   const std::vector<std::uint32_t>& folders = m_plan.timedFolders;
+  // A folder given a new time is a change the pattern's sync must bring to the disk.
+  bool retimed = false;
   const int workers = Jobs();
   if (workers <= 1) {
     for (const std::uint32_t folder : folders) {
       if (StopNow()) return Step::Abort;
-      DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder]);
+      if (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder])) retimed = true;
     }
+    if (retimed) m_written.MarkChanged(m_destTree);
     return Step::Continue;
   }
   // A folder's time depends on nothing but its own entries, all in place by now, so the folders
-  // are re-timed on the workers in batches, in any order. The run's thread checks for a stop as
-  // each batch comes back; once it has seen one, no worker changes another time.
+  // are re-timed on the workers in batches, in any order; each batch tells whether it changed a
+  // time. The run's thread checks for a stop as each batch comes back; once it has seen one, no
+  // worker changes another time.
   if (StopNow()) return Step::Abort;
   constexpr std::size_t kBatch = 64;
   std::atomic<bool> stop{false};
   OrderedWork<bool> work(
       workers, static_cast<std::size_t>(workers) * 2,
-      [&](std::size_t, bool&) {
+      [&](std::size_t, bool& batchRetimed) {
+        if (batchRetimed) retimed = true;
         if (!StopNow()) return true;
         stop.store(true);
         return false;
@@ -161,14 +167,18 @@ BackupRun::Step BackupRun::AlignFolderTimes() {
   for (std::size_t at = 0; at < folders.size(); at += kBatch) {
     const std::size_t end = std::min(folders.size(), at + kBatch);
     const bool queued = work.Submit([this, &folders, &stop, at, end] {
+      bool batchRetimed = false;
       for (std::size_t i = at; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-        DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]]);
+        if (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]])) {
+          batchRetimed = true;
+        }
       }
-      return true;
+      return batchRetimed;
     });
     if (!queued) break;
   }
   work.Finish();
+  if (retimed) m_written.MarkChanged(m_destTree);
   return stop.load() ? Step::Abort : Step::Continue;
 }
 

@@ -61,6 +61,7 @@ struct MirrorPlan {
   long long filesInSurplusFolders = 0;
   std::vector<std::uint32_t> timedFolders;  // source folders below the root (subfolders on)
   QStringList unreadable;                   // source folders that could not be read, full paths
+  std::uint64_t removedLeftovers = 0;       // leftovers of interrupted copies the walk removed
   std::uint64_t sourceFiles = 0;            // what the copy phase counts
 
   std::string_view Name(std::uint32_t offset, std::uint32_t length) const { return {names.data() + offset, length}; }
