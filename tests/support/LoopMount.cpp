@@ -72,7 +72,10 @@ bool LoopMount::Mount(const std::string& folder, bool readOnly) {
 
 void LoopMount::Release() {
   if (!m_folder.empty()) {
-    Shell("umount " + Quoted(m_folder) + " || fusermount3 -u " + Quoted(m_folder), m_log);
+    // Lazily when still busy, so that the folder is free for its removal whatever holds it.
+    Shell("umount " + Quoted(m_folder) + " || fusermount3 -u " + Quoted(m_folder) + " || umount -l " +
+              Quoted(m_folder),
+          m_log);
     m_folder.clear();
   }
   if (!m_device.empty()) {
@@ -82,7 +85,9 @@ void LoopMount::Release() {
 }
 
 TmpfsMount::~TmpfsMount() {
-  if (!m_folder.empty()) Shell("umount " + Quoted(m_folder), m_log);
+  // A loop device just detached may hold its backing file a moment longer: then lazily, so that
+  // the tmpfs goes once it is let go of.
+  if (!m_folder.empty()) Shell("umount " + Quoted(m_folder) + " || umount -l " + Quoted(m_folder), m_log);
 }
 
 bool TmpfsMount::Mount(const std::string& folder, int megabytes) {
