@@ -38,7 +38,7 @@ class DiskSync {
 
   // Syncs each file system marked changed, one syncfs(2) each, and unmarks it; on a FUSE file
   // system the root of the first tree watched there is also fsync'd, which a daemon may take as
-  // the order to write out everything and flush its device (exFAT's does). Blocks until the data
+  // the order to write out to its device everything it holds (exFAT's does). Blocks until the data
   // are on the disk. Returns the failure text of each file system that could not be synced or
   // met a write-back error ("<the OS's description>: <the tree's root>"); empty when everything
   // is on the disk.

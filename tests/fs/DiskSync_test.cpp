@@ -137,8 +137,8 @@ TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
 }
 
 TEST_F(DiskSyncTest, OnFuseTheDaemonIsAskedToSyncTheRootAndItsAnswerIsTold) {
-  // A daemon may take the fsync of a folder as the order to write out everything and flush its
-  // device (exFAT's does); one that fails it fails the sync.
+  // A daemon may take the fsync of a folder as the order to write out to its device everything it
+  // holds (exFAT's does); one that fails it fails the sync.
   FuseFolder fuse;
   const std::string root = tmp / "fuse";
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
