@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The published benchmark: the headless run of wexan-backup against `rsync -a --delete` and
-# `cp -a` over the same generated trees, in the same run, and the window (offscreen) where the
-# build offers its benchmark driver. Writes the machine's description and tables of median times,
+# `cp -a` over the same generated trees, in the same run, each also followed by `sync -f` on the
+# destination (the program's run ends with its changes on the disk, the peers' do not), and the
+# window (offscreen) where the build offers its benchmark driver. Writes the machine's description and tables of median times,
 # ratios and peak resident memory to docs/benchmarks.md (or --out FILE).
 #
 # Scenarios, at 20,000 files in 1,000 folders and 100,000 files in 5,000 folders (fixed seeds),
@@ -214,8 +215,16 @@ run_tool() {
       measure "$scenario" "$cache" "$size" "$tool" "$wexan" --run 1 --settings "$ini" ${variant_args[$tool]}
       ;;
     rsync) measure "$scenario" "$cache" "$size" rsync rsync -a --delete "$from/" "$to/" ;;
+    rsync-sync)
+      # shellcheck disable=SC2016
+      measure "$scenario" "$cache" "$size" rsync-sync sh -c 'rsync -a --delete "$1/" "$2/" && sync -f "$2"' sh "$from" "$to"
+      ;;
     rsync-sparse) measure "$scenario" "$cache" "$size" rsync-sparse rsync -a --sparse --delete "$from/" "$to/" ;;
     cp) measure "$scenario" "$cache" "$size" cp cp -a "$from/." "$to/" ;;
+    cp-sync)
+      # shellcheck disable=SC2016
+      measure "$scenario" "$cache" "$size" cp-sync sh -c 'cp -a "$1/." "$2/" && sync -f "$2"' sh "$from" "$to"
+      ;;
     window)
       local ini="$work/ini/$scenario-$size-window.ini"
       write_settings "$ini" "$from" "$to"
@@ -295,8 +304,8 @@ for size in "${sizes[@]}"; do
   # Warm caches: every source byte read once before the timed runs.
   find "$src" "$mut" -type f -exec cat {} + >/dev/null
 
-  first_tools=("${variants[@]}" rsync cp)
-  mirror_tools=("${variants[@]}" rsync)
+  first_tools=("${variants[@]}" rsync rsync-sync cp cp-sync)
+  mirror_tools=("${variants[@]}" rsync rsync-sync)
 
   log "$size files: first mirror"
   for ((r = 0; r < first_reps; r++)); do
@@ -309,7 +318,7 @@ for size in "${sizes[@]}"; do
     done
   done
   for tool in "${first_tools[@]}"; do check_mirror "$src" "$work/first-$size-$tool" "$tool (first mirror)"; done
-  rm -rf "$work/first-$size-cp"
+  rm -rf "$work/first-$size-cp" "$work/first-$size-cp-sync"
 
   log "$size files: no change"
   for ((r = 0; r < size_reps; r++)); do
@@ -364,7 +373,7 @@ cat "$sparse_src/sparse.bin" >/dev/null
 # maps a file's extents, for the source and every copy alike.
 sync
 disk_kib[source]=$(du -k "$sparse_src/sparse.bin" | cut -f1)
-sparse_tools=("${variants[@]}" cp rsync-sparse)
+sparse_tools=("${variants[@]}" cp cp-sync rsync-sparse)
 for ((r = 0; r < reps; r++)); do
   for tool in $(rotate "$r" "${sparse_tools[@]}"); do
     dst="$work/sparse-$tool"
@@ -407,7 +416,8 @@ declare -A scenario_name=(
   [nochange]="second run, nothing changed"
   [changed]="after 1% changed and 1% deleted"
 )
-declare -A tool_label=([rsync]="rsync" [rsync-sparse]="rsync --sparse" [cp]="cp -a" [window]="the window")
+declare -A tool_label=([rsync]="rsync" [rsync-sync]="rsync + sync -f" [rsync-sparse]="rsync --sparse" [cp]="cp -a"
+  [cp-sync]="cp -a + sync -f" [window]="the window")
 for v in "${variants[@]}"; do
   if [ ${#variants[@]} -gt 1 ]; then
     tool_label[$v]="wexan-backup ${variant_label[$v]}"
@@ -455,6 +465,10 @@ jobs_text=""
   echo "  only a new time); every tool runs from that copy into a fresh mirror of the original."
   echo "- The commands: \`wexan-backup --run 1 --settings FILE\` (one pattern, subfolders, overwrite"
   echo "  and delete on; the run log goes to a file), \`rsync -a --delete SRC/ DST/\`, \`cp -a SRC/. DST/\`."
+  echo "  The program's run ends once its changes are on the disk (one \`syncfs\` of the destination's file"
+  echo "  system); the peers' end with their data still to be written, so each also runs followed by"
+  echo "  \`sync -f DST\` (\`rsync + sync -f\`, \`cp -a + sync -f\`), which is what compares with the program."
+  echo "  The ratios \`/rsync+sync\` and \`/cp+sync\` are against those."
   echo "- $reps repetition$([ "$reps" = 1 ] || echo s) of every timed run (at 1,000,000 files: the first mirror once, the"
   echo "  others at most 3); the tables show the median. The order of the tools turns from"
   echo "  repetition to repetition. Times are wall-clock seconds."
@@ -467,7 +481,7 @@ jobs_text=""
   echo "- After every scenario each destination is checked with \`rsync -a --delete -n -i\`: it must"
   echo "  hold exactly the source's files, links and folders with equal sizes, times and permission"
   echo "  bits (the top folder's own time excepted: the program leaves it alone)."
-  echo "- \`cp -a\` takes part in the first mirror only: it has no notion of an unchanged file, so on"
+  echo "- \`cp -a\` (with \`sync -f\` or without) takes part in the first mirror only: it has no notion of an unchanged file, so on"
   echo "  an existing mirror it copies every file again (its first-mirror time, near enough), and it"
   echo "  never deletes what the source no longer holds, so it cannot bring a mirror up to date."
   if [ -n "$cold_note" ]; then
@@ -479,13 +493,13 @@ jobs_text=""
     echo
     header="| Scenario | caches |"
     rule="|---|---|"
-    for tool in "${variants[@]}" rsync cp; do
+    for tool in "${variants[@]}" rsync rsync-sync cp cp-sync; do
       header+=" ${tool_label[$tool]} (s) |"
       rule+="---:|"
     done
     for v in "${variants[@]}"; do
-      header+=" ${variant_label[$v]}/rsync | ${variant_label[$v]}/cp |"
-      rule+="---:|---:|"
+      header+=" ${variant_label[$v]}/rsync | ${variant_label[$v]}/cp | ${variant_label[$v]}/rsync+sync | ${variant_label[$v]}/cp+sync |"
+      rule+="---:|---:|---:|---:|"
     done
     [ ${#variants[@]} -gt 1 ] || header=${header//default\//wexan\/}
     echo "$header"
@@ -496,12 +510,14 @@ jobs_text=""
         row="| ${scenario_name[$scenario]} | $cache |"
         r=$(med wall "$scenario $cache $size rsync")
         c=$(med wall "$scenario $cache $size cp")
-        for tool in "${variants[@]}" rsync cp; do
+        rs=$(med wall "$scenario $cache $size rsync-sync")
+        cs=$(med wall "$scenario $cache $size cp-sync")
+        for tool in "${variants[@]}" rsync rsync-sync cp cp-sync; do
           row+=" $(seconds "$(med wall "$scenario $cache $size $tool")") |"
         done
         for v in "${variants[@]}"; do
           w=$(med wall "$scenario $cache $size $v")
-          row+=" $(ratio "$w" "$r") | $(ratio "$w" "$c") |"
+          row+=" $(ratio "$w" "$r") | $(ratio "$w" "$c") | $(ratio "$w" "$rs") | $(ratio "$w" "$cs") |"
         done
         echo "$row"
       done
@@ -523,7 +539,7 @@ jobs_text=""
     echo
     header="| Scenario | caches |"
     rule="|---|---|"
-    for tool in "${variants[@]}" rsync cp; do
+    for tool in "${variants[@]}" rsync rsync-sync cp cp-sync; do
       header+=" ${tool_label[$tool]} |"
       rule+="---:|"
     done
@@ -533,7 +549,7 @@ jobs_text=""
       for cache in warm cold; do
         [ -n "$(med wall "$scenario $cache $size rsync")" ] || continue
         row="| ${scenario_name[$scenario]} | $cache |"
-        for tool in "${variants[@]}" rsync cp; do
+        for tool in "${variants[@]}" rsync rsync-sync cp cp-sync; do
           k="$scenario $cache $size $tool"
           if [ -n "$(med cpu "$k")" ]; then
             row+=" $(seconds "$(med cpu "$k")") s, $(mib "$(med rss "$k")") MiB |"
@@ -558,12 +574,13 @@ jobs_text=""
   echo "an empty destination (warm caches). Size on disk from \`du -k\`; the source takes"
   echo "$(mib "${disk_kib[source]}") MiB."
   echo
-  echo "| Tool | time (s) | size of the copy on disk (MiB) | time / cp -a |"
-  echo "|---|---:|---:|---:|"
+  echo "| Tool | time (s) | size of the copy on disk (MiB) | time / cp -a | time / cp -a + sync -f |"
+  echo "|---|---:|---:|---:|---:|"
   c=$(med wall "sparse warm 1 cp")
+  cs=$(med wall "sparse warm 1 cp-sync")
   for tool in "${sparse_tools[@]}"; do
     w=$(med wall "sparse warm 1 $tool")
-    echo "| ${tool_label[$tool]} | $(seconds "$w") | $(mib "${disk_kib[$tool]}") | $(ratio "$w" "$c") |"
+    echo "| ${tool_label[$tool]} | $(seconds "$w") | $(mib "${disk_kib[$tool]}") | $(ratio "$w" "$c") | $(ratio "$w" "$cs") |"
   done
 
   # Memory per file: between the two largest tree sizes measured.

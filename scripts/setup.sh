@@ -13,6 +13,7 @@ packages=(
   rsync time
   dbus-daemon
   exfatprogs exfat-fuse fuse3
+  openssh-server sshfs
   desktop-file-utils appstream lintian man-db
 )
 

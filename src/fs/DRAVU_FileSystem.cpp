@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FailureText.h"
 #include "FileCopy.h"
 #include "FolderListing.h"
 #include "NativeText.h"
@@ -26,11 +27,6 @@ const QString kMountedNotDeleted =
     QStringLiteral("別のファイルシステムがマウントされているため削除しません: ");
 const QString kMountedNotMoved =
     QStringLiteral("別のファイルシステムがマウントされているため履歴へ移動しません: ");
-
-// "<the OS's description of err>: <path>", the description in the user's locale.
-QString ErrorText(int err, const QString& path) {
-  return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path;
-}
 
 int OpenRootFolder(const QString& path) {
   return ::open(NativeText::ToNative(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -820,10 +816,10 @@ DRAVU_FileSystem::TimeResult DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree
   // As CopyFolderTime: the modification time only, to the nanosecond, and only when it differs.
   if (destStat.st_mtim.tv_sec == sourceStat.st_mtim.tv_sec &&
       destStat.st_mtim.tv_nsec == sourceStat.st_mtim.tv_nsec) {
-    return TimeResult::Done;
+    return TimeResult::Unchanged;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-  if (::futimens(dest.Get(), times) == 0) return TimeResult::Done;
+  if (::futimens(dest.Get(), times) == 0) return TimeResult::Set;
   failure = ErrorText(errno, destination.FullPath(folder));
   return TimeResult::Failed;
 }

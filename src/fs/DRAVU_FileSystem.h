@@ -200,9 +200,10 @@ class DRAVU_FileSystem {
                              const FolderTree& history, std::string_view into);
 
   enum class TimeResult {
-    Done,    // the folder has the source folder's time (it may have had it already)
-    Gone,    // one of the two is no longer a real folder: nothing was changed
-    Failed,  // `failure` tells why
+    Set,        // the folder was given the source folder's time
+    Unchanged,  // it had that time already
+    Gone,       // one of the two is no longer a real folder: nothing was changed
+    Failed,     // `failure` tells why
   };
   // Gives `folder` of `destination` the modification time of the same folder of `source`, as
   // CopyFolderTime does, when it differs. Touches no state of an object: safe on any thread,

@@ -4,7 +4,6 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cerrno>
 
 #include "Common.h"
+#include "DiskSync.h"
 #include "NativeText.h"
 
 namespace {
@@ -54,9 +54,7 @@ int FolderTree::Open(const QString& root) {
   m_path = root;
   m_root.Reset(::open(NativeText::ToNative(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!m_root.Valid()) return errno;
-  constexpr unsigned long kFuseMagic = 0x65735546;
-  struct statfs fs {};
-  m_syncEachFile = ::fstatfs(m_root.Get(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kFuseMagic;
+  m_syncEachFile = !SyncfsReachesStorage(m_root.Get());
   return 0;
 }
 

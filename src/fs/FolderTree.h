@@ -28,9 +28,9 @@ class FolderTree {
   int RootFd() const { return m_root.Get(); }
   // The root as it was given to Open.
   const QString& Root() const { return m_path; }
-  // True when the root's file system is one whose own sync (syncfs) does not reach its storage:
-  // FUSE file systems (a removable medium through a user-space driver, a network mount through
-  // sshfs), where each file written is synced on its own instead.
+  // True when the root's file system is one whose own sync (syncfs) does not reach its storage
+  // (SyncfsReachesStorage: sshfs and other FUSE file systems without a device, SMB shares), where
+  // each file written is synced on its own before it is named.
   bool SyncEachFile() const { return m_syncEachFile; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);

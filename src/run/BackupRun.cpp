@@ -133,9 +133,11 @@ BackupRun::Step BackupRun::RunRow(int row) {
     if (step != Step::Continue) CloseTrees();
   }
   if (step != Step::Continue) return step;
+  WatchWrites();
   bool found = false;
   step = CopyPhase(pattern, found);
   if (step == Step::Continue && found) step = CleanupPhases(pattern);
+  if (step == Step::Continue) step = SyncChanges();
   CloseTrees();
   if (step != Step::Continue) return step;
 
@@ -199,6 +201,8 @@ BackupRun::Step BackupRun::OpenTrees(const Pattern& pattern) {
 }
 
 void BackupRun::CloseTrees() {
+  // The sync's descriptors share the trees' open files, and the destination's lock with them.
+  m_written = DiskSync();
   m_sourceTree.Close();
   m_destTree.Close();
   m_historyTree.Close();

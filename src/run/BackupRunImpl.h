@@ -1,5 +1,6 @@
-// The state of one backup run and its steps: the walk and the copy phase (BackupRun.cpp) and the
-// clean-up phases (CleanupPhases.cpp), all carrying out one plan per pattern (MirrorPlan).
+// The state of one backup run and its steps: the walk and the copy phase (BackupRun.cpp), the
+// clean-up phases (CleanupPhases.cpp) and the sync before the end line (SyncPhase.cpp), all
+// carrying out one plan per pattern (MirrorPlan).
 // Internal to the run layer; RunBackup is the entry. One object per run, on the run's thread; the
 // pattern store and the file-system object are created at first use and released when the object
 // goes, however the run ends.
@@ -16,6 +17,7 @@
 #include "BackupWindow.h"
 #include "DRAVU_FileSystem.h"
 #include "DRAVU_IniFile.h"
+#include "DiskSync.h"
 #include "ExcludeRules.h"
 #include "FolderTree.h"
 #include "MirrorPlan.h"
@@ -134,6 +136,18 @@ class BackupRun {
                         const QString& path);
   Step DeferredCopies();
   Step AlignFolderTimes();
+  // The sync (SyncPhase.cpp). Watches the file systems the pattern may write to, from before its
+  // walk and its first change (none in a dry run).
+  void WatchWrites();
+  // Brings to the disk what the pattern changed, before its end line, with the status saying so;
+  // a file system that cannot be synced asks whether to go on, as a failed copy does.
+  Step SyncChanges();
+  // Marks the destination as changed when the pattern's plan holds a copy or a rename (made on the
+  // workers, so marked from the plan), or its walk removed a leftover.
+  void MarkPlannedChanges();
+  // The sync itself, on a helper thread while the window stays responsive; the failure texts.
+  QStringList SyncKeepingResponsive();
+
   // Logs that a source folder could not be read and marks the pattern so it deletes nothing more.
   void SourceUnreadable(Pattern& pattern, const QString& folder);
   // True when the run is to stop now; lets the window see a stop request first.
@@ -171,7 +185,10 @@ class BackupRun {
   // does not exist yet), and the run's own folder in it, named after the run's start.
   bool m_historyOn = false;
   FolderTree m_historyTree;
+  bool m_historyMade = false;  // the pattern made its history folder
   std::string m_runFolder;
+  // The file systems the pattern being run writes to, and which of them it changed.
+  DiskSync m_written;
   // The history folders of the patterns run, each with its days kept, for the pruning at the end.
   std::vector<std::pair<QString, int>> m_histories;
   // Over the whole run: source folders that could not be read, and source names the

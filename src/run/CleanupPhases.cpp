@@ -106,6 +106,7 @@ BackupRun::Surplus BackupRun::RemoveSurplus(Pattern& pattern, const MirrorPlan::
   }
   m_window.AppendLog((isFolder ? kFolderDeleted : kDeleted) + path);
   if (m_options.dryRun) return Surplus::Done;
+  m_written.MarkChanged(m_destTree);
   if (isFolder) m_window.FlushScreen();
   const DRAVU_FileSystem::DeleteResult result =
       isFolder ? fs.DeleteFolderIn(m_destTree, folder, name) : fs.DeleteFileIn(m_destTree, folder, name);
@@ -136,32 +137,50 @@ BackupRun::Step BackupRun::AlignFolderTimes() {
   m_window.FlushScreen();
   if (m_options.dryRun) return Step::Continue;
   const std::vector<std::uint32_t>& folders = m_plan.timedFolders;
-  // A time that cannot be set is asked about like any other failure, on the run's thread.
+  // A time that cannot be set is asked about like any other failure, on the run's thread; a folder
+  // given a new time is a change the pattern's sync must bring to the disk.
   const auto failed = [this](const QString& failure) { return AskToContinue(kFolderTimeFailed, failure); };
+  bool retimed = false;
   if (m_threads <= 1) {
+    const auto end = [&](Step step) {
+      if (retimed) m_written.MarkChanged(m_destTree);
+      return step;
+    };
     for (const std::uint32_t folder : folders) {
-      if (StopNow()) return Step::Abort;
+      if (StopNow()) return end(Step::Abort);
       QString failure;
-      if (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder], failure) ==
-              DRAVU_FileSystem::TimeResult::Failed &&
-          !failed(failure)) {
-        return Step::Abort;
+      switch (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folder], failure)) {
+        case DRAVU_FileSystem::TimeResult::Set:
+          retimed = true;
+          break;
+        case DRAVU_FileSystem::TimeResult::Failed:
+          retimed = true;  // a failed change may have changed what it meant to
+          if (!failed(failure)) return end(Step::Abort);
+          break;
+        case DRAVU_FileSystem::TimeResult::Unchanged:
+        case DRAVU_FileSystem::TimeResult::Gone:
+          break;
       }
     }
-    return Step::Continue;
+    return end(Step::Continue);
   }
   // A folder's time depends on nothing but its own entries, all in place by now, so the folders
-  // are re-timed on the workers in batches, in any order. The run's thread checks for a stop as
-  // each batch comes back, and asks about its failures; once it has seen a stop or a No, no
-  // worker changes another time.
+  // are re-timed on the workers in batches, in any order; each batch tells whether it changed a
+  // time and what failed. The run's thread checks for a stop as each batch comes back, and asks
+  // about its failures; once it has seen a stop or a No, no worker changes another time.
   if (StopNow()) return Step::Abort;
+  struct Batch {
+    bool retimed = false;
+    QStringList failures;
+  };
   constexpr std::size_t kBatch = 64;
   std::atomic<bool> stop{false};
   bool aborted = false;
-  OrderedWork<QStringList> work(
+  OrderedWork<Batch> work(
       m_threads, static_cast<std::size_t>(m_threads) * 2,
-      [&](std::size_t, QStringList& failures) {
-        for (const QString& failure : failures) {
+      [&](std::size_t, Batch& batch) {
+        if (batch.retimed || !batch.failures.isEmpty()) retimed = true;
+        for (const QString& failure : batch.failures) {
           if (failed(failure)) continue;
           aborted = true;
           stop.store(true);
@@ -172,25 +191,35 @@ BackupRun::Step BackupRun::AlignFolderTimes() {
         stop.store(true);
         return false;
       },
-      nullptr);
+      [&](std::size_t, Batch& batch) {
+        if (batch.retimed || !batch.failures.isEmpty()) retimed = true;
+      });
   m_holdCopies = [&work](bool hold) { hold ? work.Hold() : work.Resume(); };
   for (std::size_t at = 0; at < folders.size(); at += kBatch) {
     const std::size_t end = std::min(folders.size(), at + kBatch);
     const bool queued = work.Submit([this, &folders, &stop, at, end] {
-      QStringList failures;
+      Batch batch;
       for (std::size_t i = at; i < end && !stop.load(std::memory_order_relaxed); ++i) {
         QString failure;
-        if (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]], failure) ==
-            DRAVU_FileSystem::TimeResult::Failed) {
-          failures.append(failure);
+        switch (DRAVU_FileSystem::CopyFolderTimeIn(m_destTree, m_sourceTree, m_plan.folders[folders[i]], failure)) {
+          case DRAVU_FileSystem::TimeResult::Set:
+            batch.retimed = true;
+            break;
+          case DRAVU_FileSystem::TimeResult::Failed:
+            batch.failures.append(failure);
+            break;
+          case DRAVU_FileSystem::TimeResult::Unchanged:
+          case DRAVU_FileSystem::TimeResult::Gone:
+            break;
         }
       }
-      return failures;
+      return batch;
     });
     if (!queued) break;
   }
   work.Finish();
   m_holdCopies = nullptr;
+  if (retimed) m_written.MarkChanged(m_destTree);
   return aborted ? Step::Abort : Step::Continue;
 }
 

@@ -42,6 +42,7 @@ BackupRun::Step BackupRun::CheckHistory(Pattern& pattern) {
 
 BackupRun::Step BackupRun::OpenHistory(const Pattern& pattern) {
   m_historyOn = !pattern.history.isEmpty();
+  m_historyMade = false;
   if (!m_historyOn) return Step::Continue;
   DRAVU_FileSystem& fs = FileSystem();
   const bool exists = fs.FolderExists(pattern.history);
@@ -50,6 +51,7 @@ BackupRun::Step BackupRun::OpenHistory(const Pattern& pattern) {
     ShowWarning(kCannotOpenFolder.arg(pattern.history, fs.ErrDescription()));
     return Step::Stop;
   }
+  m_historyMade = !exists;
   const auto known = std::find_if(m_histories.begin(), m_histories.end(),
                                   [&](const auto& used) { return used.first == pattern.history; });
   if (known == m_histories.end()) {
@@ -85,6 +87,8 @@ BackupRun::Step BackupRun::MoveToHistory(std::string_view folder, std::string_vi
   m_window.AppendLog(line);
   moved = true;
   if (m_options.dryRun) return Step::Continue;
+  m_written.MarkChanged(m_destTree);
+  m_written.MarkChanged(m_historyTree);
   m_window.FlushScreen();
   switch (FileSystem().MoveToHistoryIn(m_destTree, folder, name, m_historyTree, m_runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:

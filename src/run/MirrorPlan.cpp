@@ -446,7 +446,9 @@ class Walk {
       const FolderListing::Entry& e = dst.entries[j];
       if (!IsFileKind(e.kind)) continue;
       if (!claimed[j] && DRAVU_FileSystem::IsLeftoverName(dst.View(e))) {
-        if (!m_options.dryRun && d.Fd() >= 0) DRAVU_FileSystem::RemoveLeftoverIn(d.Fd(), dst.View(e));
+        if (!m_options.dryRun && d.Fd() >= 0 && DRAVU_FileSystem::RemoveLeftoverIn(d.Fd(), dst.View(e))) {
+          ++m_plan.removedLeftovers;
+        }
         continue;
       }
       if (IsSurplus(e.kind, sourceKindOf(j), root)) AddEntry(m_plan.surplusFiles, folder, dst.View(e));

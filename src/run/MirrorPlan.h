@@ -67,6 +67,7 @@ struct MirrorPlan {
   // Destination folders that could not be entered or listed to the end, full paths: nothing in
   // them is copied, deleted or re-timed, since what they hold is not known.
   QStringList destinationUnreadable;
+  std::uint64_t removedLeftovers = 0;       // leftovers of interrupted copies the walk removed
   std::uint64_t sourceFiles = 0;            // what the copy phase counts
 
   std::string_view Name(std::uint32_t offset, std::uint32_t length) const { return {names.data() + offset, length}; }

@@ -11,6 +11,8 @@ inline const QString kReadingSource = QStringLiteral("コピー元情報取得�
 inline const QString kDeletingFiles = QStringLiteral("不要ファイル削除中");
 inline const QString kDeletingFolders = QStringLiteral("不要フォルダ削除中");
 inline const QString kAligningFolderTimes = QStringLiteral("サブフォルダ タイムスタンプ整合中");
+// While the pattern's changes are brought to the disk, before its end line.
+inline const QString kWritingToDisk = QStringLiteral("ディスクへ書き込み中");
 
 // Run log line parts.
 inline const QString kFrame = QStringLiteral("◆◆◆ ");
@@ -53,6 +55,8 @@ inline const QString kCompleted = QStringLiteral("完了しました");
 inline const QString kMoveFailed = QStringLiteral("履歴への移動に失敗しました。処理を継続しますか？");
 // A destination folder whose modification time could not be set to its source folder's.
 inline const QString kFolderTimeFailed = QStringLiteral("フォルダの日時の設定に失敗しました。処理を継続しますか？");
+// A file system the pattern changed could not be synced, or met a write-back error.
+inline const QString kDiskWriteFailed = QStringLiteral("ディスクへの書き込みに失敗しました。処理を継続しますか？");
 
 // Refusals: the first %1 is the source folder, %2 the destination folder, as the settings read.
 inline const QString kSourceInsideDestination = QStringLiteral(

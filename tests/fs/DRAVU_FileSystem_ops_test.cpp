@@ -460,7 +460,7 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
       {"folder time",
        [&] {
          QString failure;
-         return DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x", failure) == Kind::TimeResult::Done;
+         return DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x", failure) == Kind::TimeResult::Set;
        }},
       {"open", [&] { return tree.OpenFolder("link/x").Valid(); }},
       {"create",

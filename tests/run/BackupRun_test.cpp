@@ -109,7 +109,7 @@ TEST_F(BackupRunTest, ProgressCountsFromZeroToTheTotalThenShowsEachCleanUpPhase)
   RunOne(Pattern(true, true, true));
   EXPECT_EQ(recorder->Statuses(),
             (Strings{"コピー元情報取得中", "0/3", "1/3", "2/3", "3/3", "不要ファイル削除中",
-                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", ""}));
+                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", "ディスクへ書き込み中", ""}));
   EXPECT_EQ(recorder->Yields(), 3);
 }
 
@@ -117,7 +117,7 @@ TEST_F(BackupRunTest, WithoutSwitchesNoCleanUpPhaseIsShown) {
   MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2")});
   MakeTree(dst, {Entry::File("surplus", "s"), Entry::Folder("only")});
   RunOne(Pattern(false, false, false));
-  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", ""}));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", "ディスクへ書き込み中", ""}));
   const auto after = TakeSnapshot(dst);
   EXPECT_EQ(after.count("surplus"), 1u);
   EXPECT_EQ(after.count("only"), 1u);
@@ -237,7 +237,7 @@ TEST_F(BackupRunTest, MissingFolderInTheSecondPatternKeepsTheFirstAndShowsNoComp
   EXPECT_EQ(recorder->Logs(), Concat({Framed("First", {"追加: a.txt"}), Framed("Second", {}, false)}));
   ASSERT_EQ(recorder->Messages().size(), 1u);
   EXPECT_EQ(recorder->Messages()[0].text, nowhere + " が存在しません");
-  EXPECT_EQ(recorder->Statuses().back(), "1/1");
+  EXPECT_EQ(recorder->Statuses().back(), "ディスクへ書き込み中");
 }
 
 TEST_F(BackupRunTest, SkippingMissingFoldersRunsTheLaterPatternsAndCountsTheSkippedOnes) {

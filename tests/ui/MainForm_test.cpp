@@ -703,7 +703,7 @@ TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
   EXPECT_EQ(boxes.Boxes()[0].request.title, kTitle);
   EXPECT_EQ(boxes.Boxes()[0].request.icon, Icon::Information);
   EXPECT_EQ(statesDuringRun, std::vector<bool>(8, false));
-  EXPECT_EQ(statusAtEnd, "サブフォルダ タイムスタンプ整合中")
+  EXPECT_EQ(statusAtEnd, "ディスクへ書き込み中")
       << "the completion box shows over the last status";
   EXPECT_EQ(Find<QLabel>("lblStatus")->text(), "");
 
