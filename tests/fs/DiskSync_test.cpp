@@ -138,7 +138,8 @@ TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
 
 TEST_F(DiskSyncTest, OnFuseTheDaemonIsAskedToSyncTheRootAndItsAnswerIsTold) {
   // A daemon may take the fsync of a folder as the order to write out to its device everything it
-  // holds (exFAT's does); one that fails it fails the sync.
+  // holds (exFAT's does); one that fails it fails the sync. Without a device of its own, the
+  // daemon's server is then asked to commit as well, through a file made and synced in the root.
   FuseFolder fuse;
   const std::string root = tmp / "fuse";
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
@@ -149,9 +150,12 @@ TEST_F(DiskSyncTest, OnFuseTheDaemonIsAskedToSyncTheRootAndItsAnswerIsTold) {
   sync.Watch(tree);
   EXPECT_TRUE(sync.Sync().isEmpty());
   EXPECT_EQ(fuse.FolderSyncs(), 0) << "nothing marked, nothing asked";
+  EXPECT_EQ(fuse.FilesMade(), 0);
   sync.MarkChanged(tree);
   EXPECT_TRUE(sync.Sync().isEmpty());
   EXPECT_EQ(fuse.FolderSyncs(), 1);
+  EXPECT_EQ(fuse.FilesMade(), 1);
+  EXPECT_EQ(fuse.FileSyncs(), 1);
   fuse.AnswerFolderSyncsWith(EIO);
   sync.MarkChanged(tree);
   EXPECT_EQ(sync.Sync(), QStringList{ErrorText(EIO, Q(root))});

@@ -26,11 +26,22 @@ void Reply(int device, std::uint64_t unique, int error, const void* body = nullp
   [[maybe_unused]] const ssize_t sent = ::writev(device, parts, size > 0 ? 2 : 1);
 }
 
+constexpr std::uint64_t kFile = 2;  // the node of every file made in the root
+
 fuse_attr RootAttributes() {
   fuse_attr attr{};
   attr.ino = kRoot;
   attr.mode = S_IFDIR | 0755;
   attr.nlink = 2;
+  attr.blksize = 4096;
+  return attr;
+}
+
+fuse_attr FileAttributes() {
+  fuse_attr attr{};
+  attr.ino = kFile;
+  attr.mode = S_IFREG | 0600;
+  attr.nlink = 1;
   attr.blksize = 4096;
   return attr;
 }
@@ -86,10 +97,32 @@ void FuseFolder::Serve() {
       }
       case FUSE_GETATTR: {
         fuse_attr_out out{};
-        out.attr = RootAttributes();
-        Reply(m_device, in.unique, in.nodeid == kRoot ? 0 : -ENOENT, &out, sizeof out);
+        out.attr = in.nodeid == kRoot ? RootAttributes() : FileAttributes();
+        Reply(m_device, in.unique, in.nodeid == kRoot || in.nodeid == kFile ? 0 : -ENOENT, &out, sizeof out);
         break;
       }
+      case FUSE_CREATE: {
+        // A file made in the root: it is answered as made, holds nothing and is forgotten again.
+        struct {
+          fuse_entry_out entry;
+          fuse_open_out open;
+        } out{};
+        out.entry.nodeid = kFile;
+        out.entry.attr = FileAttributes();
+        out.open.fh = 2;
+        ++m_filesMade;
+        Reply(m_device, in.unique, 0, &out, sizeof out);
+        break;
+      }
+      case FUSE_FSYNC:
+        ++m_fileSyncs;
+        Reply(m_device, in.unique, 0);
+        break;
+      case FUSE_FLUSH:
+      case FUSE_RELEASE:
+      case FUSE_UNLINK:
+        Reply(m_device, in.unique, 0);
+        break;
       case FUSE_OPENDIR: {
         fuse_open_out out{};
         out.fh = 1;
