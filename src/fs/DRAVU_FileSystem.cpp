@@ -612,32 +612,68 @@ DRAVU_FileSystem::PathState DRAVU_FileSystem::TestEntryIn(const FolderTree& tree
   return PathState::Exists;
 }
 
+namespace {
+
+// Makes `open` hold `folder`: what it held of another folder goes.
+void Hold(DRAVU_FileSystem::OpenFolders& open, std::string_view folder) {
+  if (open.path == folder) return;
+  open.path.assign(folder);
+  open.source.Reset();
+  open.destination.Reset();
+}
+
+}  // namespace
+
+int DRAVU_FileSystem::SourceFolderOf(const FolderTree& source, std::string_view folder, OpenFolders* open,
+                                     UniqueFd& own) {
+  if (open == nullptr) {
+    own = source.OpenFolder(folder);
+    return own.Get();
+  }
+  Hold(*open, folder);
+  if (!open->source.Valid()) open->source = source.OpenFolder(folder);
+  return open->source.Get();
+}
+
+int DRAVU_FileSystem::DestinationFolderOf(const FolderTree& destination, std::string_view folder,
+                                          OpenFolders* open, UniqueFd& own, std::string& failedLevel) {
+  if (open == nullptr) {
+    own = destination.OpenOrCreateFolder(folder, failedLevel);
+    return own.Get();
+  }
+  Hold(*open, folder);
+  if (!open->destination.Valid()) open->destination = destination.OpenOrCreateFolder(folder, failedLevel);
+  return open->destination.Get();
+}
+
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& source, std::string_view folder,
                                                            std::string_view name, const FolderTree& destination,
-                                                           filecopy::Naming naming) {
+                                                           filecopy::Naming naming, OpenFolders* open) {
   const std::string entry(name);
-  UniqueFd sourceFolder = source.OpenFolder(folder);
-  if (!sourceFolder.Valid()) {
+  UniqueFd ownSource;
+  const int sourceFolder = SourceFolderOf(source, folder, open, ownSource);
+  if (sourceFolder < 0) {
     // A source folder that went away, or that a link replaced, no longer holds the file listed.
     if (NotAFolderOnTheWay(errno)) return CopyResult::SourceGone;
     m_errDescription = ErrorText(errno, source.FullPath(folder));
     return CopyResult::Failed;
   }
   filecopy::OpenedSource opened;
-  filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened);
+  filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder, entry.c_str(), opened);
   if (outcome.sourceGone) return CopyResult::SourceGone;
   if (outcome.err != 0) {
     m_errDescription = ErrorText(outcome.err, source.FullPath(FolderTree::Join(folder, name)));
     return CopyResult::Failed;
   }
   std::string failedLevel;
-  UniqueFd destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
-  if (!destFolder.Valid()) {
+  UniqueFd ownDestination;
+  const int destFolder = DestinationFolderOf(destination, folder, open, ownDestination, failedLevel);
+  if (destFolder < 0) {
     m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
     return CopyResult::Failed;
   }
   filecopy::HeldFile replaced;
-  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, destFolder.Get(), entry.c_str(), naming,
+  outcome = filecopy::Place(sourceFolder, entry.c_str(), opened, destFolder, entry.c_str(), naming,
                             destination.SyncEachFile(), &replaced);
   m_late.Add(std::move(replaced));
   return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
@@ -686,7 +722,8 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
                                                              std::string_view folder, std::string_view name,
-                                                             const FolderTree& destination, filecopy::Naming naming) {
+                                                             const FolderTree& destination, filecopy::Naming naming,
+                                                             OpenFolders* open) {
   PreparedCopy spent = std::move(copy);
   filecopy::UnnamedCopy made{std::move(spent.m_fd)};
   // Deleted, or replaced by a rename, the source file has no name left; changed in place, it has
@@ -698,22 +735,28 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   spent.m_source.Reset();
   if (!same) {
     made.fd.Reset();
-    return CopyBetween(source, folder, name, destination, naming);
+    return CopyBetween(source, folder, name, destination, naming, open);
   }
-  UniqueFd destFolder = std::move(spent.m_folder);
-  if (!destFolder.Valid()) {
+  // The folder the copy was made in, when that is its own, serves the callers that hold none.
+  if (open != nullptr && spent.m_folder.Valid()) {
+    Hold(*open, folder);
+    if (!open->destination.Valid()) open->destination = std::move(spent.m_folder);
+  }
+  UniqueFd ownDestination = std::move(spent.m_folder);
+  int destFolder = ownDestination.Get();
+  if (destFolder < 0 || open != nullptr) {
     std::string failedLevel;
-    destFolder = destination.OpenOrCreateFolder(folder, failedLevel);
-    if (!destFolder.Valid()) {
+    destFolder = DestinationFolderOf(destination, folder, open, ownDestination, failedLevel);
+    if (destFolder < 0) {
       m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
       return CopyResult::Failed;
     }
   }
   const std::string entry(name);
   filecopy::HeldFile replaced;
-  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder.Get(), entry.c_str(), naming, &replaced);
+  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder, entry.c_str(), naming, &replaced);
   m_late.Add(std::move(replaced));
-  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming);
+  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming, open);
   return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
 }
 

@@ -115,13 +115,24 @@ class DRAVU_FileSystem {
     Exists,      // Naming::NeverReplace, and an entry of that name is there now: nothing was changed
     Failed,      // ErrDescription tells why
   };
+  // The folder at one relative path of the source and of the destination, kept open by a caller
+  // from one copy to the next into the same folder (a plan's files come folder by folder), so
+  // that each folder is reached from its root once, not once a file. Each descriptor is opened,
+  // the same way as without it, the first time a copy needs it; a copy into another folder lets
+  // both go first.
+  struct OpenFolders {
+    std::string path;
+    UniqueFd source;
+    UniqueFd destination;
+  };
   // Copies the entry `name` of `folder` of `source` into the same folder of `destination` (its
   // missing levels created as real folders), as CopyFile puts a copy in place; `naming` tells
   // whether the copy may replace an entry of that name (see filecopy::Naming). On a destination
   // whose file system's own sync does not reach its storage (FolderTree::SyncEachFile), the
-  // copy's data are on the disk before it is named.
+  // copy's data are on the disk before it is named. `open`, when given, holds the folders open
+  // from one call to the next.
   CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
-                         const FolderTree& destination, filecopy::Naming naming);
+                         const FolderTree& destination, filecopy::Naming naming, OpenFolders* open = nullptr);
 
   // A copy made ahead of its turn by PrepareCopy: an unnamed file of the destination tree holding
   // the source's data, permission bits and times, which nothing can see until PlacePrepared names
@@ -164,7 +175,8 @@ class DRAVU_FileSystem {
   // system is mounted on the way), the copy is dropped and the entry copied anew with CopyBetween,
   // so that what is put in place is what the source holds now. `copy` is used up either way.
   CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
-                           std::string_view name, const FolderTree& destination, filecopy::Naming naming);
+                           std::string_view name, const FolderTree& destination, filecopy::Naming naming,
+                           OpenFolders* open = nullptr);
 
   enum class DeleteResult {
     Deleted,
@@ -241,6 +253,12 @@ class DRAVU_FileSystem {
   bool CopyForMove(int from, const char* name, const struct stat& st, int to, const QString& sourcePath,
                    const QString& targetPath);
 
+  // The source folder, and the destination folder (made when missing), of `folder`: those held in
+  // `open` when it holds `folder`, or opened now (and held there when given). An invalid
+  // descriptor and errno set when one cannot be had; `failedLevel` names the destination's.
+  int SourceFolderOf(const FolderTree& source, std::string_view folder, OpenFolders* open, UniqueFd& own);
+  int DestinationFolderOf(const FolderTree& destination, std::string_view folder, OpenFolders* open, UniqueFd& own,
+                          std::string& failedLevel);
   // How naming a copy of `path` (relative, both trees) came out, with the failure text set.
   CopyResult Named(const filecopy::Outcome& outcome, filecopy::Naming naming, const FolderTree& source,
                    const FolderTree& destination, std::string_view path);

@@ -93,6 +93,20 @@ UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& 
     }
     return fd;
   }
+  // Folders are mostly made one below another that is there (the copies come folder by folder):
+  // the last level is made in its parent, reached as any folder is; only when the parent is
+  // missing too are the levels walked and made one by one from the root.
+  const std::size_t slash = relative.rfind('/');
+  if (slash != std::string_view::npos) {
+    UniqueFd parent = OpenFolder(relative.substr(0, slash));
+    if (parent.Valid()) {
+      const std::string last(relative.substr(slash + 1));
+      if (::mkdirat(parent.Get(), last.c_str(), 0777) == 0 || errno == EEXIST) {
+        fd.Reset(::openat(parent.Get(), last.c_str(), kFolderFlags));
+        if (fd.Valid()) return fd;
+      }
+    }
+  }
   return WalkLevels(relative, true, &failedLevel);
 }
 

@@ -210,6 +210,7 @@ void BackupRun::CloseTrees() {
   m_plan = MirrorPlan();
   m_threads = 1;
   m_threadShare.Reset();
+  m_openFolders = DRAVU_FileSystem::OpenFolders();
 }
 
 BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
@@ -234,7 +235,9 @@ BackupRun::Step BackupRun::CopyPhase(Pattern& pattern, bool& found) {
   m_window.ShowStatus(QStringLiteral("0") + totalSuffix);
   // A preview copies nothing, so there is nothing to do ahead.
   const int workers = m_options.dryRun ? 1 : m_threads;
-  return workers > 1 ? ParallelCopies(totalSuffix, workers) : SerialCopies(totalSuffix);
+  const Step step = workers > 1 ? ParallelCopies(totalSuffix, workers) : SerialCopies(totalSuffix);
+  m_openFolders = DRAVU_FileSystem::OpenFolders();
+  return step;
 }
 
 bool BackupRun::AdvanceCounter(std::uint64_t& counter, std::uint64_t ordinal, const QString& totalSuffix) {
@@ -394,9 +397,11 @@ DRAVU_FileSystem::CopyResult BackupRun::CopyNow(const MirrorPlan::Item& item, DR
   DRAVU_FileSystem& fs = FileSystem();
   const std::string_view folder = m_plan.folders[item.folder];
   const std::string_view name = m_plan.NameOf(item);
-  if (ahead != nullptr && ahead->Valid()) return fs.PlacePrepared(*ahead, m_sourceTree, folder, name, m_destTree, naming);
+  if (ahead != nullptr && ahead->Valid()) {
+    return fs.PlacePrepared(*ahead, m_sourceTree, folder, name, m_destTree, naming, &m_openFolders);
+  }
   if (item.large) m_window.FlushScreen();
-  return fs.CopyBetween(m_sourceTree, folder, name, m_destTree, naming);
+  return fs.CopyBetween(m_sourceTree, folder, name, m_destTree, naming, &m_openFolders);
 }
 
 BackupRun::Step BackupRun::CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path) {

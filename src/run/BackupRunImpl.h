@@ -177,6 +177,9 @@ class BackupRun {
   MirrorPlan m_plan;
   // Whether the pattern being run replaces files that changed (for a name taken meanwhile).
   bool m_overWrite = false;
+  // The folders the copies of the run's thread go into, held from one copy to the next of the same
+  // folder; let go of when a phase ends, since the next may remove folders.
+  DRAVU_FileSystem::OpenFolders m_openFolders;
   // The threads the pattern's run works with beside its own (1: none), as the process's
   // descriptor budget allows them, and their share of it, kept for the pattern.
   int m_threads = 1;

@@ -124,12 +124,17 @@ BackupRun::Surplus BackupRun::RemoveSurplus(Pattern& pattern, const MirrorPlan::
 }
 
 BackupRun::Step BackupRun::DeferredCopies() {
+  Step step = Step::Continue;
   for (const MirrorPlan::Item& item : m_plan.deferred) {
-    if (StopNow()) return Step::Abort;
-    const Step step = CarryOut(item);
-    if (step != Step::Continue) return step;
+    if (StopNow()) {
+      step = Step::Abort;
+      break;
+    }
+    step = CarryOut(item);
+    if (step != Step::Continue) break;
   }
-  return Step::Continue;
+  m_openFolders = DRAVU_FileSystem::OpenFolders();
+  return step;
 }
 
 BackupRun::Step BackupRun::AlignFolderTimes() {
