@@ -17,7 +17,8 @@ namespace RunNotice {
 QString Summary(const RunResult& result);
 
 // Sends a notification titled `summary` with `body` to the desktop's notification service; false
-// when there is no session bus or no service answered (nothing is said then).
+// when there is no session bus or no service answered (nothing is said then), and when the
+// notification module cannot be loaded (said on standard error).
 bool NotifyDesktop(const QString& summary, const QString& body);
 
 // After a run shown in `window`: releases a quiet run's log unless the run completed without
