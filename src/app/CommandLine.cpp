@@ -282,7 +282,8 @@ int RunCommandLine(int argc, char** argv) {
     std::printf("wexan-backup %s\n", Version::kText);
     return kCompleted;
   }
-  const QString settingsPath = args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath());
+  // The program's own settings file is looked for only when no file is named (value_or would look).
+  const QString settingsPath = args.settingsFile ? *args.settingsFile : DRAVU_IniFile::DefaultSettingsPath();
   const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
   if (!settingsError.isEmpty()) return UsageError(settingsError);
 

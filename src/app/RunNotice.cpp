@@ -1,17 +1,14 @@
 #include "RunNotice.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QVariantMap>
+#include <cstdio>
 
+#include "Common.h"
 #include "ConsoleWindow.h"
+#include "PrivateModule.h"
 
 namespace RunNotice {
 
 namespace {
-
-// How long the notification service is waited for, in milliseconds: a cron run never hangs on it.
-constexpr int kBusTimeout = 5000;
 
 // The line of a notification's text that counts what was left undone.
 const QString kFailedItems = QStringLiteral("失敗した項目: %1 件");
@@ -51,14 +48,16 @@ QString Body(const ConsoleWindow& window, const RunResult& result, const QString
 }
 
 bool NotifyDesktop(const QString& summary, const QString& body) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  call << QStringLiteral("Wexan File Backup") << 0u << QStringLiteral("wexan-backup") << summary << body
-       << QStringList() << QVariantMap() << -1;
-  return bus.call(call, QDBus::Block, kBusTimeout).type() == QDBusMessage::ReplyMessage;
+  // Qt DBus lives in a module of its own, so that a start of the command line does not load it.
+  QString failure;
+  const NoticeModuleEntry* notice = PrivateModule::LoadEntry<NoticeModuleEntry>(
+      PrivateModule::kNoticeFile, PrivateModule::kNoticeEntry, failure);
+  if (notice == nullptr) {
+    WriteLine(stderr, QStringLiteral("wexan-backup: デスクトップに通知できません: ") +
+                          Common::EscapeControls(failure));
+    return false;
+  }
+  return notice->notifyDesktop(summary, body);
 }
 
 void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending) {

@@ -25,7 +25,8 @@ QString Summary(const RunResult& result);
 QString Body(const ConsoleWindow& window, const RunResult& result, const QString& ending = {});
 
 // Sends a notification titled `summary` with `body` to the desktop's notification service; false
-// when there is no session bus or no service answered (nothing is said then).
+// when there is no session bus or no service answered (nothing is said then), and when the
+// notification module cannot be loaded (said on standard error).
 bool NotifyDesktop(const QString& summary, const QString& body);
 
 // After a run shown in `window`: releases what a quiet run held back unless the run completed

@@ -45,6 +45,11 @@ for path in ./usr/bin/wexan-backup ./usr/share/applications/wexan-backup.desktop
   ./usr/share/doc/wexan-backup/changelog.gz ./usr/share/metainfo/; do
   grep -qF " $path" <<<"$contents" || fail "package lacks $path"
 done
+# The window and the notifications are modules the executable loads from the package's folder of
+# private libraries.
+for module in wexan-backup-window.so wexan-backup-notice.so; do
+  grep -qE " \./usr/lib/([^/ ]+/)?wexan-backup/$module\$" <<<"$contents" || fail "package lacks the module $module"
+done
 
 # lintian: no error and no warning (information and pedantic notes are not shown).
 lintian --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1 ||

@@ -4,7 +4,8 @@
 # runs it from the menu, answers the completion message, exits from the menu; then checks the
 # destination tree and the settings file beside the executable.
 #
-# Usage: e2e_smoke_test.sh PATH_TO_WEXAN_BACKUP   (re-runs itself under xvfb-run when needed)
+# Usage: e2e_smoke_test.sh PATH_TO_WEXAN_BACKUP   (its modules beside it; re-runs itself under
+# xvfb-run when needed)
 set -euo pipefail
 
 exe=$1
@@ -27,9 +28,11 @@ trap cleanup EXIT
 # shellcheck source=../support/window_driver.sh
 . "$(dirname "$0")/../support/window_driver.sh"
 
-# The program keeps its settings beside the executable, so it runs from a folder of its own.
+# The program keeps its settings beside the executable, so it runs from a folder of its own: a
+# portable copy, the executable with its modules (the window's among them) beside it.
 mkdir -p "$work/app" "$work/src/sub/deep" "$work/dst"
 cp "$exe" "$work/app/wexan-backup"
+cp "$(dirname "$exe")"/wexan-backup-*.so "$work/app/"
 printf 'alpha' >"$work/src/a.txt"
 printf 'beta' >"$work/src/sub/b.txt"
 printf 'gamma' >"$work/src/sub/deep/c.txt"
