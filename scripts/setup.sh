@@ -13,7 +13,7 @@ packages=(
   rsync time
   dbus-daemon
   exfatprogs exfat-fuse fuse3
-  desktop-file-utils appstream lintian man-db
+  desktop-file-utils appstream lintian man-db systemd
 )
 
 missing=()
