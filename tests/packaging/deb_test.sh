@@ -48,7 +48,8 @@ done
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/wexan-backup ./usr/share/applications/wexan-backup.desktop \
   ./usr/share/icons/hicolor/48x48/apps/wexan-backup.png ./usr/share/icons/hicolor/scalable/apps/wexan-backup.svg \
-  ./usr/share/man/man1/wexan-backup.1.gz ./usr/share/doc/wexan-backup/copyright \
+  ./usr/share/man/man1/wexan-backup.1.gz ./usr/share/man/ja/man1/wexan-backup.1.gz \
+  ./usr/share/doc/wexan-backup/copyright \
   ./usr/share/doc/wexan-backup/changelog.gz ./usr/share/metainfo/; do
   grep -qF " $path" <<<"$contents" || fail "package lacks $path"
 done

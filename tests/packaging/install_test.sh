@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR VERSION: installs the build into a temporary prefix, checks the desktop
-# entry, the AppStream entry, the manual page and the icons (with Debian's validators), and runs
+# entry, the AppStream entry, the manual pages and the icons (with Debian's validators), and runs
 # the installed executable. A missing validator skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
 build=$1
@@ -43,17 +43,30 @@ grep -q '<summary xml:lang="ja">.*バックアップ' "$metainfo" || fail "no Ja
 grep -qF "<release version=\"$version\"" "$metainfo" || fail "no release $version"
 grep -qF '<launchable type="desktop-id">wexan-backup.desktop</launchable>' "$metainfo" || fail "no launchable"
 
-# The manual page: compressed, sets without a warning, named for whatis, and covers every flag.
-page=$prefix/share/man/man1/wexan-backup.1.gz
-[ -f "$page" ] || fail "no manual page"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "man reports: $warnings"
-text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
-lexgrog "$page" | grep -qF 'wexan-backup - ' || fail "whatis cannot read the NAME section"
-for word in --list --run --all --on-error --settings --dry-run --max-delete --quiet --help --version -h \
-  終了ステータス wexan-backup.ini '\x0a' パターン設定; do
-  grep -qF -- "$word" <<<"$text" || fail "the manual page does not mention $word"
+# The manual pages, English in man1 and Japanese in ja/man1: compressed, set without a warning,
+# named for whatis, covering every flag, and the one a translation of the other (the same
+# sections and the same options and commands).
+render() { LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$1" 2>/dev/null; }
+options_of() { grep -oE -- '--[a-z][a-z-]*' | sort -u; }
+declare -A own_words=([man1]="EXIT STATUS" [ja/man1]="終了ステータス")
+for dir in man1 ja/man1; do
+  page=$prefix/share/man/$dir/wexan-backup.1.gz
+  [ -f "$page" ] || fail "no manual page in $dir"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man reports on $dir: $warnings"
+  text=$(render "$page")
+  lexgrog "$page" | grep -qF 'wexan-backup - ' || fail "whatis cannot read the NAME section in $dir"
+  for word in --list --run --all --on-error --settings --dry-run --max-delete --quiet --jobs --help \
+    --version -h wexan-backup.ini '\x0a' パターン設定 "${own_words[$dir]}"; do
+    grep -qF -- "$word" <<<"$text" || fail "the manual page in $dir does not mention $word"
+  done
 done
+english=$prefix/share/man/man1/wexan-backup.1.gz
+japanese=$prefix/share/man/ja/man1/wexan-backup.1.gz
+[ "$(gzip -dc "$english" | grep -c '^\.SH ')" = "$(gzip -dc "$japanese" | grep -c '^\.SH ')" ] ||
+  fail "the English and the Japanese manual page have different sections"
+only=$(diff <(render "$english" | options_of) <(render "$japanese" | options_of)) ||
+  fail "options in one manual page only (< English, > Japanese): $only"
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/wexan-backup.png
   [ -f "$icon" ] || fail "no ${size}x${size} icon"
