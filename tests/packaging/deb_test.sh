@@ -46,11 +46,12 @@ for package in xdg-utils; do
 done
 
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/wexan-backup ./usr/share/applications/wexan-backup.desktop \
+for path in ./usr/bin/wexan-backup ./usr/share/applications/org.example.wexan.backup.desktop \
+  ./usr/share/metainfo/org.example.wexan.backup.metainfo.xml \
   ./usr/share/icons/hicolor/48x48/apps/wexan-backup.png ./usr/share/icons/hicolor/scalable/apps/wexan-backup.svg \
   ./usr/share/man/man1/wexan-backup.1.gz ./usr/share/man/ja/man1/wexan-backup.1.gz \
   ./usr/share/doc/wexan-backup/copyright \
-  ./usr/share/doc/wexan-backup/changelog.gz ./usr/share/metainfo/; do
+  ./usr/share/doc/wexan-backup/changelog.gz; do
   grep -qF " $path" <<<"$contents" || fail "package lacks $path"
 done
 

@@ -24,24 +24,35 @@ exe=$prefix/bin/wexan-backup
 out=$("$exe" --version) || fail "--version failed"
 grep -qF "$version" <<<"$out" || fail "--version printed '$out', expected $version"
 
-desktop=$prefix/share/applications/wexan-backup.desktop
-[ -f "$desktop" ] || fail "no desktop entry"
-grep -qx 'Exec=wexan-backup' "$desktop" || fail "desktop entry does not start wexan-backup"
-grep -qx 'Icon=wexan-backup' "$desktop" || fail "desktop entry names another icon"
-grep -q '^Name\[ja\]=.*ファイルバックアップ' "$desktop" || fail "no Japanese name"
-grep -q '^Comment\[ja\]=.*バックアップ' "$desktop" || fail "no Japanese comment"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
-
-# The AppStream entry: valid, with the Japanese name and summary, the screenshots and this version.
+# The AppStream entry: valid (pedantic notes included) alone and with the installed tree, with the
+# Japanese name and summary, the screenshots, this version, and the desktop entry as launchable.
 metainfos=("$prefix"/share/metainfo/*.metainfo.xml)
 [ ${#metainfos[@]} -eq 1 ] && [ -f "${metainfos[0]}" ] || fail "expected one AppStream entry in share/metainfo"
 metainfo=${metainfos[0]}
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+for check in "validate --pedantic --no-net $metainfo" "validate-tree --pedantic --no-net $prefix"; do
+  # shellcheck disable=SC2086 # the words of the check
+  notes=$(appstreamcli $check 2>&1) || fail "appstreamcli $check: $notes"
+  if grep -qE '^ *[EWIP]: ' <<<"$notes"; then fail "appstreamcli $check notes: $notes"; fi
+done
+id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
+[ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "the AppStream entry's file is not named $id"
 grep -qF '<name xml:lang="ja">Wexan ファイルバックアップ</name>' "$metainfo" || fail "no Japanese name"
 grep -q '<summary xml:lang="ja">.*バックアップ' "$metainfo" || fail "no Japanese summary"
 [ "$(grep -c '<screenshot[ >]' "$metainfo")" -ge 1 ] || fail "no screenshot"
 grep -qF "<release version=\"$version\"" "$metainfo" || fail "no release $version"
-grep -qF '<launchable type="desktop-id">wexan-backup.desktop</launchable>' "$metainfo" || fail "no launchable"
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+  fail "the launchable is not the desktop entry $id.desktop"
+
+# The desktop entry: the only one, named by the AppStream id, valid, starting the program.
+entries=$(cd "$prefix/share/applications" && ls)
+[ "$entries" = "$id.desktop" ] || fail "desktop entries: $entries (expected $id.desktop alone)"
+desktop=$prefix/share/applications/$id.desktop
+grep -qx 'Exec=wexan-backup' "$desktop" || fail "desktop entry does not start wexan-backup"
+grep -qx 'Icon=wexan-backup' "$desktop" || fail "desktop entry names another icon"
+grep -q '^Name\[ja\]=.*ファイルバックアップ' "$desktop" || fail "no Japanese name"
+grep -q '^Comment\[ja\]=.*バックアップ' "$desktop" || fail "no Japanese comment"
+notes=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $notes"
+[ -z "$notes" ] || fail "desktop-file-validate notes: $notes"
 
 # The manual pages, English in man1 and Japanese in ja/man1: compressed, set without a warning,
 # named for whatis, covering every flag, and the one a translation of the other (the same
