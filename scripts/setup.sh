@@ -16,18 +16,23 @@ if [ "${1:-}" = --program ]; then
 fi
 
 # Building and running the program (GoogleTest too: the build folder is configured with the tests).
+# The Qt 6 Linguist tools are lupdate and lrelease (qt6-l10n-tools) and the CMake package that
+# finds them, find_package(Qt6 COMPONENTS LinguistTools) (qt6-tools-dev), for the translations.
 program_packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n qt6-qpa-plugins xdg-utils
+  qt6-tools-dev qt6-l10n-tools
   googletest libgtest-dev
   fonts-ipafont-gothic
 )
 # What only the tests use: a real X server and its tools, the peers and tools the tests compare
-# with or run, and the validators of the packaging checks.
+# with or run, a session bus with the accessibility bus and registry and Python's AT-SPI client
+# (reading the windows as a screen reader does), and the validators of the packaging checks.
 test_packages=(
   xvfb xauth xdotool x11-utils
   rsync time
   dbus-daemon
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
   exfatprogs exfat-fuse fuse3
   desktop-file-utils appstream lintian man-db systemd
 )
