@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need (only those missing),
-# then configures and builds into build/. Used by start.sh and test.sh; safe to run again.
+# setup.sh [--program] [CMAKE_OPTION...]: installs the Debian packages that are missing, then
+# configures and builds into build/ (WEXAN_BUILD_DIR). Safe to run again.
+#   (default)  everything the tests need as well, and builds every target: used by test.sh.
+#   --program  only what building and running the program needs, and builds the program alone:
+#              used by start.sh, so that the window opens without the test programs being built.
+# Both configure the build folder alike (the tests stay configured), so start.sh and test.sh share
+# it: each builds only what the other has not built yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+program_only=false
+if [ "${1:-}" = --program ]; then
+  program_only=true
+  shift
+fi
+
+# Building and running the program (GoogleTest too: the build folder is configured with the tests).
+# The Qt 6 Linguist tools are lupdate and lrelease (qt6-l10n-tools) and the CMake package that
+# finds them, find_package(Qt6 COMPONENTS LinguistTools) (qt6-tools-dev), for the translations.
+program_packages=(
   build-essential cmake g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n qt6-qpa-plugins xdg-utils
+  qt6-tools-dev qt6-l10n-tools
   googletest libgtest-dev
   fonts-ipafont-gothic
+)
+# What only the tests use: a real X server and its tools, the peers and tools the tests compare
+# with or run, a session bus with the accessibility bus and registry and Python's AT-SPI client
+# (reading the windows as a screen reader does), and the validators of the packaging checks.
+test_packages=(
   xvfb xauth xdotool x11-utils
   rsync time
   dbus-daemon
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
   exfatprogs exfat-fuse fuse3
   openssh-server sshfs
-  desktop-file-utils appstream lintian man-db
+  desktop-file-utils appstream lintian man-db systemd
 )
+packages=("${program_packages[@]}")
+$program_only || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,4 +56,6 @@ build_dir=${WEXAN_BUILD_DIR:-build}
 extra=()
 [ "${CI:-}" = "true" ] && extra+=(-DWEXAN_WARNINGS_AS_ERRORS=ON)
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${extra[@]}" "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+$program_only && targets=(--target wexan-backup)
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

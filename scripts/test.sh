@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up (see setup.sh), then runs every test with ctest.
+# Sets everything up and builds every target, test programs included (see setup.sh), then runs
+# every test with ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

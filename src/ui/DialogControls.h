@@ -1,7 +1,7 @@
 // The controls the program's dialogs are built from, made the one way every dialog wants them:
 // named labels, buttons that Enter does not press, read-only folder boxes painted like the
-// dialog's face, check boxes, and a folder box that shows a path from its beginning.
-// User-interface thread only.
+// dialog's face (which may take a folder dropped from a file manager), check boxes, and a folder
+// box that shows a path from its beginning. User-interface thread only.
 #pragma once
 
 #include <QRect>
@@ -36,5 +36,10 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
                         QRect geometry);
 // Shows a folder path from its beginning.
 void SetFolderText(QLineEdit* box, const QString& path);
+// Lets the folder box `box` take one local folder dragged from a file manager: dropped, its path
+// is set as SetFolderText sets a chosen one. Anything else (a file, several items, a URL of
+// another machine, plain text) is refused while it is dragged over the box, and the box stays as
+// it was. The box stays read-only.
+void AcceptFolderDrops(QLineEdit* box);
 
 }  // namespace DialogControls

@@ -62,6 +62,9 @@ PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
   lblTo = MakeLabel(this, "lblTo", QStringLiteral("コピー先"), TwipsToPixels(120, 1080, 735, 255, this));
   txtTo = MakeFolderBox(this, "txtTo", TwipsToPixels(960, 1080, 3855, 270, this));
   cmdToRef = MakeButton(this, "cmdToRef", QStringLiteral("参照"), TwipsToPixels(4920, 1080, 615, 255, this));
+  // A folder dragged from a file manager fills a box as its 参照 button would.
+  DialogControls::AcceptFolderDrops(txtFrom);
+  DialogControls::AcceptFolderDrops(txtTo);
   chkSubFolder = MakeCheckBox(this, "chkSubFolder", QStringLiteral("サブフォルダもコピーする"), false,
                               TwipsToPixels(960, 1560, 2655, 255, this));
   chkOverWrite = MakeCheckBox(this, "chkOverWrite", QStringLiteral("更新されたファイルは上書きする"), true,

@@ -1,7 +1,8 @@
 // The modal dialog that adds a new pattern or edits an existing one: its name, source and
-// destination folders (chosen with the folder picker) and three switches. OK checks the entries
-// in a fixed order, gives a new pattern its section key, writes the six settings through the
-// pattern store and closes. One object serves one showing. User-interface thread only.
+// destination folders (chosen with the folder picker or dropped from a file manager) and three
+// switches. OK checks the entries in a fixed order, gives a new pattern its section key, writes
+// the six settings through the pattern store and closes. One object serves one showing.
+// User-interface thread only.
 #pragma once
 
 #include <QDialog>

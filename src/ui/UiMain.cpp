@@ -6,6 +6,7 @@
 
 #include "DRAVU_IniFile.h"
 #include "MainForm.h"
+#include "Version.h"
 #include "WindowServices.h"
 
 static void InitResources() { Q_INIT_RESOURCE(wexan); }
@@ -19,6 +20,9 @@ void PrepareApplication(QApplication& app) {
   }
   QApplication::setFont(WindowServices::GothicFont());
   QApplication::setWindowIcon(WindowServices::ProgramIcon());
+  // The installed desktop entry's name, which the window system hears of the windows (the
+  // Wayland app id), so that the desktop shows them under that entry's name and icon.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(Version::kDesktopId));
 }
 
 int RunWindowApp(int argc, char** argv, const QString& settingsFile) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # deb_test.sh BUILD_DIR VERSION: builds the Debian package with CPack into a temporary folder,
-# checks its control fields and contents, runs lintian on it, and runs the executable it holds.
+# checks its control fields (dependencies and recommendations among them) and contents, runs
+# lintian on it, and runs the executable it holds.
 # A missing tool skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
 build=$1
@@ -37,12 +38,20 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 qt6-qpa-plugins 
   fonts-ipafont-gothic; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
+# What the program uses without needing it to start: xdg-open opens the folder of the kept run logs.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for package in xdg-utils; do
+  tr ',' '\n' <<<"$recommends" | sed 's/^ *//; s/[ (].*//' | grep -qxF "$package" ||
+    fail "Recommends lacks $package: $recommends"
+done
 
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/wexan-backup ./usr/share/applications/wexan-backup.desktop \
+for path in ./usr/bin/wexan-backup ./usr/share/applications/org.example.wexan.backup.desktop \
+  ./usr/share/metainfo/org.example.wexan.backup.metainfo.xml \
   ./usr/share/icons/hicolor/48x48/apps/wexan-backup.png ./usr/share/icons/hicolor/scalable/apps/wexan-backup.svg \
-  ./usr/share/man/man1/wexan-backup.1.gz ./usr/share/doc/wexan-backup/copyright \
-  ./usr/share/doc/wexan-backup/changelog.gz ./usr/share/metainfo/; do
+  ./usr/share/man/man1/wexan-backup.1.gz ./usr/share/man/ja/man1/wexan-backup.1.gz \
+  ./usr/share/doc/wexan-backup/copyright \
+  ./usr/share/doc/wexan-backup/changelog.gz; do
   grep -qF " $path" <<<"$contents" || fail "package lacks $path"
 done
 # The window and the notifications are modules the executable loads from the package's folder of
@@ -59,4 +68,4 @@ if grep -E '^(E|W):' "$out/lintian.log"; then fail "lintian reports the lines ab
 dpkg-deb -x "$deb" "$out/root"
 run=$("$out/root/usr/bin/wexan-backup" --version) || fail "packaged executable failed"
 grep -qF "$version" <<<"$run" || fail "packaged --version printed '$run'"
-echo "$(basename "$deb"): Depends: $depends"
+echo "$(basename "$deb"): Depends: $depends; Recommends: $recommends"

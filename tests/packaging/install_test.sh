@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR VERSION: installs the build into a temporary prefix, checks the desktop
-# entry, the AppStream entry, the manual page and the icons (with Debian's validators), and runs
+# entry, the AppStream entry, the manual pages and the icons (with Debian's validators), and runs
 # the installed executable. A missing validator skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
 build=$1
@@ -24,36 +24,60 @@ exe=$prefix/bin/wexan-backup
 out=$("$exe" --version) || fail "--version failed"
 grep -qF "$version" <<<"$out" || fail "--version printed '$out', expected $version"
 
-desktop=$prefix/share/applications/wexan-backup.desktop
-[ -f "$desktop" ] || fail "no desktop entry"
-grep -qx 'Exec=wexan-backup' "$desktop" || fail "desktop entry does not start wexan-backup"
-grep -qx 'Icon=wexan-backup' "$desktop" || fail "desktop entry names another icon"
-grep -q '^Name\[ja\]=.*ファイルバックアップ' "$desktop" || fail "no Japanese name"
-grep -q '^Comment\[ja\]=.*バックアップ' "$desktop" || fail "no Japanese comment"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
-
-# The AppStream entry: valid, with the Japanese name and summary, the screenshots and this version.
+# The AppStream entry: valid (pedantic notes included) alone and with the installed tree, with the
+# Japanese name and summary, the screenshots, this version, and the desktop entry as launchable.
 metainfos=("$prefix"/share/metainfo/*.metainfo.xml)
 [ ${#metainfos[@]} -eq 1 ] && [ -f "${metainfos[0]}" ] || fail "expected one AppStream entry in share/metainfo"
 metainfo=${metainfos[0]}
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+for check in "validate --pedantic --no-net $metainfo" "validate-tree --pedantic --no-net $prefix"; do
+  # shellcheck disable=SC2086 # the words of the check
+  notes=$(appstreamcli $check 2>&1) || fail "appstreamcli $check: $notes"
+  if grep -qE '^ *[EWIP]: ' <<<"$notes"; then fail "appstreamcli $check notes: $notes"; fi
+done
+id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
+[ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "the AppStream entry's file is not named $id"
 grep -qF '<name xml:lang="ja">Wexan ファイルバックアップ</name>' "$metainfo" || fail "no Japanese name"
 grep -q '<summary xml:lang="ja">.*バックアップ' "$metainfo" || fail "no Japanese summary"
 [ "$(grep -c '<screenshot[ >]' "$metainfo")" -ge 1 ] || fail "no screenshot"
 grep -qF "<release version=\"$version\"" "$metainfo" || fail "no release $version"
-grep -qF '<launchable type="desktop-id">wexan-backup.desktop</launchable>' "$metainfo" || fail "no launchable"
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+  fail "the launchable is not the desktop entry $id.desktop"
 
-# The manual page: compressed, sets without a warning, named for whatis, and covers every flag.
-page=$prefix/share/man/man1/wexan-backup.1.gz
-[ -f "$page" ] || fail "no manual page"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "man reports: $warnings"
-text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
-lexgrog "$page" | grep -qF 'wexan-backup - ' || fail "whatis cannot read the NAME section"
-for word in --list --run --all --on-error --settings --dry-run --max-delete --quiet --help --version -h \
-  終了ステータス wexan-backup.ini '\x0a' パターン設定; do
-  grep -qF -- "$word" <<<"$text" || fail "the manual page does not mention $word"
+# The desktop entry: the only one, named by the AppStream id, valid, starting the program.
+entries=$(cd "$prefix/share/applications" && ls)
+[ "$entries" = "$id.desktop" ] || fail "desktop entries: $entries (expected $id.desktop alone)"
+desktop=$prefix/share/applications/$id.desktop
+grep -qx 'Exec=wexan-backup' "$desktop" || fail "desktop entry does not start wexan-backup"
+grep -qx 'Icon=wexan-backup' "$desktop" || fail "desktop entry names another icon"
+grep -q '^Name\[ja\]=.*ファイルバックアップ' "$desktop" || fail "no Japanese name"
+grep -q '^Comment\[ja\]=.*バックアップ' "$desktop" || fail "no Japanese comment"
+notes=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $notes"
+[ -z "$notes" ] || fail "desktop-file-validate notes: $notes"
+
+# The manual pages, English in man1 and Japanese in ja/man1: compressed, set without a warning,
+# named for whatis, covering every flag, and the one a translation of the other (the same
+# sections and the same options and commands).
+render() { LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$1" 2>/dev/null; }
+options_of() { grep -oE -- '--[a-z][a-z-]*' | sort -u; }
+declare -A own_words=([man1]="EXIT STATUS" [ja/man1]="終了ステータス")
+for dir in man1 ja/man1; do
+  page=$prefix/share/man/$dir/wexan-backup.1.gz
+  [ -f "$page" ] || fail "no manual page in $dir"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man reports on $dir: $warnings"
+  text=$(render "$page")
+  lexgrog "$page" | grep -qF 'wexan-backup - ' || fail "whatis cannot read the NAME section in $dir"
+  for word in --list --run --all --on-error --settings --dry-run --max-delete --quiet --jobs --help \
+    --version -h wexan-backup.ini '\x0a' パターン設定 "${own_words[$dir]}"; do
+    grep -qF -- "$word" <<<"$text" || fail "the manual page in $dir does not mention $word"
+  done
 done
+english=$prefix/share/man/man1/wexan-backup.1.gz
+japanese=$prefix/share/man/ja/man1/wexan-backup.1.gz
+[ "$(gzip -dc "$english" | grep -c '^\.SH ')" = "$(gzip -dc "$japanese" | grep -c '^\.SH ')" ] ||
+  fail "the English and the Japanese manual page have different sections"
+only=$(diff <(render "$english" | options_of) <(render "$japanese" | options_of)) ||
+  fail "options in one manual page only (< English, > Japanese): $only"
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/wexan-backup.png
   [ -f "$icon" ] || fail "no ${size}x${size} icon"

@@ -1,25 +1,31 @@
 // The pattern dialog with real widgets: filling from the settings file, the five entry checks in
 // their order with their messages and focus targets, saving new and edited patterns, cancelling,
-// the folder pickers, the keys Qt gives a meaning by default, and failed writes.
+// the folder pickers, folders dropped from a file manager, the keys Qt gives a meaning by
+// default, and failed writes.
 #include "PatternDialog.h"
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
 
 #include "DRAVU_IniFile.h"
+#include "NativeText.h"
 #include "TreeFixture.h"
 #include "UiTestSupport.h"
 #include "WindowServices.h"
 
 namespace {
 
+using fixture::Entry;
 using fixture::TempDir;
 using uitest::Buttons;
 using uitest::FolderScript;
@@ -97,6 +103,42 @@ class PatternDialogTest : public ::testing::Test {
   QWidget owner;
   QString section_;
 };
+
+// How a folder box took one drag from its entry to its drop.
+struct DragOutcome {
+  bool entered = false, moved = false, dropped = false;
+  Qt::DropAction action = Qt::IgnoreAction;  // the drop's, when it was accepted
+  QString text;                              // the box's text afterwards
+};
+
+// Drags data holding the text/uri-list `uriList` (or, when empty, the plain text `plainText`)
+// onto the middle of `box` with the actions `offered`, as a file manager's drag and drop does:
+// enter, move, drop.
+DragOutcome DragOnto(QLineEdit* box, const QByteArray& uriList, const QString& plainText,
+                     Qt::DropActions offered) {
+  QMimeData data;
+  if (!uriList.isEmpty()) data.setData(QStringLiteral("text/uri-list"), uriList);
+  if (!plainText.isEmpty()) data.setText(plainText);
+  const QPoint middle = box->rect().center();
+  DragOutcome outcome;
+  QDragEnterEvent enter(middle, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &enter);
+  outcome.entered = enter.isAccepted();
+  QDragMoveEvent move(middle, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &move);
+  outcome.moved = move.isAccepted();
+  QDropEvent drop(QPointF(middle), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &drop);
+  outcome.dropped = drop.isAccepted();
+  if (outcome.dropped) outcome.action = drop.dropAction();
+  outcome.text = box->text();
+  return outcome;
+}
+
+// A file: URL of this machine for the native path `path`, encoded as file managers encode it.
+QByteArray FileUrl(const std::string& path, const char* host = "") {
+  return "file://" + QByteArray(host) + QByteArray::fromStdString(path).toPercentEncoding("/");
+}
 
 TEST_F(PatternDialogTest, NewPatternStartsEmptyWithOnlyOverwriteChecked) {
   WriteSettings(settings, {{"1", "A", "/a", "/b", true, false, true}});
@@ -388,6 +430,87 @@ TEST_F(PatternDialogTest, FolderPickersShowTheLabelCaptionAndCancelKeepsTheBox) 
   EXPECT_EQ(picker.Titles(), (QStringList{"コピー元", "コピー先", "コピー元", "コピー先"}));
   EXPECT_EQ(shown.from, Q(dir / "source"));
   EXPECT_EQ(shown.to, Q(dir / "target"));
+}
+
+TEST_F(PatternDialogTest, FolderBoxesTakeOneDroppedLocalFolderAndRefuseEveryOtherDrop) {
+  const std::string shiftJis = "\x95\x5c";  // 表 in Shift_JIS: not UTF-8
+  fixture::MakeTree(dir.path(), {Entry::Folder("docs"), Entry::Folder("写真"), Entry::Folder(shiftJis),
+                                 Entry::File("notes.txt", "n"), Entry::Link("docs-link", "docs"),
+                                 Entry::Link("notes-link", "notes.txt")});
+  const std::string docs = dir / "docs";
+  const Qt::DropActions kFileManager = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  const QString kBefore = QStringLiteral("/before");
+  struct Case {
+    const char* what;
+    QByteArray uriList;
+    QString plainText;
+    Qt::DropActions offered;
+    QString taken;  // the path the box shows after the drop; empty: refused
+    Qt::DropAction action = Qt::CopyAction;
+  };
+  const Case cases[] = {
+      {"a folder", FileUrl(docs) + "\r\n", {}, kFileManager, Q(docs)},
+      {"a folder with a trailing slash", FileUrl(docs + "/") + "\r\n", {}, kFileManager, Q(docs)},
+      {"a folder named in Japanese", FileUrl(dir / "写真") + "\r\n", {}, kFileManager, Q(dir / "写真")},
+      {"a folder whose name is not UTF-8",
+       FileUrl(dir / shiftJis) + "\r\n",
+       {},
+       kFileManager,
+       NativeText::FromNative(QByteArray::fromStdString(dir / shiftJis))},
+      {"a link to a folder", FileUrl(dir / "docs-link") + "\r\n", {}, kFileManager, Q(dir / "docs-link")},
+      {"a folder of localhost", FileUrl(docs, "localhost") + "\r\n", {}, kFileManager, Q(docs)},
+      {"a folder offered only as a link",
+       FileUrl(docs) + "\r\n",
+       {},
+       Qt::LinkAction,
+       Q(docs),
+       Qt::LinkAction},
+      {"a folder offered only to be moved", FileUrl(docs) + "\r\n", {}, Qt::MoveAction, {}},
+      {"a file", FileUrl(dir / "notes.txt") + "\r\n", {}, kFileManager, {}},
+      {"a link to a file", FileUrl(dir / "notes-link") + "\r\n", {}, kFileManager, {}},
+      {"a missing folder", FileUrl(dir / "gone") + "\r\n", {}, kFileManager, {}},
+      {"two folders", FileUrl(docs) + "\r\n" + FileUrl(dir / "写真") + "\r\n", {}, kFileManager, {}},
+      {"a folder of another machine", FileUrl(docs, "backup-server") + "\r\n", {}, kFileManager, {}},
+      {"a web address", "https://example.org/docs/\r\n", {}, kFileManager, {}},
+      {"a folder's path as plain text", {}, Q(docs), kFileManager, {}},
+  };
+  PatternDialog dialog(Q(settings));
+  for (const char* name : {"txtFrom", "txtTo"}) {
+    auto* box = dialog.findChild<QLineEdit*>(name);
+    ASSERT_NE(box, nullptr) << name;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      box->setText(kBefore);
+      const DragOutcome outcome = DragOnto(box, c.uriList, c.plainText, c.offered);
+      const bool taken = !c.taken.isEmpty();
+      EXPECT_EQ(outcome.entered, taken);
+      EXPECT_EQ(outcome.moved, taken);
+      EXPECT_EQ(outcome.dropped, taken);
+      EXPECT_EQ(outcome.text, taken ? c.taken : kBefore);
+      if (taken) {
+        EXPECT_EQ(outcome.action, c.action) << "never a move: the file manager keeps its folder";
+        EXPECT_EQ(NativeText::ToNative(outcome.text), NativeText::ToNative(c.taken)) << "the very bytes";
+      }
+      EXPECT_TRUE(box->isReadOnly());
+    }
+  }
+}
+
+TEST_F(PatternDialogTest, DroppedFoldersAreSavedAsChosenOnes) {
+  fixture::MakeTree(dir.path(), {Entry::Folder("source"), Entry::Folder("target")});
+  MessageScript boxes;
+  EXPECT_TRUE(Show("", [&](PatternDialog& d) {
+    d.findChild<QLineEdit*>("txtName")->setText(QStringLiteral("dropped"));
+    for (const auto& [box, folder] : {std::pair{"txtFrom", "source"}, std::pair{"txtTo", "target"}}) {
+      const DragOutcome outcome =
+          DragOnto(d.findChild<QLineEdit*>(box), FileUrl(dir / folder) + "\r\n", {}, Qt::CopyAction);
+      EXPECT_TRUE(outcome.dropped) << box;
+    }
+    Click(d, "OKButton");
+    if (d.isVisible()) Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts().join(", ").toStdString();
+  EXPECT_EQ(Stored(section_), (Entries{"dropped", Q(dir / "source"), Q(dir / "target"), false, true, false}));
 }
 
 TEST_F(PatternDialogTest, RefusedValueWarnsKeepsTheDialogOpenAndSavesNothing) {

@@ -1,5 +1,6 @@
 // The windowing services against the real Qt dialogs: each kind of message box with its title,
-// text, icon, Japanese buttons and default button; the folder chooser; twips to pixels.
+// text, icon, Japanese buttons and default button; the folder chooser; twips to pixels; the
+// desktop entry the prepared application names.
 #include "WindowServices.h"
 
 #include <QAbstractButton>
@@ -10,11 +11,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
 #include "TreeFixture.h"
 #include "UiTestSupport.h"
+#include "Version.h"
 
 namespace {
 
@@ -191,6 +194,16 @@ TEST(WindowServicesTest, FontsNameTheGothicFamiliesAtNinePoints) {
   // The fallback is installed: the glyphs are drawn with an IPA font.
   EXPECT_TRUE(QFontInfo(WindowServices::GothicFont()).family().startsWith("IPA"))
       << QFontInfo(WindowServices::GothicFont()).family().toStdString();
+}
+
+// The desktop ties the windows to the installed entry (named by the AppStream id) through the
+// desktop file name the program sets, the Wayland app id.
+TEST(WindowServicesTest, TheProgramNamesItsInstalledDesktopEntry) {
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1(Version::kDesktopId));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[a-z][a-z0-9]*(\\.[a-z][a-z0-9_-]*){2,}$"))
+                  .match(QGuiApplication::desktopFileName())
+                  .hasMatch())
+      << "a reverse-DNS id without .desktop: " << QGuiApplication::desktopFileName().toStdString();
 }
 
 }  // namespace
