@@ -234,7 +234,7 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
   if (fd < 0) {
     if (errno == ENOENT && mayBeMissing) return QString();
     return QStringLiteral("設定ファイルを読み取れません: ") + path + QStringLiteral(" (") +
-           QString::fromLocal8Bit(std::strerror(errno)) + u')';
+           Common::SystemErrorText(errno) + u')';
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Common {
 
@@ -156,5 +157,7 @@ QString ToRelativePath(const QString& path, const QString& base, PathStyle style
 }
 
 bool IsSameTime(DateTime first, DateTime second) { return std::fabs(first - second) < 3.0 / 86400.0; }
+
+QString SystemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 }  // namespace Common

@@ -46,6 +46,10 @@ QString RemoveSpaces(const QString& text);
 // the form reads back to one text only. Every other character stays as it is.
 QString EscapeControls(const QString& text);
 
+// The OS's description of the error number `err` (strerror), in the user's locale: the one
+// source of the system's words in the program's failure texts.
+QString SystemErrorText(int err);
+
 // 1 when `value` is not 0, else 0: a check box state.
 short ToCheckState(short value);
 

@@ -14,6 +14,8 @@
 #include "FailureText.h"
 #include "FileCopy.h"
 #include "FolderListing.h"
+#include "HistoryMove.h"
+#include "TreeRemoval.h"
 #include "NativeText.h"
 #include "UniqueFd.h"
 
@@ -21,45 +23,25 @@ namespace {
 
 constexpr PathStyle kStyle = PathStyle::Native;
 
-// The failure texts of a deletion or a move into the history refused because another file system
-// is mounted at (or below) the folder: followed by the path of the mount point.
-const QString kMountedNotDeleted =
-    QStringLiteral("別のファイルシステムがマウントされているため削除しません: ");
-const QString kMountedNotMoved =
-    QStringLiteral("別のファイルシステムがマウントされているため履歴へ移動しません: ");
-
 int OpenRootFolder(const QString& path) {
   return ::open(NativeText::ToNative(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
-// State of one scan; lives for one GetAllFiles, GetAllFileNames or GetAllFolders call.
+// State of one scan; lives for one GetAllFiles or GetAllFolders call.
 struct DRAVU_FileSystem::Scan {
-  Scan(const QString& rootFolder, FileInfoList& records, QStringList& unreadableFolders)
-      : root(rootFolder), list(records), unreadable(unreadableFolders) {}
+  Scan(const QString& rootFolder, FileInfoList& records) : root(rootFolder), list(records) {}
 
   QString root;
   FileInfoList& list;
-  QStringList& unreadable;
   FolderReadBuffer buffer = MakeFolderReadBuffer();
-  // False for a names-only scan: files whose type the listing tells are not looked at.
-  bool details = true;
-
-  void Unreadable(const QString& path) {
-    if (unreadable.isEmpty() || unreadable.back() != path) unreadable.append(path);
-  }
-
-  // Reads the folder open at `fd` (spelled `path`), noting it as unreadable when that fails.
-  void Read(int fd, const QString& path, bool withDetails, FolderListing& listing) {
-    if (ReadFolder(fd, withDetails, buffer, listing) != 0 || listing.statError != 0) Unreadable(path);
-  }
 
   // Appends the files of the folder open at `fd` (spelled `path`), then, on request, of every
   // folder below it, depth first. True when at least one record was appended.
   bool Files(int fd, const QString& path, bool subFolders) {
     FolderListing listing;
-    Read(fd, path, details, listing);
+    ReadFolder(fd, true, buffer, listing);
 
     std::vector<const FolderListing::Entry*> files;
     for (const FolderListing::Entry& e : listing.entries) {
@@ -78,10 +60,8 @@ struct DRAVU_FileSystem::Scan {
         DRAVU_FileInfo& record = list[last++];
         if (&record != &list[first]) record.ShareFolderOf(list[first]);
         record.SetFileName(NativeText::FromNative(listing.Name(*e), e->length));
-        if (details) {
-          record.SetLastUpdate(DateTimes::FromUnixSeconds(e->mtimeSeconds));
-          record.SetSize(e->size);
-        }
+        record.SetLastUpdate(DateTimes::FromUnixSeconds(e->mtimeSeconds));
+        record.SetSize(e->size);
       }
       found = true;
     }
@@ -92,11 +72,7 @@ struct DRAVU_FileSystem::Scan {
         const QString childPath =
             Common::JoinPath(path, NativeText::FromNative(listing.Name(e), e.length), kStyle);
         UniqueFd child(OpenSubfolder(fd, listing.Name(e)));
-        if (!child.Valid()) {
-          if (errno != ENOENT) Unreadable(childPath);
-          continue;
-        }
-        if (Files(child.Get(), childPath, true)) found = true;
+        if (child.Valid() && Files(child.Get(), childPath, true)) found = true;
       }
     }
     return found;
@@ -106,7 +82,7 @@ struct DRAVU_FileSystem::Scan {
   // each. True when the folder has at least one subfolder.
   bool Folders(int fd, const QString& path) {
     FolderListing listing;
-    Read(fd, path, false, listing);
+    ReadFolder(fd, false, buffer, listing);
 
     std::vector<const FolderListing::Entry*> folders;
     for (const FolderListing::Entry& e : listing.entries) {
@@ -126,11 +102,7 @@ struct DRAVU_FileSystem::Scan {
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
       UniqueFd child(OpenSubfolder(fd, listing.Name(*folders[k])));
-      if (!child.Valid()) {
-        if (errno != ENOENT) Unreadable(paths[k]);
-        continue;
-      }
-      Folders(child.Get(), paths[k]);
+      if (child.Valid()) Folders(child.Get(), paths[k]);
     }
     return true;
   }
@@ -138,34 +110,20 @@ struct DRAVU_FileSystem::Scan {
 
 int DRAVU_FileSystem::BeginScan(const QString& SearchFolder) {
   m_rootFolder = SearchFolder;
-  m_unreadable.clear();
-  const int fd = OpenRootFolder(SearchFolder);
-  if (fd < 0) m_unreadable.append(SearchFolder);
-  return fd;
+  return OpenRootFolder(SearchFolder);
 }
 
 bool DRAVU_FileSystem::GetAllFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile) {
-  return ScanFiles(SearchFolder, NeedsSubFolder, arrFile, true);
-}
-
-bool DRAVU_FileSystem::GetAllFileNames(const QString& SearchFolder, bool NeedsSubFolder,
-                                       FileInfoList& arrFile) {
-  return ScanFiles(SearchFolder, NeedsSubFolder, arrFile, false);
-}
-
-bool DRAVU_FileSystem::ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile,
-                                 bool details) {
   UniqueFd root(BeginScan(SearchFolder));
   if (!root.Valid()) return false;
-  Scan scan{m_rootFolder, arrFile, m_unreadable};
-  scan.details = details;
+  Scan scan{m_rootFolder, arrFile};
   return scan.Files(root.Get(), SearchFolder, NeedsSubFolder);
 }
 
 bool DRAVU_FileSystem::GetAllFolders(const QString& SearchFolder, FileInfoList& arrFolder) {
   UniqueFd root(BeginScan(SearchFolder));
   if (!root.Valid()) return false;
-  Scan scan{m_rootFolder, arrFolder, m_unreadable};
+  Scan scan{m_rootFolder, arrFolder};
   return scan.Folders(root.Get(), SearchFolder);
 }
 
@@ -189,33 +147,15 @@ bool DRAVU_FileSystem::GetFile(const QString& FileName, DRAVU_FileInfo& FileInfo
 // ---------------------------------------------------------------------------------------------
 // Tests for files and folders
 
-DRAVU_FileSystem::PathState DRAVU_FileSystem::TestFile(const QString& FileName, QString* why) const {
-  struct stat st;
-  if (::lstat(NativeText::ToNative(FileName).constData(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? PathState::Missing : PathState::Exists;
-  }
-  if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
-  if (why != nullptr) *why = ErrorText(errno, FileName);
-  return PathState::Unknown;
-}
-
-DRAVU_FileSystem::PathState DRAVU_FileSystem::TestFolder(const QString& Path, QString* why) const {
-  // Follows a link: a pattern's root may be a linked folder. Scans never descend through links.
-  struct stat st;
-  if (::stat(NativeText::ToNative(Path).constData(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? PathState::Exists : PathState::Missing;
-  }
-  if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
-  if (why != nullptr) *why = ErrorText(errno, Path);
-  return PathState::Unknown;
-}
-
 bool DRAVU_FileSystem::FileExists(const QString& FileName) const {
-  return TestFile(FileName) == PathState::Exists;
+  struct stat st;
+  return ::lstat(NativeText::ToNative(FileName).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DRAVU_FileSystem::FolderExists(const QString& Path) const {
-  return TestFolder(Path) == PathState::Exists;
+  // Follows a link: a pattern's root may be a linked folder. Scans never descend through links.
+  struct stat st;
+  return ::stat(NativeText::ToNative(Path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,197 +181,13 @@ ParentAndName SplitPath(const QString& path) {
   return result;
 }
 
-// unlinkat(folder, name, 0), the file held open (O_PATH) across its removal and handed to `late`
-// when given, so that its blocks are freed there rather than here. 0 or the errno.
-int UnlinkFile(int folder, const char* name, LateClose* late) {
-  filecopy::HeldFile held;
-  if (late != nullptr) held = filecopy::HoldAcrossRemoval(folder, name);
-  if (::unlinkat(folder, name, 0) != 0) return errno;
-  if (late != nullptr) late->Add(std::move(held));
-  return 0;
-}
-
-// unlinkat(folder, name, flags), a file as UnlinkFile removes it. When that is refused for want of
-// write permission on a folder the user owns (a read-only folder, as earlier copies with cp -a
-// leave them), the folder is opened up for the one removal and given its mode back. 0 or the
-// errno.
-int RemoveEntry(int folder, const char* name, int flags, LateClose* late = nullptr) {
-  const auto remove = [&] {
-    if (flags == 0) return UnlinkFile(folder, name, late);
-    return ::unlinkat(folder, name, flags) == 0 ? 0 : errno;
-  };
-  const int err = remove();
-  if (err == 0) return 0;
-  struct stat st;
-  if ((err != EACCES && err != EPERM) || ::fstat(folder, &st) != 0 || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR) ||
-      ::fchmod(folder, (st.st_mode & 07777) | S_IWUSR | S_IXUSR) != 0) {
-    return err;
-  }
-  const int rc = remove();
-  ::fchmod(folder, st.st_mode & 07777);
-  return rc;
-}
-
-// Gives the owner full access to the folder `name` of the folder open at `parent`; false when
-// that cannot be done (not ours, say), or, with `mounted` set, when another file system is mounted
-// on it: that is never changed. The folder is held open without following a link from the look
-// at its mode to the change, so that a link put in its place meanwhile is never followed.
-bool MakeAccessible(int parent, const char* name, bool& mounted) {
-  const UniqueFd folder(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-  struct stat st;
-  if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  mounted = IsMountPoint(parent, folder.Get());
-  if (mounted) return false;
-  // A descriptor opened with O_PATH takes no fchmod; its entry in /proc/self/fd names the very
-  // folder it holds, whatever its path names by now.
-  const std::string held = "/proc/self/fd/" + std::to_string(folder.Get());
-  return ::chmod(held.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0;
-}
-
-// The subfolder `name` of the folder open at `parent`, opened for the removal of what it holds
-// (opened up first when its owner lacks access to it); invalid with errno otherwise. A folder on
-// which another file system is mounted is neither opened up nor opened: `mounted` tells it.
-UniqueFd OpenForRemoval(int parent, const char* name, bool& mounted) {
-  mounted = false;
-  UniqueFd folder(OpenSubfolder(parent, name));
-  if (!folder.Valid() && errno == EACCES) {
-    if (!MakeAccessible(parent, name, mounted)) {
-      errno = EACCES;
-      return folder;
-    }
-    folder.Reset(OpenSubfolder(parent, name));
-  }
-  if (folder.Valid() && IsMountPoint(parent, folder.Get())) {
-    mounted = true;
-    folder.Reset();
-  }
-  return folder;
-}
-
-// The mount points a removal left in place: how many, and the path of the first.
-struct MountsLeft {
-  int count = 0;
-  QString first;
-};
-
-// Empties the folder open at `fd` (spelled `path` in failure texts), read-only parts included;
-// links are removed, never followed. Another file system mounted below is never entered, as `rm
-// --one-file-system` does: each mount point stays, with the folders that hold it, and is counted
-// in `mounts`, while everything around it goes. On failure stores the failure text and returns
-// false; what was removed before stays removed.
-bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err, LateClose* late,
-                    MountsLeft& mounts) {
-  // A folder without write or search permission for its owner (a read-only folder) is opened up
-  // first, so that its entries can go.
-  struct stat self;
-  if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU) {
-    ::fchmod(fd, (self.st_mode & 07777) | S_IRWXU);
-  }
-  FolderListing listing;
-  if (const int rc = ReadFolder(fd, false, buffer, listing); rc != 0) {
-    err = ErrorText(rc, path);
-    return false;
-  }
-  for (const FolderListing::Entry& e : listing.entries) {
-    const char* name = listing.Name(e);
-    const QString childPath = Common::JoinPath(path, NativeText::FromNative(name, e.length), kStyle);
-    if (e.kind != FolderListing::Kind::Folder) {
-      if (const int rc = UnlinkFile(fd, name, late); rc != 0 && rc != ENOENT) {
-        err = ErrorText(rc, childPath);
-        return false;
-      }
-      continue;
-    }
-    bool mounted = false;
-    UniqueFd child = OpenForRemoval(fd, name, mounted);
-    if (mounted) {
-      if (mounts.count++ == 0) mounts.first = childPath;
-      continue;
-    }
-    if (!child.Valid()) {
-      if (errno == ENOENT) continue;  // gone meanwhile
-      err = ErrorText(errno, childPath);
-      return false;
-    }
-    const int mountsBefore = mounts.count;
-    if (!RemoveContents(child.Get(), childPath, buffer, err, late, mounts)) return false;
-    child.Reset();
-    if (mounts.count != mountsBefore) continue;  // it holds a mount point: it stays
-    if (::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      err = ErrorText(errno, childPath);
-      return false;
-    }
-  }
-  return true;
-}
-
-// Removes the folder `name` of the folder open at `parent` with everything in it (spelled `path`
-// in failure texts). ENOENT in `*gone` tells that there was nothing to remove. Files are freed as
-// UnlinkFile frees them. A folder that is, or holds, a mount point of another file system is not
-// removed (what lies around the mount point is): that fails, the text naming the mount point.
-bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr,
-                  LateClose* late = nullptr) {
-  bool mounted = false;
-  UniqueFd folder = OpenForRemoval(parent, name, mounted);
-  if (mounted) {
-    err = kMountedNotDeleted + path;
-    return false;
-  }
-  if (!folder.Valid()) {
-    // A link or a file in the folder's place: never followed, not a folder to delete.
-    const int openErr = errno == ELOOP ? ENOTDIR : errno;
-    if (gone != nullptr) *gone = openErr == ENOENT;
-    err = ErrorText(openErr, path);
-    return false;
-  }
-  FolderReadBuffer buffer = MakeFolderReadBuffer();
-  MountsLeft mounts;
-  if (!RemoveContents(folder.Get(), path, buffer, err, late, mounts)) return false;
-  folder.Reset();
-  if (mounts.count > 0) {
-    err = kMountedNotDeleted + mounts.first;
-    return false;
-  }
-  if (const int rc = RemoveEntry(parent, name, AT_REMOVEDIR); rc != 0) {
-    if (gone != nullptr) *gone = rc == ENOENT;
-    err = ErrorText(rc, path);
-    return false;
-  }
-  return true;
-}
-
-// True, with the path of the first one in `found`, when another file system is mounted on the
-// folder `name` of the folder open at `parent` (spelled `path`) or on a folder at any depth below
-// it. A folder that cannot be opened or read is taken as holding none.
-bool HoldsMountPoint(int parent, const char* name, const QString& path, FolderReadBuffer& buffer,
-                     QString& found) {
-  const UniqueFd folder(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return false;
-  if (IsMountPoint(parent, folder.Get())) {
-    found = path;
-    return true;
-  }
-  // Listed through the folder held, not by its name again, which may be another entry by now.
-  const UniqueFd listed(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  FolderListing listing;
-  if (!listed.Valid() || ReadFolder(listed.Get(), false, buffer, listing) != 0) return false;
-  for (const FolderListing::Entry& e : listing.entries) {
-    if (e.kind != FolderListing::Kind::Folder) continue;
-    const QString childPath =
-        Common::JoinPath(path, NativeText::FromNative(listing.Name(e), e.length), kStyle);
-    if (HoldsMountPoint(listed.Get(), listing.Name(e), childPath, buffer, found)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool DRAVU_FileSystem::DeleteFile(const QString& FileName) {
   // unlink removes a link itself and ignores the file's own permission bits, as a forced delete
   // must; a read-only folder of the user's own is opened up for it.
   ParentAndName entry = SplitPath(FileName);
-  const int rc = entry.parent.Valid() ? RemoveEntry(entry.parent.Get(), entry.name.c_str(), 0) : errno;
+  const int rc = entry.parent.Valid() ? removal::RemoveEntry(entry.parent.Get(), entry.name.c_str(), 0) : errno;
   if (rc == 0) return true;
   m_errDescription = ErrorText(rc, FileName);
   return false;
@@ -444,7 +200,7 @@ bool DRAVU_FileSystem::DeleteFolder(const QString& Path) {
     return false;
   }
   QString err;
-  if (RemoveFolder(entry.parent.Get(), entry.name.c_str(), Path, err)) return true;
+  if (removal::RemoveFolder(entry.parent.Get(), entry.name.c_str(), Path, err)) return true;
   m_errDescription = err;
   return false;
 }
@@ -566,12 +322,6 @@ namespace {
 bool NotAFolderOnTheWay(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
 }  // namespace
-
-QString DRAVU_FileSystem::FolderFailure(const FolderTree& tree, std::string_view folder, int err) {
-  const std::string level = tree.FailingLevel(folder, err);
-  m_errDescription = ErrorText(err, tree.FullPath(level));
-  return m_errDescription;
-}
 
 bool DRAVU_FileSystem::OpenTree(FolderTree& tree, const QString& root) {
   const int err = tree.Open(root);
@@ -760,53 +510,21 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
 }
 
-UniqueFd DRAVU_FileSystem::OpenForDeletion(const FolderTree& tree, std::string_view folder, DeleteResult& failure) {
-  UniqueFd dir = tree.OpenFolder(folder);
-  if (dir.Valid()) return dir;
-  if (errno == ENOENT) {
-    failure = DeleteResult::Gone;
-  } else {
-    FolderFailure(tree, folder, errno);
-    failure = DeleteResult::Failed;
-  }
-  return dir;
-}
-
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& tree, std::string_view folder,
                                                               std::string_view name) {
-  DeleteResult failure = DeleteResult::Failed;
-  const UniqueFd dir = OpenForDeletion(tree, folder, failure);
-  if (!dir.Valid()) return failure;
-  const std::string entry(name);
-  const int rc = RemoveEntry(dir.Get(), entry.c_str(), 0, &m_late);
-  if (rc == 0) return DeleteResult::Deleted;
-  if (rc == ENOENT) return DeleteResult::Gone;
-  m_errDescription = ErrorText(rc, tree.FullPath(FolderTree::Join(folder, name)));
-  return DeleteResult::Failed;
+  return removal::DeleteFileIn(tree, folder, name, &m_late, m_errDescription);
 }
 
-DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree,
-                                                                std::string_view folder,
+DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree, std::string_view folder,
                                                                 std::string_view name) {
-  DeleteResult failure = DeleteResult::Failed;
-  const UniqueFd dir = OpenForDeletion(tree, folder, failure);
-  if (!dir.Valid()) return failure;
-  const std::string entry(name);
-  QString err;
-  bool gone = false;
-  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone, &m_late)) {
-    return DeleteResult::Deleted;
-  }
-  if (gone) return DeleteResult::Gone;
-  m_errDescription = err;
-  return DeleteResult::Failed;
+  return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription);
 }
 
 bool DRAVU_FileSystem::RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from,
                                 std::string_view to) {
   UniqueFd dir = tree.OpenFolder(folder);
   if (!dir.Valid()) {
-    FolderFailure(tree, folder, errno);
+    m_errDescription = FolderFailureText(tree, folder, errno);
     return false;
   }
   const std::string oldName(from);
@@ -867,159 +585,8 @@ DRAVU_FileSystem::TimeResult DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree
   return TimeResult::Failed;
 }
 
-DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree,
-                                                               std::string_view folder, std::string_view name,
-                                                               const FolderTree& history,
+DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree, std::string_view folder,
+                                                               std::string_view name, const FolderTree& history,
                                                                std::string_view into) {
-  UniqueFd from = tree.OpenFolder(folder);
-  if (!from.Valid()) {
-    if (errno == ENOENT) return MoveResult::Gone;
-    FolderFailure(tree, folder, errno);
-    return MoveResult::Failed;
-  }
-  const std::string entry(name);
-  const QString sourcePath = tree.FullPath(FolderTree::Join(folder, name));
-  struct stat st;
-  if (::fstatat(from.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return MoveResult::Gone;
-    m_errDescription = ErrorText(errno, sourcePath);
-    return MoveResult::Failed;
-  }
-  // A folder is moved whole (a rename carries whatever is mounted below it along) or copied:
-  // either way another file system's files would go into the history, so neither is done.
-  if (S_ISDIR(st.st_mode)) {
-    FolderReadBuffer buffer = MakeFolderReadBuffer();
-    QString mountPoint;
-    if (HoldsMountPoint(from.Get(), entry.c_str(), sourcePath, buffer, mountPoint)) {
-      m_errDescription = kMountedNotMoved + mountPoint;
-      return MoveResult::Failed;
-    }
-  }
-  const std::string targetFolder = FolderTree::Join(into, folder);
-  std::string failedLevel;
-  UniqueFd to = history.OpenOrCreateFolder(targetFolder, failedLevel);
-  if (!to.Valid()) {
-    m_errDescription = ErrorText(errno, history.FullPath(failedLevel));
-    return MoveResult::Failed;
-  }
-  const QString targetPath = history.FullPath(FolderTree::Join(targetFolder, name));
-  struct stat existing;
-  if (::fstatat(to.Get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    // A folder whose entries went first (each on its own) is there already: the rest joins it.
-    if (S_ISDIR(st.st_mode) && S_ISDIR(existing.st_mode)) {
-      return MergeIntoHistory(tree, folder, name, st, history, into, to.Get());
-    }
-    m_errDescription = ErrorText(EEXIST, targetPath);
-    return MoveResult::Failed;
-  }
-  if (::renameat2(from.Get(), entry.c_str(), to.Get(), entry.c_str(), RENAME_NOREPLACE) == 0) {
-    return MoveResult::Moved;
-  }
-  if (errno == ENOENT) return MoveResult::Gone;
-  if (errno != EXDEV) {
-    m_errDescription = ErrorText(errno, errno == EEXIST ? targetPath : sourcePath);
-    return MoveResult::Failed;
-  }
-  // Another file system: the copy is made whole and synced first, the folder entry that names it
-  // too, and only then is the original removed.
-  if (!CopyForMove(from.Get(), entry.c_str(), st, to.Get(), sourcePath, targetPath)) {
-    return MoveResult::Failed;
-  }
-  if (::fsync(to.Get()) != 0) {
-    m_errDescription = ErrorText(errno, history.FullPath(targetFolder));
-    return MoveResult::Failed;
-  }
-  const DeleteResult removed =
-      S_ISDIR(st.st_mode) ? DeleteFolderIn(tree, folder, name) : DeleteFileIn(tree, folder, name);
-  return removed == DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
-}
-
-DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MergeIntoHistory(const FolderTree& tree,
-                                                                std::string_view folder,
-                                                                std::string_view name, const struct stat& st,
-                                                                const FolderTree& history,
-                                                                std::string_view into, int targetParent) {
-  const std::string inner = FolderTree::Join(folder, name);
-  UniqueFd source = tree.OpenFolder(inner);
-  if (!source.Valid()) {
-    m_errDescription = ErrorText(errno, tree.FullPath(inner));
-    return MoveResult::Failed;
-  }
-  FolderReadBuffer buffer = MakeFolderReadBuffer();
-  FolderListing listing;
-  if (const int err = ReadFolder(source.Get(), false, buffer, listing); err != 0) {
-    m_errDescription = ErrorText(err, tree.FullPath(inner));
-    return MoveResult::Failed;
-  }
-  for (const FolderListing::Entry& e : listing.entries) {
-    if (MoveToHistoryIn(tree, inner, listing.View(e), history, into) == MoveResult::Failed) {
-      return MoveResult::Failed;
-    }
-  }
-  const std::string entry(name);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  ::utimensat(targetParent, entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  return DeleteFolderIn(tree, folder, name) == DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
-}
-
-bool DRAVU_FileSystem::CopyForMove(int from, const char* name, const struct stat& st, int to,
-                                   const QString& sourcePath, const QString& targetPath) {
-  if (!S_ISDIR(st.st_mode)) {
-    filecopy::OpenedSource opened;
-    filecopy::Outcome outcome = filecopy::OpenSource(from, name, opened);
-    if (outcome.err == 0) {
-      outcome = filecopy::Place(from, name, opened, to, name, filecopy::Naming::NeverReplace, /*sync=*/true);
-    }
-    if (outcome.err == 0) return true;
-    // What the program never copies stays out of the history, as it stays out of the mirror.
-    if (outcome.err == EOPNOTSUPP && outcome.sourceSide) return true;
-    m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? sourcePath : targetPath);
-    return false;
-  }
-  UniqueFd source(OpenSubfolder(from, name));
-  if (!source.Valid()) {
-    m_errDescription = ErrorText(errno, sourcePath);
-    return false;
-  }
-  if (IsMountPoint(from, source.Get())) {
-    m_errDescription = kMountedNotMoved + sourcePath;
-    return false;
-  }
-  if (::mkdirat(to, name, 0700) != 0) {
-    m_errDescription = ErrorText(errno, targetPath);
-    return false;
-  }
-  UniqueFd target(OpenSubfolder(to, name));
-  if (!target.Valid()) {
-    m_errDescription = ErrorText(errno, targetPath);
-    return false;
-  }
-  FolderReadBuffer buffer = MakeFolderReadBuffer();
-  FolderListing listing;
-  if (const int err = ReadFolder(source.Get(), false, buffer, listing); err != 0) {
-    m_errDescription = ErrorText(err, sourcePath);
-    return false;
-  }
-  for (const FolderListing::Entry& e : listing.entries) {
-    struct stat child;
-    if (::fstatat(source.Get(), listing.Name(e), &child, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      m_errDescription = ErrorText(
-          errno, Common::JoinPath(sourcePath, NativeText::FromNative(listing.View(e).data(), e.length)));
-      return false;
-    }
-    const QString childName = NativeText::FromNative(listing.View(e).data(), e.length);
-    if (!CopyForMove(source.Get(), listing.Name(e), child, target.Get(),
-                     Common::JoinPath(sourcePath, childName), Common::JoinPath(targetPath, childName))) {
-      return false;
-    }
-  }
-  // The folder gets the original's permission bits and times once its entries are in it.
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::fchmod(target.Get(), st.st_mode & 0777) != 0 || ::futimens(target.Get(), times) != 0 ||
-      ::fsync(target.Get()) != 0) {
-    m_errDescription = ErrorText(errno, targetPath);
-    return false;
-  }
-  return true;
+  return historymove::MoveIn(tree, folder, name, history, into, &m_late, m_errDescription);
 }

@@ -24,6 +24,8 @@
 #include "DescriptorBudget.h"
 #include "FileCopy.h"
 #include "FolderListing.h"
+#include "HistoryMove.h"
+#include "TreeRemoval.h"
 #include "FolderTree.h"
 #include "LateClose.h"
 #include "UniqueFd.h"
@@ -32,7 +34,7 @@ class DRAVU_FileSystem {
  public:
   // How a test for a path came out: Unknown when the test itself failed (permission denied on a
   // parent, an I/O error), so the caller cannot tell whether the item exists.
-  enum class PathState { Exists, Missing, Unknown };
+  enum class [[nodiscard]] PathState { Exists, Missing, Unknown };
 
   DRAVU_FileSystem() = default;
   DRAVU_FileSystem(const DRAVU_FileSystem&) = delete;
@@ -43,31 +45,20 @@ class DRAVU_FileSystem {
   const QString& ErrDescription() const { return m_errDescription; }
 
   // Appends one record per file in SearchFolder (and, with NeedsSubFolder, in every folder below
-  // it, depth first); true when at least one record was appended. Resets UnreadableFolders().
+  // it, depth first); true when at least one record was appended. A folder that cannot be opened
+  // or read adds what could be read of it.
   bool GetAllFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile);
-  // The same records in the same order as GetAllFiles, but with LastUpdate and Size left zero, for
-  // a caller that needs the names alone: an entry whose type the folder listing tells costs no
-  // status call of its own. Resets UnreadableFolders().
-  bool GetAllFileNames(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile);
   // Appends one record per folder below SearchFolder, every depth, each folder's direct children
-  // together; true when SearchFolder has a subfolder. Resets UnreadableFolders().
+  // together; true when SearchFolder has a subfolder.
   bool GetAllFolders(const QString& SearchFolder, FileInfoList& arrFolder);
   // True and a fresh record (FileName, LastUpdate, Size) when a file (or link) exists at the full
   // path FileName; false, and FileInfo unchanged, otherwise (a folder included).
   bool GetFile(const QString& FileName, DRAVU_FileInfo& FileInfo);
 
-  // Folders of the latest scan that could not be opened or read to the end, in scan order
-  // (the root included when it could not be opened). Empty when the scan saw the whole tree.
-  const QStringList& UnreadableFolders() const { return m_unreadable; }
-
   // True when something other than a folder is at FileName (a link counts, whatever it points to).
   bool FileExists(const QString& FileName) const;
   // True when a folder is at Path, a link to a folder included (a pattern's root may be one).
   bool FolderExists(const QString& Path) const;
-  // The same tests, telling a missing item from a test that failed; `why`, when given, receives
-  // the failure text for Unknown.
-  PathState TestFile(const QString& FileName, QString* why = nullptr) const;
-  PathState TestFolder(const QString& Path, QString* why = nullptr) const;
 
   // Deletes one file (or link), read-only or not.
   bool DeleteFile(const QString& FileName);
@@ -109,7 +100,7 @@ class DRAVU_FileSystem {
   // file system that ignores letter case).
   bool SameEntryIn(const FolderTree& tree, std::string_view folder, std::string_view a, std::string_view b) const;
 
-  enum class CopyResult {
+  enum class [[nodiscard]] CopyResult {
     Copied,
     SourceGone,  // the source entry, or its folder, no longer exists: nothing was changed
     Exists,      // Naming::NeverReplace, and an entry of that name is there now: nothing was changed
@@ -178,11 +169,7 @@ class DRAVU_FileSystem {
                            std::string_view name, const FolderTree& destination, filecopy::Naming naming,
                            OpenFolders* open = nullptr);
 
-  enum class DeleteResult {
-    Deleted,
-    Gone,    // nothing was there any more: nothing was changed
-    Failed,  // ErrDescription tells why
-  };
+  using DeleteResult = removal::DeleteResult;
   // Deletes the file (or link) `name` of `folder`, read-only or not; a read-only folder of the
   // user's own that holds it is opened up for the removal and given its mode back.
   DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::string_view name);
@@ -193,11 +180,7 @@ class DRAVU_FileSystem {
   // Renames the entry `from` of `folder` to `to` (on a case-insensitive file system: the same
   // entry spelled anew).
   bool RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from, std::string_view to);
-  enum class MoveResult {
-    Moved,
-    Gone,    // nothing was there any more: nothing was changed
-    Failed,  // ErrDescription tells why; the entry is still in its place, whole
-  };
+  using MoveResult = historymove::MoveResult;
   // Moves the entry `name` of `folder` of `tree` (a file, a link, or a folder with everything in
   // it) to `into`/`folder`/`name` of `history`, the missing levels made as real folders; an entry
   // already there is never replaced (it fails), a folder already there takes in the entries of
@@ -211,7 +194,7 @@ class DRAVU_FileSystem {
   MoveResult MoveToHistoryIn(const FolderTree& tree, std::string_view folder, std::string_view name,
                              const FolderTree& history, std::string_view into);
 
-  enum class TimeResult {
+  enum class [[nodiscard]] TimeResult {
     Set,        // the folder was given the source folder's time
     Unchanged,  // it had that time already
     Gone,       // one of the two is no longer a real folder: nothing was changed
@@ -237,21 +220,9 @@ class DRAVU_FileSystem {
  private:
   struct Scan;  // the state of one scan
 
-  // Starts a scan: SearchFolder becomes the root of its relative paths, UnreadableFolders() is
-  // emptied and the root is opened. The open descriptor, or -1 with the root listed as unreadable.
+  // Starts a scan: SearchFolder becomes the root of its relative paths and the root is opened.
+  // The open descriptor, or -1.
   int BeginScan(const QString& SearchFolder);
-  // GetAllFiles, or with `details` false GetAllFileNames.
-  bool ScanFiles(const QString& SearchFolder, bool NeedsSubFolder, FileInfoList& arrFile, bool details);
-
-  // MoveToHistoryIn of a folder whose place in the history (in the folder open at `targetParent`)
-  // holds a folder already: its entries are moved one by one into that one, then it goes.
-  MoveResult MergeIntoHistory(const FolderTree& tree, std::string_view folder, std::string_view name,
-                              const struct stat& st, const FolderTree& history, std::string_view into,
-                              int targetParent);
-  // The copy of MoveToHistoryIn across file systems: the entry `name` (of kind `st`) of the folder
-  // open at `from` into the folder open at `to`, synced; `path` names the copy in failure texts.
-  bool CopyForMove(int from, const char* name, const struct stat& st, int to, const QString& sourcePath,
-                   const QString& targetPath);
 
   // The source folder, and the destination folder (made when missing), of `folder`: those held in
   // `open` when it holds `folder`, or opened now (and held there when given). An invalid
@@ -262,16 +233,9 @@ class DRAVU_FileSystem {
   // How naming a copy of `path` (relative, both trees) came out, with the failure text set.
   CopyResult Named(const filecopy::Outcome& outcome, filecopy::Naming naming, const FolderTree& source,
                    const FolderTree& destination, std::string_view path);
-  // Records the failure to reach `folder` of `tree` (errno `err`), naming the level that is not a
-  // real folder, and returns the text.
-  QString FolderFailure(const FolderTree& tree, std::string_view folder, int err);
-  // The folder `folder` of `tree`, opened for a deletion in it; when it cannot be opened,
-  // `failure` tells whether nothing is there any more (Gone) or why not (Failed, ErrDescription).
-  UniqueFd OpenForDeletion(const FolderTree& tree, std::string_view folder, DeleteResult& failure);
 
   QString m_rootFolder;
   QString m_errDescription;
-  QStringList m_unreadable;
   // Where the files this object deletes or replaces are finally let go of.
   LateClose m_late;
 };

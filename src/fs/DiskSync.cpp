@@ -110,14 +110,3 @@ QStringList DiskSync::Sync() {
   return failures;
 }
 
-bool SyncfsReachesStorage(int fd) {
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return true;
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  if (type == CIFS_SUPER_MAGIC || type == SMB2_SUPER_MAGIC) return false;
-  if (type != FUSE_SUPER_MAGIC) return true;
-  // A FUSE file system on a block device (fuseblk) bears that device's number; one without a
-  // device bears an anonymous one, whose major number is 0.
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && ::major(st.st_dev) != 0;
-}

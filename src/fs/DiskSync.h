@@ -59,13 +59,3 @@ class DiskSync {
 
   std::vector<FileSystem> m_fileSystems;
 };
-
-// False where one syncfs(2) of the file system holding the open descriptor `fd` does not bring
-// the data written through files already closed to its storage, so that a copy must be fsync'd
-// file by file before the run may call it on the disk: a FUSE file system without a block device
-// of its own (sshfs and the like: syncfs reaches no daemon, the data stay in the server's cache
-// until each file is fsync'd), and an SMB share (its client writes the data to the server on a
-// syncfs, but only an fsync asks the server to flush them). True for every other file system,
-// FUSE file systems on a block device included (exFAT, NTFS: syncfs writes out the device's
-// cache the daemon has written into), and when the file system cannot be told.
-bool SyncfsReachesStorage(int fd);

@@ -3,8 +3,19 @@
 #pragma once
 
 #include <QString>
-#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Common.h"
+#include "FolderTree.h"
 
 inline QString ErrorText(int err, const QString& path) {
-  return QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path;
+  return Common::SystemErrorText(err) + QStringLiteral(": ") + path;
+}
+
+// The failure to reach the folder `folder` of `tree` (errno `err`), naming the level on the way
+// that is not a real folder, or cannot be reached.
+inline QString FolderFailureText(const FolderTree& tree, std::string_view folder, int err) {
+  const std::string level = tree.FailingLevel(folder, err);
+  return ErrorText(err, tree.FullPath(level));
 }

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,7 +14,6 @@
 #include <cerrno>
 
 #include "Common.h"
-#include "DiskSync.h"
 #include "NativeText.h"
 
 namespace {
@@ -165,4 +167,16 @@ FolderTree::LockResult FolderTree::Lock(bool exclusive) {
     return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
   }
   return LockResult::Locked;
+}
+
+bool SyncfsReachesStorage(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (type == CIFS_SUPER_MAGIC || type == SMB2_SUPER_MAGIC) return false;
+  if (type != FUSE_SUPER_MAGIC) return true;
+  // A FUSE file system on a block device (fuseblk) bears that device's number; one without a
+  // device bears an anonymous one, whose major number is 0.
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && ::major(st.st_dev) != 0;
 }

@@ -4,8 +4,12 @@
 // so that no link, and no rename that puts one in the place of a folder while the tree is in use,
 // can take an operation outside the tree. The root itself may be a link: the user named it.
 // Relative paths are native bytes, "/"-separated, without a leading or trailing "/"; the empty
-// path is the root. An object is used by one thread at a time; its descriptor may be shared by
-// reading threads once it is open.
+// path is the root.
+//
+// Threads: Open, Close and Lock belong to the thread that owns the object. Once it is open, every
+// const operation may be called from any thread, several at once (a run's workers open folders
+// below the root through it while its own thread creates folders): each opens descriptors of its
+// own below the root, which the root's descriptor is shared for.
 #pragma once
 
 #include <QString>
@@ -69,3 +73,13 @@ class FolderTree {
   QString m_path;
   bool m_syncEachFile = false;
 };
+
+// False where one syncfs(2) of the file system holding the open descriptor `fd` does not bring
+// the data written through files already closed to its storage, so that a copy must be fsync'd
+// file by file before the run may call it on the disk: a FUSE file system without a block device
+// of its own (sshfs and the like: syncfs reaches no daemon, the data stay in the server's cache
+// until each file is fsync'd), and an SMB share (its client writes the data to the server on a
+// syncfs, but only an fsync asks the server to flush them). True for every other file system,
+// FUSE file systems on a block device included (exFAT, NTFS: syncfs writes out the device's
+// cache the daemon has written into), and when the file system cannot be told.
+bool SyncfsReachesStorage(int fd);

@@ -228,18 +228,3 @@ bool ExcludeRules::Excludes(std::string_view relative, bool isFolder) const {
   return std::any_of(m_rules.begin(), m_rules.end(),
                      [&](const Rule& rule) { return RuleMatches(rule, relative, isFolder); });
 }
-
-bool ExcludeRules::Excludes(const QString& relative, bool isFolder) const {
-  if (m_rules.empty()) return false;
-  const QByteArray native = NativeText::ToNative(relative);
-  return Excludes(std::string_view(native.constData(), static_cast<std::size_t>(native.size())), isFolder);
-}
-
-bool ExcludeRules::ExcludesWithFolders(std::string_view relative, bool isFolder) const {
-  if (m_rules.empty()) return false;
-  for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
-       slash = relative.find('/', slash + 1)) {
-    if (Excludes(relative.substr(0, slash), true)) return true;
-  }
-  return Excludes(relative, isFolder);
-}

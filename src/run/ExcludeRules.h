@@ -30,11 +30,6 @@ class ExcludeRules {
   // `isFolder`) is excluded by a pattern. Looks at the entry alone: a walk that does not descend
   // into excluded folders needs no more.
   bool Excludes(std::string_view relative, bool isFolder) const;
-  // The same for a QString path (converted to native bytes first).
-  bool Excludes(const QString& relative, bool isFolder) const;
-  // True when the entry or any folder above it (below the root) is excluded: for a caller that
-  // holds a flat list of paths rather than walking.
-  bool ExcludesWithFolders(std::string_view relative, bool isFolder) const;
 
  private:
   struct Token {

@@ -4,7 +4,7 @@
 // the plan.
 //
 // One thread owns an OrderedWork: it submits the jobs, and the results are delivered on it (in
-// Submit, DeliverReady and Finish), never on a worker; the jobs themselves run on the workers and
+// Submit and Finish), never on a worker; the jobs themselves run on the workers and
 // must not touch what the owning thread uses without their own synchronisation. Jobs must not
 // throw. At most `maxInFlight` jobs are submitted and not yet delivered at any time, which bounds
 // the memory their results hold.
@@ -94,18 +94,6 @@ class OrderedWork {
     lock.unlock();
     if (wake) m_workAvailable.notify_one();
     return true;
-  }
-
-  // Delivers, without waiting, every result whose earlier results have all been delivered.
-  // Returns false once the work has stopped.
-  [[nodiscard]] bool DeliverReady() {
-    std::unique_lock lock(m_mutex);
-    while (true) {
-      if (m_stopped) return false;
-      if (m_slots.empty() || m_slots.front().state != State::Done) return true;
-      if (!DeliverFront(lock, false)) return false;
-      lock.lock();
-    }
   }
 
   // Waits for every submitted job and delivers the results in order; after a stop, discards the

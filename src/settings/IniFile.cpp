@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common.h"
 #include "IniDocument.h"
 #include "NativeText.h"
 #include "UniqueFd.h"
@@ -359,7 +360,7 @@ void IniFile::RemoveSection(const QString& AppName) {
 void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   auto fail = [this](int error) {
     const QString reason = error == kNotRegularFile ? QStringLiteral("通常のファイルではありません")
-                                                    : QString::fromLocal8Bit(std::strerror(error));
+                                                    : Common::SystemErrorText(error);
     m_lastWriteError = QStringLiteral("%1: %2").arg(reason, m_iniFileName);
   };
 

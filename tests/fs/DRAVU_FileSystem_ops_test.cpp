@@ -78,10 +78,6 @@ TEST_F(Ops, ExistenceTestsTellFilesFromFolders) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fs.FileExists(P(c.path)), c.file);
     EXPECT_EQ(fs.FolderExists(P(c.path)), c.folder);
-    EXPECT_EQ(fs.TestFile(P(c.path)),
-              c.file ? DRAVU_FileSystem::PathState::Exists : DRAVU_FileSystem::PathState::Missing);
-    EXPECT_EQ(fs.TestFolder(P(c.path)),
-              c.folder ? DRAVU_FileSystem::PathState::Exists : DRAVU_FileSystem::PathState::Missing);
   }
   EXPECT_FALSE(fs.FileExists(QString()));
   EXPECT_FALSE(fs.FolderExists(QString()));
@@ -89,7 +85,7 @@ TEST_F(Ops, ExistenceTestsTellFilesFromFolders) {
   EXPECT_TRUE(fs.ErrDescription().isEmpty());
 }
 
-TEST_F(Ops, TestThatCannotLookIsUnknownWithTheReason) {
+TEST_F(Ops, ATestThatCannotLookSaysNothingIsThere) {
   if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to test as an unprivileged user";
   fixture::MakeTree(dir.path(), {Entry::File("closed/a.txt"), Entry::Folder("closed/sub")});
   ::chmod((dir / "closed").c_str(), 0700);  // root's, not searchable for others
@@ -97,18 +93,10 @@ TEST_F(Ops, TestThatCannotLookIsUnknownWithTheReason) {
   ::chmod(dir.path().c_str(), 0755);
   const std::string out = fixture::RunAsUser([&] {
     DRAVU_FileSystem fs;
-    QString whyFile;
-    QString whyFolder;
-    const bool fileUnknown =
-        fs.TestFile(Q(closed + "/a.txt"), &whyFile) == DRAVU_FileSystem::PathState::Unknown;
-    const bool folderUnknown =
-        fs.TestFolder(Q(closed + "/sub"), &whyFolder) == DRAVU_FileSystem::PathState::Unknown;
-    return std::string(fileUnknown ? "unknown" : "known") + " " + N(whyFile) + "\n" +
-           (folderUnknown ? "unknown" : "known") + " " + N(whyFolder) + "\n" +
-           (fs.FileExists(Q(closed + "/a.txt")) ? "T" : "F");
+    return std::string(fs.FileExists(Q(closed + "/a.txt")) ? "T" : "F") +
+           (fs.FolderExists(Q(closed + "/sub")) ? "T" : "F");
   });
-  EXPECT_EQ(out, "unknown Permission denied: " + closed + "/a.txt\nunknown Permission denied: " + closed +
-                     "/sub\nF");
+  EXPECT_EQ(out, "FF");
 }
 
 // ---- copying

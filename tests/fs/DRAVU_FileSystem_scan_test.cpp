@@ -50,7 +50,6 @@ TEST_F(Scan, FilesComeDepthFirstEachFolderInByteOrder) {
   EXPECT_EQ(list[0].FullPath(), root);
   EXPECT_EQ(list[4].FullPath(), root + u"/A"_qs);
   EXPECT_EQ(list[6].FullPath(), root + u"/A/A1/Z"_qs);
-  EXPECT_TRUE(fs.UnreadableFolders().isEmpty());
 }
 
 TEST_F(Scan, FilesOfTheRootHaveAnEmptyRelativePath) {
@@ -210,18 +209,15 @@ TEST_F(Scan, JapaneseNamesAreDecodedAsUtf8) {
   EXPECT_EQ(list[0].FileName(), u"日本語.txt"_qs);
 }
 
-TEST_F(Scan, MissingRootGivesFalseAndIsReportedUnreadable) {
+TEST_F(Scan, MissingRootGivesFalseAndNoFailureText) {
   const QString missing = root + u"/missing"_qs;
   EXPECT_FALSE(fs.GetAllFiles(missing, true, list));
-  EXPECT_EQ(fs.UnreadableFolders(), QStringList{missing});
   EXPECT_FALSE(fs.GetAllFolders(missing, list));
-  EXPECT_EQ(fs.UnreadableFolders(), QStringList{missing});
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(fs.ErrDescription().isEmpty());
 }
 
-// What an unprivileged scan of `root` reports: the records' names, then "unreadable:" and each
-// unreadable folder relative to `root`.
+// What an unprivileged scan of `root` finds: the records' names.
 std::string ScanAsNobody(const std::string& root, bool files) {
   return fixture::RunAsUser([&] {
     DRAVU_FileSystem fs;
@@ -233,16 +229,11 @@ std::string ScanAsNobody(const std::string& root, bool files) {
     }
     std::string out;
     for (const std::string& name : Names(list)) out += name + " ";
-    out += "unreadable:";
-    for (const QString& f : fs.UnreadableFolders()) {
-      out += ' ';
-      out += N(f).substr(root.size());
-    }
     return out;
   });
 }
 
-TEST_F(Scan, UnreadableFolderIsSkippedAndReported) {
+TEST_F(Scan, UnreadableFolderIsSkipped) {
   if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to run the scan as an unprivileged user";
   fixture::MakeTree(dir.path(), {
                                     Entry::File("a.txt"),
@@ -255,17 +246,8 @@ TEST_F(Scan, UnreadableFolderIsSkippedAndReported) {
   fixture::ChownTree(dir.path());
   ::chmod((dir / "Locked").c_str(), 0);
   ::chmod((dir / "NoSearch").c_str(), 0444);  // listable, but its entries cannot be looked at
-  EXPECT_EQ(ScanAsNobody(dir.path(), true), "|a.txt Open|b.txt unreadable: /Locked /NoSearch /NoSearch/Sub");
-  EXPECT_EQ(ScanAsNobody(dir.path(), false),
-            "Locked| NoSearch| Open| NoSearch/Sub| unreadable: /Locked /NoSearch/Sub");
-}
-
-TEST_F(Scan, UnreadableListIsResetByEachScan) {
-  EXPECT_FALSE(fs.GetAllFiles(root + u"/missing"_qs, true, list));
-  EXPECT_FALSE(fs.UnreadableFolders().isEmpty());
-  fixture::MakeTree(dir.path(), {Entry::File("a")});
-  EXPECT_TRUE(fs.GetAllFiles(root, true, list));
-  EXPECT_TRUE(fs.UnreadableFolders().isEmpty());
+  EXPECT_EQ(ScanAsNobody(dir.path(), true), "|a.txt Open|b.txt ");
+  EXPECT_EQ(ScanAsNobody(dir.path(), false), "Locked| NoSearch| Open| NoSearch/Sub| ");
 }
 
 TEST_F(Scan, GetFileDescribesFilesAndLinksButNotFolders) {
@@ -291,36 +273,3 @@ TEST_F(Scan, GetFileDescribesFilesAndLinksButNotFolders) {
 }
 
 }  // namespace
-
-TEST_F(Scan, NamesOnlyScanListsWhatTheFullScanListsWithoutSizesOrTimes) {
-  fixture::MakeTree(dir.path(), {
-                                    Entry::File("a.txt", "12345", 1600000000),
-                                    Entry::File("日本語.txt", "xy"),
-                                    Entry::Link("to-file", "a.txt"),
-                                    Entry::Link("dangling", "nowhere"),
-                                    Entry::Fifo("pipe"),
-                                    Entry::File("Sub/b.txt", "abc"),
-                                    Entry::File("Sub/Deep/c.txt"),
-                                    Entry::Folder("Empty"),
-                                });
-  for (const bool subFolders : {true, false}) {
-    SCOPED_TRACE(subFolders ? "with subfolders" : "without subfolders");
-    FileInfoList full;
-    FileInfoList names;
-    ASSERT_TRUE(fs.GetAllFiles(root, subFolders, full));
-    ASSERT_TRUE(fs.GetAllFileNames(root, subFolders, names));
-    EXPECT_EQ(Names(names), Names(full));
-    ASSERT_EQ(names.size(), full.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      EXPECT_EQ(names[i].FullPath(), full[i].FullPath());
-      EXPECT_EQ(names[i].Size(), 0u);
-      EXPECT_EQ(names[i].LastUpdate(), 0);
-    }
-    EXPECT_TRUE(fs.UnreadableFolders().isEmpty());
-  }
-  FileInfoList none;
-  EXPECT_FALSE(fs.GetAllFileNames(root + u"/Empty"_qs, true, none));
-  EXPECT_TRUE(none.empty());
-  EXPECT_FALSE(fs.GetAllFileNames(root + u"/missing"_qs, true, none));
-  EXPECT_EQ(fs.UnreadableFolders(), QStringList{root + u"/missing"_qs});
-}

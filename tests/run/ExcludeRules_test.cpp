@@ -106,7 +106,7 @@ TEST(ExcludeRules, EachPatternFormMatchesWhatItNames) {
   };
   for (const Case& c : cases) {
     const ExcludeRules rules(Patterns({c.pattern}));
-    EXPECT_EQ(rules.Excludes(QString::fromUtf8(c.path), c.folder), c.excluded)
+    EXPECT_EQ(rules.Excludes(std::string_view(c.path), c.folder), c.excluded)
         << "pattern " << c.pattern << ", path " << c.path << (c.folder ? " (folder)" : " (file)");
   }
 }
@@ -138,14 +138,12 @@ TEST(ExcludeRules, AnyPatternOfTheListExcludes) {
       {"", "a/cache", true, false}, {"", "docs/report.odt", false, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(rules.Excludes(QString::fromUtf8(c.path), c.folder), c.excluded) << c.path;
+    EXPECT_EQ(rules.Excludes(std::string_view(c.path), c.folder), c.excluded) << c.path;
 }
 
-TEST(ExcludeRules, WithFoldersAlsoLooksAtTheFoldersAbove) {
+TEST(ExcludeRules, AnEntryIsJudgedAloneNotByTheFoldersAboveIt) {
+  // The walk never descends into an excluded folder, so what lies below one is never asked about.
   const ExcludeRules rules(Patterns({"node_modules/", "/cache/"}));
-  EXPECT_TRUE(rules.ExcludesWithFolders("web/node_modules/x/index.js", false));
-  EXPECT_TRUE(rules.ExcludesWithFolders("cache/a", false));
-  EXPECT_FALSE(rules.ExcludesWithFolders("a/cache/b", false));
   EXPECT_FALSE(rules.Excludes(std::string_view("web/node_modules/x/index.js"), false));
 }
 
@@ -153,8 +151,8 @@ TEST(ExcludeRules, NoPatternExcludesNothing) {
   for (const ExcludeRules& rules :
        {ExcludeRules(), ExcludeRules(Patterns({""})), ExcludeRules(Patterns({"/"}))}) {
     EXPECT_TRUE(rules.IsEmpty());
-    EXPECT_FALSE(rules.Excludes(QStringLiteral("a"), false));
-    EXPECT_FALSE(rules.ExcludesWithFolders("a/b", true));
+    EXPECT_FALSE(rules.Excludes(std::string_view("a"), false));
+    EXPECT_FALSE(rules.Excludes(std::string_view("a/b"), true));
   }
 }
 
