@@ -1,0 +1,216 @@
+#include "CopyPhase.h"
+
+#include <algorithm>
+
+#include "OrderedWork.h"
+#include "RunHistory.h"
+#include "RunReporter.h"
+#include "RunTexts.h"
+
+using namespace RunTexts;
+
+namespace {
+
+// Copies made ahead of their turn, at most, for each worker: the workers go on copying later
+// files while a large one is being copied, so the more may wait, the less the run's thread waits
+// for the large one. Each holds descriptors, counted against the process's budget: where that has
+// no room, a copy is made in its turn instead.
+constexpr std::size_t kAheadPerWorker = 48;
+
+}  // namespace
+
+Step CopyPhase::Copies() {
+  const MirrorPlan& plan = m_context.plan;
+  m_totalSuffix = QLatin1Char('/') + QString::number(plan.sourceFiles);
+  m_counter = 0;
+  m_context.reporter.Window().ShowStatus(QStringLiteral("0") + m_totalSuffix);
+  // A preview copies nothing, so there is nothing to do ahead.
+  const int workers = m_context.options.dryRun ? 1 : m_context.threads;
+  const Step step = workers > 1 ? ParallelCopies(workers) : SerialCopies();
+  m_openFolders = DRAVU_FileSystem::OpenFolders();
+  return step;
+}
+
+Step CopyPhase::DeferredCopies() {
+  Step step = Step::Continue;
+  for (const MirrorPlan::Item& item : m_context.plan.deferred) {
+    if (m_context.reporter.StopNow()) {
+      step = Step::Abort;
+      break;
+    }
+    step = CarryOut(item);
+    if (step != Step::Continue) break;
+  }
+  m_openFolders = DRAVU_FileSystem::OpenFolders();
+  return step;
+}
+
+bool CopyPhase::AdvanceCounter(std::uint64_t ordinal) {
+  BackupWindow& window = m_context.reporter.Window();
+  for (const std::uint64_t last = std::min(ordinal, m_context.plan.sourceFiles); m_counter < last;) {
+    ++m_counter;
+    window.ProcessPendingEvents();
+    if (window.StopRequested()) return false;
+    window.ShowStatus(QString::number(m_counter) + m_totalSuffix);
+  }
+  return true;
+}
+
+Step CopyPhase::SerialCopies() {
+  // Each item is carried out at the counter of its source file; what follows the last file (a
+  // folder renamed after it) comes once the counter has reached the last file.
+  for (const MirrorPlan::Item& item : m_context.plan.copies) {
+    if (!AdvanceCounter(item.ordinal)) return Step::Abort;
+    const Step step = CarryOut(item);
+    if (step != Step::Continue) return step;
+  }
+  return AdvanceCounter(m_context.plan.sourceFiles) ? Step::Continue : Step::Abort;
+}
+
+Step CopyPhase::ParallelCopies(int workers) {
+  // The workers make each file's copy ahead of its turn as an unnamed file of its folder, which
+  // nobody sees. The run's thread takes the items in plan order, as SerialCopies does: it logs
+  // each in its turn, names its copy, asks about a failed one and makes itself what must be made
+  // in order (renames, a replaced version moved to the history, names checked for letter case).
+  // So the log, the questions and what is on disk come in plan order: a failure's question comes
+  // before any line of a later file, and after a No or a stop the copies made ahead go unnamed,
+  // leaving nothing of a later file behind.
+  const MirrorPlan& plan = m_context.plan;
+  const std::vector<MirrorPlan::Item>& copies = plan.copies;
+  Step step = Step::Continue;
+
+  OrderedWork<DRAVU_FileSystem::PreparedCopy> work(
+      workers, static_cast<std::size_t>(workers) * kAheadPerWorker,
+      [&](std::size_t ordinal, DRAVU_FileSystem::PreparedCopy& ahead) {
+        const MirrorPlan::Item& item = copies[ordinal];
+        if (!AdvanceCounter(item.ordinal)) {
+          step = Step::Abort;
+          return false;
+        }
+        step = CarryOut(item, &ahead);
+        return step == Step::Continue;
+      },
+      nullptr);
+  m_context.reporter.HoldWhileAsking([&work](bool hold) { hold ? work.Hold() : work.Resume(); });
+  const FolderTree& source = m_context.source;
+  const FolderTree& destination = m_context.destination;
+  for (const MirrorPlan::Item& item : copies) {
+    const bool copiesFile =
+        (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) && !item.foldCheck;
+    const bool replaces = item.action == MirrorPlan::Action::Update;
+    const std::string_view folder = plan.folders[item.folder];
+    const std::string_view madeIn = plan.folders[plan.existingDestination[item.folder]];
+    const std::string_view name = plan.NameOf(item);
+    const bool queued = work.Submit([copiesFile, replaces, folder, madeIn, name, &source, &destination] {
+      DRAVU_FileSystem::PreparedCopy ahead;
+      if (copiesFile) {
+        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, replaces);
+      }
+      return ahead;
+    });
+    if (!queued) break;
+  }
+  work.Finish();
+  m_context.reporter.HoldWhileAsking(nullptr);
+  if (step != Step::Continue) return step;
+  return AdvanceCounter(plan.sourceFiles) ? Step::Continue : Step::Abort;
+}
+
+Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead) {
+  const MirrorPlan& plan = m_context.plan;
+  DRAVU_FileSystem& fs = m_context.fs;
+  const std::string_view folder = plan.folders[item.folder];
+  const std::string_view name = plan.NameOf(item);
+  const std::string_view other = plan.Name(item.other, item.otherLength);
+  const QString path = plan.LogPath(item.folder, name);
+  switch (item.action) {
+    case MirrorPlan::Action::Rename:
+      m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
+      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
+      return m_context.reporter.AskToContinue(kCopyFailed, fs.ErrDescription()) ? Step::Continue : Step::Abort;
+    case MirrorPlan::Action::Collision:
+      m_context.reporter.Collision(path, plan.LogPath(item.folder, other));
+      return Step::Continue;
+    case MirrorPlan::Action::Add:
+      break;
+    case MirrorPlan::Action::Update:
+      return UpdateFile(item, path, ahead);
+  }
+  // A name that differs from another source name in letter case alone, which the destination
+  // already holds under that other spelling: copying would replace the other file.
+  if (item.foldCheck && !m_context.options.dryRun && fs.SameEntryIn(m_context.destination, folder, name, other)) {
+    m_context.reporter.Collision(path, plan.LogPath(item.folder, other));
+    return Step::Continue;
+  }
+  return AddFile(item, path, ahead);
+}
+
+Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {
+  BackupWindow& window = m_context.reporter.Window();
+  DRAVU_FileSystem::CopyResult copied;
+  if (!m_context.options.dryRun && ahead != nullptr && ahead->Valid()) {
+    // Made already: named first, so that a name taken meanwhile is logged as what it becomes.
+    copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
+    if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, false);
+    window.AppendLog(kAdded + path);
+  } else {
+    // Made now: the line first, so that the screen shows what takes the time.
+    window.AppendLog(kAdded + path);
+    if (m_context.options.dryRun) return Step::Continue;
+    copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
+    if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
+  }
+  return CopyOutcome(copied, path);
+}
+
+Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {
+  filecopy::Naming naming = filecopy::Naming::Replace;
+  RunHistory& history = m_context.history;
+  if (history.On()) {
+    // The version replaced goes into the history first; where it cannot, it stays and the copy
+    // waits for another run. Its name is then free, and the copy takes only a free name.
+    bool moved = false;
+    const Step step = history.Move(m_context.destination, m_context.written, m_context.plan.folders[item.folder],
+                                   m_context.plan.NameOf(item), kMovedToHistory + path, moved);
+    if (step != Step::Continue || !moved) return step;
+    naming = filecopy::Naming::NeverReplace;
+  }
+  m_context.reporter.Window().AppendLog(kUpdated + path);
+  if (m_context.options.dryRun) return Step::Continue;
+  return CopyOutcome(CopyNow(item, ahead, naming), path);
+}
+
+Step CopyPhase::TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged) {
+  if (!m_context.pattern.overWrite) {
+    if (!logged) m_context.reporter.Window().AppendLog(kAdded + path);
+    return m_context.reporter.AskToContinue(kCopyFailed, m_context.fs.ErrDescription()) ? Step::Continue
+                                                                                         : Step::Abort;
+  }
+  return UpdateFile(item, path, nullptr);
+}
+
+DRAVU_FileSystem::CopyResult CopyPhase::CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
+                                                filecopy::Naming naming) {
+  DRAVU_FileSystem& fs = m_context.fs;
+  const std::string_view folder = m_context.plan.folders[item.folder];
+  const std::string_view name = m_context.plan.NameOf(item);
+  if (ahead != nullptr && ahead->Valid()) {
+    return fs.PlacePrepared(*ahead, m_context.source, folder, name, m_context.destination, naming, &m_openFolders);
+  }
+  if (item.large) m_context.reporter.Window().FlushScreen();
+  return fs.CopyBetween(m_context.source, folder, name, m_context.destination, naming, &m_openFolders);
+}
+
+Step CopyPhase::CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path) {
+  switch (result) {
+    case DRAVU_FileSystem::CopyResult::Copied:
+      return Step::Continue;
+    case DRAVU_FileSystem::CopyResult::SourceGone:
+      m_context.reporter.Window().AppendLog(kSourceGone + path);
+      return Step::Continue;
+    case DRAVU_FileSystem::CopyResult::Exists:
+    case DRAVU_FileSystem::CopyResult::Failed:
+      break;
+  }
+  return m_context.reporter.AskToContinue(kCopyFailed, m_context.fs.ErrDescription()) ? Step::Continue : Step::Abort;
+}

@@ -1,0 +1,62 @@
+// The copy phase of one pattern: the plan's copies in source order, each at the counter of its
+// source file (new files added, changed ones updated, entries renamed to the source's spelling,
+// names the destination cannot hold reported), and after the surplus phases the copies that waited
+// for a surplus entry to leave their place. Every item is logged, asked about and carried out on
+// the run's thread in plan order; with workers, the copies are made ahead as unnamed files and
+// named in their turn, so the log and what is on disk are those of one file after the other, after
+// a No or a stop too. Internal to the run layer.
+//
+// Threads: an object belongs to the run's thread. Its workers (PatternContext::threads) read the
+// plan and both trees (const) and make copies ahead (DRAVU_FileSystem::PrepareCopy, which touches
+// no object); they share nothing else, and their copies come back through OrderedWork.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "DRAVU_FileSystem.h"
+#include "PatternContext.h"
+
+class CopyPhase {
+ public:
+  explicit CopyPhase(PatternContext& context) : m_context(context) {}
+  CopyPhase(const CopyPhase&) = delete;
+  CopyPhase& operator=(const CopyPhase&) = delete;
+
+  // The copies of the plan, the counter on the status line going from 0 to the number of source
+  // files, with a yield and a stop check at each file.
+  Step Copies();
+  // The copies that waited for the surplus phases, a stop check before each.
+  Step DeferredCopies();
+
+ private:
+  // Moves the counter up to `ordinal` (the last file at most), with a yield, a stop check and the
+  // status at each file; false when a stop was asked for.
+  bool AdvanceCounter(std::uint64_t ordinal);
+  Step SerialCopies();
+  Step ParallelCopies(int workers);
+  // Carries out one item of the plan; with `ahead` valid, names the copy made there instead of
+  // copying the file now.
+  Step CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead = nullptr);
+  // The copy of a file the destination lacks (`path` as logged), and of one that replaces its
+  // older version there (the version replaced moved into the history first when that is on).
+  Step AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
+  Step UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
+  // A name the plan saw free has been taken since it was walked (another program made an entry
+  // there): with OverWrite on, the copy becomes an update; otherwise it fails and the entry stays.
+  // `logged`: the item's line is in the log already.
+  Step TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged);
+  // Names the prepared `ahead` when valid, otherwise copies the file now.
+  DRAVU_FileSystem::CopyResult CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
+                                       filecopy::Naming naming);
+  // What a copy's result means for the run: a line for a source gone meanwhile, a question for a
+  // failure.
+  Step CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path);
+
+  PatternContext& m_context;
+  std::uint64_t m_counter = 0;
+  QString m_totalSuffix;  // "/" and the number of source files
+  // The folders the copies go into, held from one copy to the next of the same folder; let go of
+  // when a phase ends, since the next may remove folders.
+  DRAVU_FileSystem::OpenFolders m_openFolders;
+};
