@@ -1,44 +1,22 @@
 #include "BackupRun.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "Common.h"
 #include "DRAVU_FileSystem.h"
 #include "DRAVU_IniFile.h"
 #include "DateTime.h"
-#include "NativeText.h"
 #include "PatternContext.h"
 #include "PatternRun.h"
 #include "RunHistory.h"
 #include "RunJournal.h"
+#include "RunPaths.h"
 #include "RunReporter.h"
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
 
 using namespace RunTexts;
-
-namespace RunPaths {
-
-QString RealFolderPath(const QString& path) {
-  if (char* resolved = ::realpath(NativeText::ToNative(path).constData(), nullptr)) {
-    QString text = NativeText::FromNative(resolved, std::strlen(resolved));
-    std::free(resolved);
-    return text;
-  }
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-bool LiesInside(const QString& inner, const QString& outer) {
-  const QString prefix = Common::AddBackslash(outer);
-  return inner.size() > prefix.size() && inner.startsWith(prefix);
-}
-
-}  // namespace RunPaths
 
 namespace {
 

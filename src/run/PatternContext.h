@@ -10,7 +10,7 @@
 #include <QString>
 #include <string>
 
-#include "BackupRun.h"
+#include "RunOptions.h"
 #include "DRAVU_FileSystem.h"
 #include "DRAVU_IniFile.h"
 #include "DiskSync.h"
@@ -66,11 +66,3 @@ struct PatternContext {
   // allows them.
   int threads = 1;
 };
-
-namespace RunPaths {
-// The folder `path` with every link resolved; the cleaned absolute path when it cannot be
-// resolved. Names are bytes here, so they are compared exactly, letter case included.
-QString RealFolderPath(const QString& path);
-// True when the folder `inner` lies strictly below the folder `outer` (both real paths).
-bool LiesInside(const QString& inner, const QString& outer);
-}  // namespace RunPaths

@@ -5,6 +5,7 @@
 #include "Common.h"
 #include "FolderListing.h"
 #include "NativeText.h"
+#include "RunPaths.h"
 #include "RunReporter.h"
 #include "RunTexts.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "BackupRun.h"
+#include "RunOptions.h"
 #include "DRAVU_FileSystem.h"
 #include "DiskSync.h"
 #include "FolderTree.h"

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "BackupRun.h"
+#include "RunOptions.h"
 #include "BackupWindow.h"
 
 class RunReporter {

@@ -1,0 +1,27 @@
+#include "RunPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdlib>
+#include <cstring>
+
+#include "Common.h"
+#include "NativeText.h"
+
+namespace RunPaths {
+
+QString RealFolderPath(const QString& path) {
+  if (char* resolved = ::realpath(NativeText::ToNative(path).constData(), nullptr)) {
+    QString text = NativeText::FromNative(resolved, std::strlen(resolved));
+    std::free(resolved);
+    return text;
+  }
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool LiesInside(const QString& inner, const QString& outer) {
+  const QString prefix = Common::AddBackslash(outer);
+  return inner.size() > prefix.size() && inner.startsWith(prefix);
+}
+
+}  // namespace RunPaths
