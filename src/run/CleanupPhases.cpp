@@ -108,92 +108,96 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
   return Surplus::Done;
 }
 
+namespace {
+
+// What re-timing some folders came to: whether any time was changed (or may have been, by a change
+// that failed), and the failure texts.
+struct Retimed {
+  bool changed = false;
+  QStringList failures;
+};
+
+// Gives `folder` of `destination` the time of the same folder of `source`, noting what came of it.
+void Retime(const FolderTree& destination, const FolderTree& source, std::string_view folder, Retimed& retimed) {
+  QString failure;
+  switch (DRAVU_FileSystem::CopyFolderTimeIn(destination, source, folder, failure)) {
+    case DRAVU_FileSystem::TimeResult::Set:
+      retimed.changed = true;
+      break;
+    case DRAVU_FileSystem::TimeResult::Failed:
+      retimed.changed = true;  // a failed change may have changed what it meant to
+      retimed.failures.append(failure);
+      break;
+    case DRAVU_FileSystem::TimeResult::Unchanged:
+    case DRAVU_FileSystem::TimeResult::Gone:
+      break;
+  }
+}
+
+}  // namespace
+
 Step CleanupPhases::FolderTimes() {
   BackupWindow& window = m_context.reporter.Window();
   window.ShowStatus(kAligningFolderTimes);
   window.FlushScreen();
   if (m_context.options.dryRun) return Step::Continue;
-  const MirrorPlan& plan = m_context.plan;
-  const std::vector<std::uint32_t>& folders = plan.timedFolders;
-  const FolderTree& source = m_context.source;
-  const FolderTree& destination = m_context.destination;
-  // A time that cannot be set is asked about like any other failure, on the run's thread; a folder
-  // given a new time is a change the pattern's sync must bring to the disk.
-  const auto failed = [this](const QString& failure) {
-    return m_context.reporter.AskToContinue(kFolderTimeFailed, failure);
-  };
-  bool retimed = false;
-  if (m_context.threads <= 1) {
-    const auto end = [&](Step step) {
-      if (retimed) m_context.written.MarkChanged(destination);
-      return step;
-    };
-    for (const std::uint32_t folder : folders) {
-      if (m_context.reporter.StopNow()) return end(Step::Abort);
-      QString failure;
-      switch (DRAVU_FileSystem::CopyFolderTimeIn(destination, source, plan.folders[folder], failure)) {
-        case DRAVU_FileSystem::TimeResult::Set:
-          retimed = true;
-          break;
-        case DRAVU_FileSystem::TimeResult::Failed:
-          retimed = true;  // a failed change may have changed what it meant to
-          if (!failed(failure)) return end(Step::Abort);
-          break;
-        case DRAVU_FileSystem::TimeResult::Unchanged:
-        case DRAVU_FileSystem::TimeResult::Gone:
-          break;
-      }
-    }
-    return end(Step::Continue);
+  bool changed = false;
+  const Step step = m_context.threads <= 1 ? FolderTimesInTurn(changed) : FolderTimesOnWorkers(changed);
+  // A folder given a new time is a change the pattern's sync must bring to the disk.
+  if (changed) m_context.written.MarkChanged(m_context.destination);
+  return step;
+}
+
+bool CleanupPhases::GoOnAfter(const QStringList& failures) {
+  // A time that cannot be set is asked about like any other failure, on the run's thread.
+  for (const QString& failure : failures) {
+    if (!m_context.reporter.AskToContinue(kFolderTimeFailed, failure)) return false;
   }
+  return true;
+}
+
+Step CleanupPhases::FolderTimesInTurn(bool& changed) {
+  const MirrorPlan& plan = m_context.plan;
+  for (const std::uint32_t folder : plan.timedFolders) {
+    if (m_context.reporter.StopNow()) return Step::Abort;
+    Retimed retimed;
+    Retime(m_context.destination, m_context.source, plan.folders[folder], retimed);
+    changed = changed || retimed.changed;
+    if (!GoOnAfter(retimed.failures)) return Step::Abort;
+  }
+  return Step::Continue;
+}
+
+Step CleanupPhases::FolderTimesOnWorkers(bool& changed) {
   // A folder's time depends on nothing but its own entries, all in place by now, so the folders
   // are re-timed on the workers in batches, in any order; each batch tells whether it changed a
   // time and what failed. The run's thread checks for a stop as each batch comes back, and asks
   // about its failures; once it has seen a stop or a No, no worker changes another time.
   if (m_context.reporter.StopNow()) return Step::Abort;
-  struct Batch {
-    bool retimed = false;
-    QStringList failures;
-  };
+  const MirrorPlan& plan = m_context.plan;
+  const std::vector<std::uint32_t>& folders = plan.timedFolders;
+  const FolderTree& source = m_context.source;
+  const FolderTree& destination = m_context.destination;
   constexpr std::size_t kBatch = 64;
   std::atomic<bool> stop{false};
   bool aborted = false;
-  OrderedWork<Batch> work(
+  OrderedWork<Retimed> work(
       m_context.threads, static_cast<std::size_t>(m_context.threads) * 2,
-      [&](std::size_t, Batch& batch) {
-        if (batch.retimed || !batch.failures.isEmpty()) retimed = true;
-        for (const QString& failure : batch.failures) {
-          if (failed(failure)) continue;
-          aborted = true;
-          stop.store(true);
-          return false;
-        }
-        if (!m_context.reporter.StopNow()) return true;
+      [&](std::size_t, Retimed& batch) {
+        changed = changed || batch.changed;
+        if (GoOnAfter(batch.failures) && !m_context.reporter.StopNow()) return true;
         aborted = true;
         stop.store(true);
         return false;
       },
-      [&](std::size_t, Batch& batch) {
-        if (batch.retimed || !batch.failures.isEmpty()) retimed = true;
-      });
+      [&](std::size_t, Retimed& batch) { changed = changed || batch.changed; });
   m_context.reporter.HoldWhileAsking([&work](bool hold) { hold ? work.Hold() : work.Resume(); });
   for (std::size_t at = 0; at < folders.size(); at += kBatch) {
     const std::size_t end = std::min(folders.size(), at + kBatch);
     const bool queued = work.Submit([&plan, &folders, &source, &destination, &stop, at, end] {
-      Batch batch;
+      Retimed batch;
       for (std::size_t i = at; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-        QString failure;
-        switch (DRAVU_FileSystem::CopyFolderTimeIn(destination, source, plan.folders[folders[i]], failure)) {
-          case DRAVU_FileSystem::TimeResult::Set:
-            batch.retimed = true;
-            break;
-          case DRAVU_FileSystem::TimeResult::Failed:
-            batch.failures.append(failure);
-            break;
-          case DRAVU_FileSystem::TimeResult::Unchanged:
-          case DRAVU_FileSystem::TimeResult::Gone:
-            break;
-        }
+        Retime(destination, source, plan.folders[folders[i]], batch);
       }
       return batch;
     });
@@ -201,6 +205,5 @@ Step CleanupPhases::FolderTimes() {
   }
   work.Finish();
   m_context.reporter.HoldWhileAsking(nullptr);
-  if (retimed) m_context.written.MarkChanged(destination);
   return aborted ? Step::Abort : Step::Continue;
 }

@@ -36,5 +36,12 @@ class CleanupPhases {
   // then moves it to the history or deletes it; a stop request is honoured first.
   Surplus RemoveSurplus(const MirrorPlan::Entry& entry, FolderListing::Kind kind, const QString& path);
 
+  // The folder times on the run's thread alone, one after the other, and on its workers in
+  // batches; `changed` tells whether a time may have changed.
+  Step FolderTimesInTurn(bool& changed);
+  Step FolderTimesOnWorkers(bool& changed);
+  // Asks about each time that could not be set; false after a No.
+  bool GoOnAfter(const QStringList& failures);
+
   PatternContext& m_context;
 };
