@@ -52,11 +52,9 @@ bool SameOrInside(const QString& inner, const QString& outer) {
 QString AdvancedDialog::Caption() { return QStringLiteral("詳細設定"); }
 
 AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& sectionName, QWidget* parent)
-    : QDialog(parent, DialogControls::FixedDialogFlags()),
+    : FixedDialog(Caption(), kClientWidth, kClientHeight, kScreenLeft, kScreenTop, parent),
       m_settingsFile(settingsFile),
       m_sectionName(sectionName) {
-  DialogControls::PrepareFixedDialog(this, Caption(), kClientWidth, kClientHeight);
-
   lblExclude = MakeLabel(this, "lblExclude", QStringLiteral("除外するパターン（1行に1つ）"),
                          TwipsToPixels(120, 240, 3855, 255, this));
   txtExclude = new QPlainTextEdit(this);
@@ -97,27 +95,6 @@ AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& secti
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool AdvancedDialog::ShowDialog(QWidget* OwnerForm) {
-  DialogControls::ShowModalAt(this, OwnerForm, kScreenLeft, kScreenTop);
-  return m_result;
-}
-
-void AdvancedDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (m_activated) return;
-  FillControls();
-  m_activated = true;
-}
-
-void AdvancedDialog::keyPressEvent(QKeyEvent* event) {
-  // As in the pattern dialog, Escape has no meaning; only the buttons and the frame close it.
-  if (event->matches(QKeySequence::Cancel)) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
 void AdvancedDialog::FillControls() {
   const DRAVU_IniFile::Pattern pattern = DRAVU_IniFile(m_settingsFile).GetPattern(m_sectionName);
   txtExclude->setPlainText(pattern.exclude.join(u'\n'));
@@ -125,13 +102,6 @@ void AdvancedDialog::FillControls() {
   // for saving again.
   SetFolderText(txtHistory, pattern.historyFolder.IsWhole() ? pattern.historyFolder.text : QString());
   txtDays->setValue(qMin(pattern.historyDays, kMaxHistoryDays));
-}
-
-void AdvancedDialog::OKButton_Click() {
-  if (!CheckEntries()) return;
-  if (!SaveSettings()) return;
-  m_result = true;
-  accept();
 }
 
 bool AdvancedDialog::CheckEntries() {
@@ -155,7 +125,7 @@ bool AdvancedDialog::CheckEntries() {
   return false;
 }
 
-bool AdvancedDialog::SaveSettings() {
+bool AdvancedDialog::Save() {
   DRAVU_IniFile store(m_settingsFile);
   // A text that would not read back as it stands is refused before anything is written, as in the
   // pattern dialog; the exclusion patterns are read whole, so their length is no reason.
@@ -165,27 +135,13 @@ bool AdvancedDialog::SaveSettings() {
       {lblHistory, DRAVU_IniFile::ValueRefusal(txtHistory->text())}};
   for (const auto& [label, refusal] : refusals) {
     if (refusal.isEmpty()) continue;
-    Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
-         Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal);
+    Warn(WindowServices::SettingsWriteFailure(store.SettingsFilePath(),
+                                              Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal));
     return false;
   }
-  const std::function<void()> writes[] = {
-      [&] { store.SetExcludePatterns(m_sectionName, patterns); },
-      [&] { store.SetHistoryFolder(m_sectionName, txtHistory->text()); },
-      [&] { store.SetHistoryDays(m_sectionName, txtDays->value()); },
-  };
-  for (const auto& write : writes) {
-    write();
-    if (!store.LastWriteError().isEmpty()) {
-      Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(store.SettingsFilePath()) + u'\r' +
-           store.LastWriteError());
-      return false;
-    }
-  }
-  return true;
-}
-
-void AdvancedDialog::Warn(const QString& text) {
-  WindowServices::ShowMessage(this, text, Caption(), WindowServices::Icon::Exclamation,
-                              WindowServices::Buttons::Ok);
+  return WriteAll(store, {
+                             [&] { store.SetExcludePatterns(m_sectionName, patterns); },
+                             [&] { store.SetHistoryFolder(m_sectionName, txtHistory->text()); },
+                             [&] { store.SetHistoryDays(m_sectionName, txtDays->value()); },
+                         });
 }

@@ -5,8 +5,9 @@
 // pattern is written. One object serves one showing. User-interface thread only.
 #pragma once
 
-#include <QDialog>
 #include <QString>
+
+#include "FixedDialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,7 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 
-class AdvancedDialog : public QDialog {
+class AdvancedDialog : public FixedDialog {
   Q_OBJECT
 
  public:
@@ -23,32 +24,20 @@ class AdvancedDialog : public QDialog {
 
   const QString& SectionName() const { return m_sectionName; }
 
-  // Shows the dialog modally over `OwnerForm` and returns when it has closed: true exactly when
-  // OK saved the settings.
-  bool ShowDialog(QWidget* OwnerForm);
-
   // The dialog's caption: also the title of its message boxes.
   static QString Caption();
   // The longest history kept, in days.
   static constexpr int kMaxHistoryDays = 36500;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
-  void FillControls();
-  void OKButton_Click();
-  // The first failing entry check: shows its message, moves the focus and answers false.
-  bool CheckEntries();
-  // Writes the three settings; on a failed write shows why and answers false.
-  bool SaveSettings();
-  void Warn(const QString& text);
+  void FillControls() override;
+  // The history folder checked against the pattern's folders.
+  bool CheckEntries() override;
+  // Writes the three settings.
+  bool Save() override;
 
   QString m_settingsFile;
   QString m_sectionName;
-  bool m_activated = false;
-  bool m_result = false;
 
   QLabel* lblExclude;
   QPlainTextEdit* txtExclude;

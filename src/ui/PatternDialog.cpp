@@ -37,19 +37,13 @@ QString TrimBlanks(const QString& text) {
   return text.mid(first, last - first);
 }
 
-// The message of a save that did not reach the settings file at `path`, with its reason.
-QString WriteFailure(const QString& path, const QString& reason) {
-  return QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(path) + u'\r' + reason;
-}
-
 }  // namespace
 
 QString PatternDialog::Caption() { return QStringLiteral("パターン設定"); }
 
 PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
-    : QDialog(parent, DialogControls::FixedDialogFlags()), m_settingsFile(settingsFile) {
-  DialogControls::PrepareFixedDialog(this, Caption(), kClientWidth, kClientHeight);
-
+    : FixedDialog(Caption(), kClientWidth, kClientHeight, kScreenLeft, kScreenTop, parent),
+      m_settingsFile(settingsFile) {
   lblName = MakeLabel(this, "lblName", QStringLiteral("名　　称"), TwipsToPixels(120, 240, 735, 255, this));
   txtName = new QLineEdit(this);
   txtName->setObjectName(QStringLiteral("txtName"));
@@ -87,28 +81,6 @@ PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool PatternDialog::ShowDialog(QWidget* OwnerForm) {
-  DialogControls::ShowModalAt(this, OwnerForm, kScreenLeft, kScreenTop);
-  return m_result;
-}
-
-void PatternDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  // The controls are filled once, before the dialog is first on screen.
-  if (m_activated) return;
-  FillControls();
-  m_activated = true;
-}
-
-void PatternDialog::keyPressEvent(QKeyEvent* event) {
-  // Escape has no meaning in this dialog; only its buttons and its frame close it.
-  if (event->matches(QKeySequence::Cancel)) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
 void PatternDialog::FillControls() {
   if (m_sectionName.isEmpty()) return;
   const DRAVU_IniFile::Pattern pattern = DRAVU_IniFile(m_settingsFile).GetPattern(m_sectionName);
@@ -127,13 +99,6 @@ void PatternDialog::PickFolder(const QLabel* label, QLineEdit* target) {
   if (const std::optional<QString> folder = WindowServices::PickFolder(this, label->text())) {
     SetFolderText(target, *folder);
   }
-}
-
-void PatternDialog::OKButton_Click() {
-  if (!CheckEntries()) return;
-  if (!SavePattern()) return;
-  m_result = true;
-  accept();
 }
 
 bool PatternDialog::CheckEntries() {
@@ -164,7 +129,7 @@ bool PatternDialog::CheckEntries() {
   return true;
 }
 
-bool PatternDialog::SavePattern() {
+bool PatternDialog::Save() {
   DRAVU_IniFile store(m_settingsFile);
   // A text that would not read back as it stands is refused before anything is written, so that a
   // refusal never leaves half a pattern in the file.
@@ -172,7 +137,8 @@ bool PatternDialog::SavePattern() {
       {lblName, txtName->text()}, {lblFrom, txtFrom->text()}, {lblTo, txtTo->text()}};
   for (const auto& [label, text] : texts) {
     if (const QString refusal = DRAVU_IniFile::ValueRefusal(text); !refusal.isEmpty()) {
-      Warn(WriteFailure(store.SettingsFilePath(), Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal));
+      Warn(WindowServices::SettingsWriteFailure(store.SettingsFilePath(),
+                                                Common::RemoveSpaces(label->text()) + QStringLiteral(": ") + refusal));
       return false;
     }
   }
@@ -186,25 +152,12 @@ bool PatternDialog::SavePattern() {
   }
 
   // The six settings in their order; the first write that fails stops the save.
-  const std::function<void()> writes[] = {
-      [&] { store.SetBackupName(m_sectionName, txtName->text()); },
-      [&] { store.SetBackupFrom(m_sectionName, txtFrom->text()); },
-      [&] { store.SetBackupTo(m_sectionName, txtTo->text()); },
-      [&] { store.SetNeedsSubFolder(m_sectionName, chkSubFolder->isChecked()); },
-      [&] { store.SetNeedsOverWrite(m_sectionName, chkOverWrite->isChecked()); },
-      [&] { store.SetNeedsDelete(m_sectionName, chkDelete->isChecked()); },
-  };
-  for (const auto& write : writes) {
-    write();
-    if (!store.LastWriteError().isEmpty()) {
-      Warn(WriteFailure(store.SettingsFilePath(), store.LastWriteError()));
-      return false;
-    }
-  }
-  return true;
-}
-
-void PatternDialog::Warn(const QString& text) {
-  WindowServices::ShowMessage(this, text, Caption(), WindowServices::Icon::Exclamation,
-                              WindowServices::Buttons::Ok);
+  return WriteAll(store, {
+                             [&] { store.SetBackupName(m_sectionName, txtName->text()); },
+                             [&] { store.SetBackupFrom(m_sectionName, txtFrom->text()); },
+                             [&] { store.SetBackupTo(m_sectionName, txtTo->text()); },
+                             [&] { store.SetNeedsSubFolder(m_sectionName, chkSubFolder->isChecked()); },
+                             [&] { store.SetNeedsOverWrite(m_sectionName, chkOverWrite->isChecked()); },
+                             [&] { store.SetNeedsDelete(m_sectionName, chkDelete->isChecked()); },
+                         });
 }

@@ -5,15 +5,16 @@
 // User-interface thread only.
 #pragma once
 
-#include <QDialog>
 #include <QString>
+
+#include "FixedDialog.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class PatternDialog : public QDialog {
+class PatternDialog : public FixedDialog {
   Q_OBJECT
 
  public:
@@ -24,31 +25,19 @@ class PatternDialog : public QDialog {
   const QString& SectionName() const { return m_sectionName; }
   void SetSectionName(const QString& sectionName) { m_sectionName = sectionName; }
 
-  // Shows the dialog modally over `OwnerForm` and returns when it has closed: true exactly when
-  // OK saved the pattern.
-  bool ShowDialog(QWidget* OwnerForm);
-
   // The dialog's caption: also the title of its message boxes.
   static QString Caption();
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
-  void FillControls();
+  void FillControls() override;
   void PickFolder(const QLabel* label, QLineEdit* target);
-  void OKButton_Click();
-  // The first failing entry check: shows its message, moves the focus and answers false.
-  bool CheckEntries();
-  // Writes the six settings; on a failed write shows why and answers false.
-  bool SavePattern();
-  void Warn(const QString& text);
+  // The entry checks of OK, in their order.
+  bool CheckEntries() override;
+  // Writes the six settings, a new pattern given its section key first.
+  bool Save() override;
 
   QString m_settingsFile;
   QString m_sectionName;
-  bool m_activated = false;
-  bool m_result = false;
 
   QLabel* lblName;
   QLineEdit* txtName;

@@ -156,4 +156,8 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+QString SettingsWriteFailure(const QString& path, const QString& reason) {
+  return QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(path) + u'\r' + reason;
+}
+
 }  // namespace WindowServices

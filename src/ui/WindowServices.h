@@ -47,6 +47,10 @@ int TitleFrameWidth(const QString& title, const QWidget* widget);
 // the chosen folder's full path, or nullopt when the user cancelled.
 std::optional<QString> PickFolder(QWidget* parent, const QString& title);
 
+// The warning of a write that did not reach the settings file at `path`, with its reason: the one
+// text of the windows for it.
+QString SettingsWriteFailure(const QString& path, const QString& reason);
+
 // Test hooks. While a handler is set, every message box, or every folder picker, is answered by
 // it instead of being shown; an empty function restores the real dialogs.
 using MessageHandler = std::function<Answer(const MessageRequest&)>;
