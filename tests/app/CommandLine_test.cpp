@@ -19,6 +19,7 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::SameTree;
@@ -27,7 +28,6 @@ using fixture::TakeSnapshot;
 using fixture::TempDir;
 using runtest::PatternSpec;
 
-constexpr std::int64_t kT0 = 1700000000;
 constexpr int kNobody = 65534;
 
 struct Outcome {

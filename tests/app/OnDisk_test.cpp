@@ -23,14 +23,13 @@ namespace {
 
 using fixture::DiskFormat;
 using fixture::Entry;
+using fixture::kT0;
 using fixture::LoopMount;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::TempDir;
 using fixture::WriteFile;
 using runtest::PatternSpec;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 struct Outcome {
   int exitCode = -1;

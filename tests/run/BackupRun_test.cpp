@@ -18,18 +18,18 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::SameTree;
 using fixture::TakeSnapshot;
 using fixture::TempDir;
-using runtest::PatternSpec;
 using runtest::Framed;
+using runtest::PatternSpec;
 using runtest::Recorder;
 using Answer = BackupWindow::Answer;
 using Strings = std::vector<std::string>;
 
-constexpr std::int64_t kT0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const std::string kCopyFailed = "コピーに失敗しました。処理を継続しますか？\r";
 const std::string kDeleteFailed = "削除に失敗しました。処理を継続しますか？\r";
 
