@@ -1,6 +1,6 @@
-// Helpers of the command-line tests: the wexan-backup executable (WEXAN_BACKUP_EXE) run headless as
-// a subprocess to its end, its output taken apart, and the fixtures that give each test a source, a
-// destination and a settings file in a fresh temporary folder.
+// Helpers of the tests that run the wexan-backup executable (WEXAN_BACKUP_EXE) headless: the program
+// run as a subprocess to its end, its output taken apart, and the fixtures that give each
+// command-line test a source, a destination and a settings file in a fresh temporary folder.
 #pragma once
 
 #include <sys/stat.h>
