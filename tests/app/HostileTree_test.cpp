@@ -18,12 +18,11 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::Snapshot;
 using fixture::TakeSnapshot;
 using fixture::TempDir;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 QStringList RunArguments(const std::string& ini, QStringList extra = {}) {
   return QStringList{"--run", "1", "--settings", QString::fromStdString(ini)} + extra;

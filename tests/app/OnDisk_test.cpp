@@ -8,21 +8,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <set>
 
+#include "CommandLineSupport.h"
 #include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 
 namespace {
 
+using cltest::Outcome;
 using fixture::DiskFormat;
 using fixture::Entry;
+using fixture::kT0;
 using fixture::LoopMount;
 using fixture::MakeTree;
 using fixture::ReadFile;
@@ -30,33 +32,8 @@ using fixture::TempDir;
 using fixture::WriteFile;
 using runtest::PatternSpec;
 
-constexpr std::int64_t kT0 = 1700000000;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 Outcome RunBackupExe(const std::string& ini, const QStringList& extra = {}) {
-  QProcess process;
-  process.start(QStringLiteral(WEXAN_BACKUP_EXE),
-                QStringList{"--run", "1", "--settings", QString::fromStdString(ini)} + extra);
-  Outcome outcome;
-  if (!process.waitForStarted()) {
-    ADD_FAILURE() << "cannot start the program";
-    return outcome;
-  }
-  process.closeWriteChannel();
-  if (!process.waitForFinished(600000)) {
-    ADD_FAILURE() << "the program did not end";
-    process.kill();
-    process.waitForFinished();
-  }
-  outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  outcome.out = process.readAllStandardOutput().toStdString();
-  outcome.err = process.readAllStandardError().toStdString();
-  return outcome;
+  return cltest::RunBackupExe(QStringList{"--run", "1", "--settings", QString::fromStdString(ini)} + extra);
 }
 
 // The paths of the log lines that start with `prefix` ("追加: ", say), in log order.

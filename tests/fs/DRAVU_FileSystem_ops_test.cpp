@@ -28,6 +28,7 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fstest::N;
 using fstest::Q;
 
@@ -414,10 +415,10 @@ TEST_F(Ops, DeleteFolderThatCannotRemoveEverythingFails) {
 
 TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
   // "link" points to its sibling "real": staying inside the tree does not make it a folder.
-  fixture::MakeTree(dir.path(), {Entry::File("tree/real/x/file.txt", "f", 1700000000),
-                                 Entry::File("tree/real/x/gone.txt", "g", 1700000000),
-                                 Entry::File("tree/real/x/sub/s.txt", "s", 1700000000),
-                                 Entry::Folder("tree/real/x", 1700000000), Entry::Link("tree/link", "real"),
+  fixture::MakeTree(dir.path(), {Entry::File("tree/real/x/file.txt", "f", kT0),
+                                 Entry::File("tree/real/x/gone.txt", "g", kT0),
+                                 Entry::File("tree/real/x/sub/s.txt", "s", kT0),
+                                 Entry::Folder("tree/real/x", kT0), Entry::Link("tree/link", "real"),
                                  Entry::File("from/link/x/new.txt", "n"),
                                  Entry::Folder("from/link/x", 1600000000), Entry::Folder("history")});
   FolderTree tree;

@@ -24,12 +24,12 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::Snapshot;
 using fixture::TakeSnapshot;
 using fstest::Q;
 using MoveResult = DRAVU_FileSystem::MoveResult;
 
-constexpr std::int64_t kT0 = 1700000000;
 constexpr char kRun[] = "2026-12-24 031500";
 
 ino_t Inode(const std::string& path) {

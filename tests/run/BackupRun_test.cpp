@@ -18,18 +18,24 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::SameTree;
 using fixture::TakeSnapshot;
 using fixture::TempDir;
-using runtest::PatternSpec;
 using runtest::Framed;
+using runtest::PatternSpec;
 using runtest::Recorder;
+using ::testing::_;
+using ::testing::FieldsAre;
+using ::testing::StartsWith;
 using Answer = BackupWindow::Answer;
+using Buttons = BackupWindow::Buttons;
+using Icon = BackupWindow::Icon;
+using Message = Recorder::Message;
 using Strings = std::vector<std::string>;
 
-constexpr std::int64_t kT0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const std::string kCopyFailed = "コピーに失敗しました。処理を継続しますか？\r";
 const std::string kDeleteFailed = "削除に失敗しました。処理を継続しますか？\r";
 
@@ -56,9 +62,8 @@ TEST_F(BackupRunTest, NoSelectedRowShowsOnlyTheSelectionMessageAndFocusesTheList
   EXPECT_EQ(result.outcome, RunOutcome::NothingSelected);
   EXPECT_EQ(recorder->Events(), (Strings{"message: 実行するパターンを選択して下さい", "focus"}));
   ASSERT_EQ(recorder->Messages().size(), 1u);
-  EXPECT_EQ(recorder->Messages()[0].title, "Wexan File Backup");
-  EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Exclamation);
-  EXPECT_EQ(recorder->Messages()[0].buttons, BackupWindow::Buttons::Ok);
+  EXPECT_EQ(recorder->Messages()[0], (Message{"実行するパターンを選択して下さい", "Wexan File Backup",
+                                              Icon::Exclamation, Buttons::Ok, Answer::Ok}));
   EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
 }
 
@@ -85,9 +90,8 @@ TEST_F(BackupRunTest, ThreeOfFiveSelectedRowsRunInListOrderWithOneCompletionMess
   EXPECT_EQ(recorder->Logs(), Concat({Framed("P2", {"追加: f2.txt"}), Framed("P3", {"追加: f3.txt"}),
                                       Framed("P5", {"追加: f5.txt"})}));
   ASSERT_EQ(recorder->Messages().size(), 1u);
-  EXPECT_EQ(recorder->Messages()[0].text, "完了しました");
-  EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Information);
-  EXPECT_EQ(recorder->Messages()[0].title, "Wexan File Backup");
+  EXPECT_THAT(recorder->Messages()[0],
+              FieldsAre("完了しました", "Wexan File Backup", Icon::Information, _, _));
   EXPECT_EQ(recorder->Events().back(), "status: ");
   EXPECT_TRUE(SameTree(TakeSnapshot(tmp / "dst1"), {}));
   EXPECT_TRUE(SameTree(TakeSnapshot(tmp / "dst4"), {}));
@@ -217,9 +221,7 @@ TEST_F(BackupRunTest, MissingFolderStopsThePatternWithAMessageNamingIt) {
     EXPECT_EQ(result.outcome, RunOutcome::Stopped);
     EXPECT_EQ(recorder->Logs(), Framed("P", {}, false));
     ASSERT_EQ(recorder->Messages().size(), 1u);
-    EXPECT_EQ(recorder->Messages()[0].text, c.message);
-    EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Exclamation);
-    EXPECT_EQ(recorder->Messages()[0].buttons, BackupWindow::Buttons::Ok);
+    EXPECT_THAT(recorder->Messages()[0], FieldsAre(c.message, _, Icon::Exclamation, Buttons::Ok, _));
     EXPECT_TRUE(recorder->Statuses().empty());
     EXPECT_TRUE(SameTree(TakeSnapshot(dst), {}));
   }
@@ -296,12 +298,10 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     ASSERT_FALSE(failed.empty());
     ASSERT_EQ(recorder->Messages().size(), answer == Answer::Yes ? 2u : 1u);
     const auto& question = recorder->Messages()[0];
-    EXPECT_EQ(question.text.substr(0, kCopyFailed.size()), kCopyFailed);
+    EXPECT_THAT(question,
+                FieldsAre(StartsWith(kCopyFailed), "Wexan File Backup", Icon::Stop, Buttons::YesNo, _));
     EXPECT_GT(question.text.size(), kCopyFailed.size()) << "the failure text follows the carriage return";
     EXPECT_EQ(question.text.find('\n'), std::string::npos);
-    EXPECT_EQ(question.icon, BackupWindow::Icon::Stop);
-    EXPECT_EQ(question.buttons, BackupWindow::Buttons::YesNo);
-    EXPECT_EQ(question.title, "Wexan File Backup");
     EXPECT_EQ(TakeSnapshot(to).count(failed), 0u);
     if (answer == Answer::Yes) {
       EXPECT_EQ(result.outcome, RunOutcome::Completed);
@@ -374,10 +374,8 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     EXPECT_EQ(recorder->Logs(), c.logs);
     ASSERT_FALSE(recorder->Messages().empty());
     const auto& question = recorder->Messages()[0];
-    EXPECT_EQ(question.text.substr(0, kDeleteFailed.size()), kDeleteFailed);
+    EXPECT_THAT(question, FieldsAre(StartsWith(kDeleteFailed), _, Icon::Stop, Buttons::YesNo, _));
     EXPECT_GT(question.text.size(), kDeleteFailed.size());
-    EXPECT_EQ(question.icon, BackupWindow::Icon::Stop);
-    EXPECT_EQ(question.buttons, BackupWindow::Buttons::YesNo);
     EXPECT_EQ(recorder->Messages().size(), c.answer == Answer::Yes ? 2u : 1u);
     EXPECT_EQ(recorder->Statuses().back(), c.lastStatus);
   }
@@ -470,9 +468,7 @@ TEST_F(BackupRunTest, RefusesPatternsWhoseFoldersNestDangerously) {
     EXPECT_EQ(result.outcome, RunOutcome::Stopped);
     EXPECT_EQ(recorder->Logs(), Framed("P", {}, false));
     ASSERT_EQ(recorder->Messages().size(), 1u);
-    EXPECT_EQ(recorder->Messages()[0].text, message);
-    EXPECT_EQ(recorder->Messages()[0].icon, BackupWindow::Icon::Exclamation);
-    EXPECT_EQ(recorder->Messages()[0].buttons, BackupWindow::Buttons::Ok);
+    EXPECT_THAT(recorder->Messages()[0], FieldsAre(message, _, Icon::Exclamation, Buttons::Ok, _));
     EXPECT_TRUE(SameTree(before, TakeSnapshot(trees.path())));
   }
 }
@@ -619,8 +615,9 @@ TEST_F(BackupRunTest, LinkedFolderInsideTheDestinationIsNeverWrittenThrough) {
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   ASSERT_EQ(recorder->Messages().size(), 3u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(recorder->Messages()[i].text, kCopyFailed + "Too many levels of symbolic links: " + dst + "/sub");
-    EXPECT_EQ(recorder->Messages()[i].icon, BackupWindow::Icon::Stop);
+    EXPECT_THAT(
+        recorder->Messages()[i],
+        FieldsAre(kCopyFailed + "Too many levels of symbolic links: " + dst + "/sub", _, Icon::Stop, _, _));
   }
   EXPECT_TRUE(SameTree(outsideBefore, TakeSnapshot(outside)));
   EXPECT_EQ(fixture::TakeSnapshot(dst).count("sub/deep"), 0u);

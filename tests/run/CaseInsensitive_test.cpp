@@ -14,14 +14,13 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::TempDir;
 using runtest::PatternSpec;
 using runtest::Recorder;
 using runtest::Strings;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 Strings Framed(const Strings& body) { return runtest::Framed("P", body); }
 

@@ -21,6 +21,7 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::Snapshot;
@@ -30,8 +31,6 @@ using runtest::PatternSpec;
 using runtest::Recorder;
 using runtest::Strings;
 using Answer = BackupWindow::Answer;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 void Empty(const std::string& path) {
   std::filesystem::remove_all(path);

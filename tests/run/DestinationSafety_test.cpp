@@ -20,18 +20,17 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::Snapshot;
 using fixture::TakeSnapshot;
 using fixture::TempDir;
-using runtest::PatternSpec;
 using runtest::Framed;
+using runtest::PatternSpec;
 using runtest::Recorder;
 using Answer = BackupWindow::Answer;
 using runtest::Strings;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 // Makes `path` an empty folder.
 void Empty(const std::string& path) {

@@ -17,6 +17,7 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::Snapshot;
@@ -25,8 +26,6 @@ using fixture::TempDir;
 using runtest::PatternSpec;
 using runtest::Recorder;
 using Strings = std::vector<std::string>;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 // The log lines between the start and end lines of a one-pattern run.
 Strings Body(Strings logs) {

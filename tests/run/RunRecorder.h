@@ -3,6 +3,7 @@
 // writer for settings files (also used by the command-line tests).
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -11,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "BackupRun.h"
 #include "BackupWindow.h"
 #include "DateTime.h"
+#include "MessagePrinters.h"
 #include "TreeFixture.h"
 
 namespace runtest {
@@ -26,12 +29,31 @@ using fixture::WriteSettings;
 
 class Recorder : public BackupWindow {
  public:
+  // One message box the run showed, with the answer it was given (OK for an OK box). A test
+  // compares a whole message with EXPECT_EQ, or some of its fields with
+  // ::testing::FieldsAre(text, title, icon, buttons, answer): `_` for a field it does not check, a
+  // matcher such as ::testing::StartsWith for a text it checks only in part.
   struct Message {
     std::string text;
     std::string title;
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
     Answer answer = Answer::Ok;
+
+    bool operator==(const Message&) const = default;
+    friend void PrintTo(const Message& message, std::ostream* os) {
+      *os << "{text ";
+      PrintText(message.text, os);
+      *os << ", title ";
+      PrintText(message.title, os);
+      *os << ", ";
+      ::PrintTo(message.icon, os);
+      *os << ", ";
+      ::PrintTo(message.buttons, os);
+      *os << ", ";
+      ::PrintTo(message.answer, os);
+      *os << "}";
+    }
   };
 
   // Rows named after the patterns, with their section keys; `selected` lists the selected rows.

@@ -17,12 +17,12 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::TempDir;
 using runtest::PatternSpec;
 using runtest::Recorder;
 
-constexpr std::int64_t kT0 = 1700000000;
 const std::string kWritingToDisk = "status: ディスクへ書き込み中";
 
 // The folders of a case, for the changes it makes between its two runs.

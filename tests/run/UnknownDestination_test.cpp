@@ -13,6 +13,7 @@
 namespace {
 
 using fixture::Entry;
+using fixture::kT0;
 using fixture::MakeTree;
 using fixture::ReadFile;
 using fixture::Snapshot;
@@ -21,8 +22,6 @@ using runtest::PatternSpec;
 using runtest::Recorder;
 using runtest::Strings;
 using Answer = BackupWindow::Answer;
-
-constexpr std::int64_t kT0 = 1700000000;
 
 class UnknownDestinationTest : public runtest::RunTreeTest {
  protected:

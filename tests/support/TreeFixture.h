@@ -15,6 +15,9 @@
 
 namespace fixture {
 
+// A fixed moment used as file times: 2023-11-14 22:13:20 UTC, in seconds since 1970.
+inline constexpr std::int64_t kT0 = 1700000000;
+
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // (read-only parts included) when the object goes.
 class TempDir {

@@ -18,6 +18,8 @@
 namespace {
 
 using fixture::TempDir;
+using ::testing::_;
+using ::testing::FieldsAre;
 using uitest::FolderScript;
 using uitest::Icon;
 using uitest::MessageScript;
@@ -234,9 +236,7 @@ TEST_F(AdvancedDialogTest, HistoryFolderAgainstThePatternsFoldersIsCheckedBefore
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(focus, "cmdHistoryRef");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].request.text, c.message);
-    EXPECT_EQ(boxes.Boxes()[0].request.title, "詳細設定");
-    EXPECT_EQ(boxes.Boxes()[0].request.icon, Icon::Exclamation);
+    EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre(c.message, "詳細設定", Icon::Exclamation, _, _));
     EXPECT_EQ(uitest::ReadText(settings), before);
   }
 }

@@ -38,12 +38,16 @@ namespace {
 
 using fixture::Entry;
 using fixture::TempDir;
+using ::testing::_;
+using ::testing::FieldsAre;
 using uitest::Answer;
 using uitest::Buttons;
 using uitest::FolderScript;
 using uitest::Icon;
+using uitest::MessageRequest;
 using uitest::MessageScript;
 using uitest::Pattern;
+using uitest::TextStartsWith;
 using uitest::WhenModal;
 using uitest::WriteSettings;
 
@@ -185,11 +189,7 @@ TEST_F(MainFormTest, EditAndDeleteNeedExactlyOneSelectedRow) {
       Action(c.command)->trigger();
     }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    const auto& box = boxes.Boxes()[0].request;
-    EXPECT_EQ(box.text, c.message);
-    EXPECT_EQ(box.title, kTitle);
-    EXPECT_EQ(box.icon, Icon::Exclamation);
-    EXPECT_EQ(box.buttons, Buttons::Ok);
+    EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre(c.message, kTitle, Icon::Exclamation, Buttons::Ok, _));
     EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
     EXPECT_EQ(Selected(), c.rows);
     EXPECT_EQ(form->findChild<PatternDialog*>(), nullptr);
@@ -314,12 +314,8 @@ TEST_F(MainFormTest, DeleteAsksWithNoPreselectedAndNoChangesNothing) {
   boxes.Answer(Answer::No);
   Click("cmdDelete");
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  const auto& box = boxes.Boxes()[0].request;
-  EXPECT_EQ(box.text, "[日次] を削除します");
-  EXPECT_EQ(box.title, kTitle);
-  EXPECT_EQ(box.icon, Icon::Question);
-  EXPECT_EQ(box.buttons, Buttons::YesNo);
-  EXPECT_EQ(box.defaultAnswer, Answer::No);
+  EXPECT_EQ(boxes.Boxes()[0].request,
+            (MessageRequest{"[日次] を削除します", kTitle, Icon::Question, Buttons::YesNo, Answer::No}));
   EXPECT_EQ(uitest::ReadText(settings), before);
   EXPECT_EQ(Rows(), (QStringList{"週次", "日次"}));
   EXPECT_EQ(Selected(), std::vector<int>{1});
@@ -412,12 +408,11 @@ TEST_F(MainFormTest, DeleteThatCannotBeWrittenWarnsAfterTheRefresh) {
   }
   ASSERT_EQ(boxes.Boxes().size(), 2u);
   const auto& warning = boxes.Boxes()[1].request;
-  EXPECT_TRUE(
-      warning.text.startsWith(QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings))))
-      << warning.text.toStdString();
+  EXPECT_THAT(
+      warning,
+      FieldsAre(TextStartsWith(QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings))),
+                kTitle, Icon::Exclamation, _, _));
   EXPECT_GT(warning.text.size(), warning.text.indexOf(u'\r') + 1) << "no reason given";
-  EXPECT_EQ(warning.title, kTitle);
-  EXPECT_EQ(warning.icon, Icon::Exclamation);
   ASSERT_EQ(rowsAtWarning.size(), 1u);
   EXPECT_EQ(rowsAtWarning[0], (QStringList{"A", "B"})) << "the warning comes after the refresh";
   EXPECT_EQ(uitest::ReadText(settings), before);
@@ -580,14 +575,12 @@ TEST_F(MainFormTest, VersionBoxShowsTitleVersionAndCopyright) {
   Action("mnuVersion")->trigger();
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   const auto& box = boxes.Boxes()[0].request;
-  EXPECT_EQ(box.title, "Wexan File Backup のバージョン情報");
+  EXPECT_THAT(box, FieldsAre(_, "Wexan File Backup のバージョン情報", Icon::None, Buttons::Ok, _));
   const QStringList lines = box.text.split(u'\r');
   ASSERT_EQ(lines.size(), 3) << box.text.toStdString();
   EXPECT_EQ(lines[0], kTitle);
   EXPECT_EQ(lines[1], "Version 1.2.0");
   EXPECT_FALSE(lines[2].isEmpty());
-  EXPECT_EQ(box.icon, Icon::None);
-  EXPECT_EQ(box.buttons, Buttons::Ok);
 }
 
 TEST_F(MainFormTest, ExitMenuClosesTheWindow) {
@@ -699,9 +692,7 @@ TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
   Click("cmdExec");
 
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].request.text, "完了しました");
-  EXPECT_EQ(boxes.Boxes()[0].request.title, kTitle);
-  EXPECT_EQ(boxes.Boxes()[0].request.icon, Icon::Information);
+  EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre("完了しました", kTitle, Icon::Information, _, _));
   EXPECT_EQ(statesDuringRun, std::vector<bool>(8, false));
   EXPECT_EQ(statusAtEnd, "ディスクへ書き込み中")
       << "the completion box shows over the last status";
@@ -776,12 +767,9 @@ TEST_F(MainFormRunTest, ClosingDuringARunAsksAndYesStopsTheRunThenCloses) {
   QTimer::singleShot(0, form.get(), [this] { form->close(); });
   Click("cmdExec");
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  const auto& box = boxes.Boxes()[0].request;
-  EXPECT_EQ(box.text, "バックアップを実行中です。処理を中止して終了しますか？");
-  EXPECT_EQ(box.title, kTitle);
-  EXPECT_EQ(box.icon, Icon::Question);
-  EXPECT_EQ(box.buttons, Buttons::YesNo);
-  EXPECT_EQ(box.defaultAnswer, Answer::No);
+  EXPECT_EQ(boxes.Boxes()[0].request,
+            (MessageRequest{"バックアップを実行中です。処理を中止して終了しますか？", kTitle, Icon::Question,
+                            Buttons::YesNo, Answer::No}));
   EXPECT_FALSE(form->isVisible());
   const QStringList log = LogRows();
   ASSERT_EQ(log.size(), 1) << "the run ends at its next yield: " << log.join(" | ").toStdString();

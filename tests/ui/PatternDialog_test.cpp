@@ -27,6 +27,8 @@ namespace {
 
 using fixture::Entry;
 using fixture::TempDir;
+using ::testing::_;
+using ::testing::FieldsAre;
 using uitest::Buttons;
 using uitest::FolderScript;
 using uitest::Icon;
@@ -299,11 +301,8 @@ TEST_F(PatternDialogTest, EntryChecksRunInOrderWithTheirMessagesAndFocus) {
     EXPECT_FALSE(saved);
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    const auto& box = boxes.Boxes()[0].request;
-    EXPECT_EQ(box.text, c.message);
-    EXPECT_EQ(box.title, "パターン設定");
-    EXPECT_EQ(box.icon, Icon::Exclamation);
-    EXPECT_EQ(box.buttons, Buttons::Ok);
+    EXPECT_THAT(boxes.Boxes()[0].request,
+                FieldsAre(c.message, "パターン設定", Icon::Exclamation, Buttons::Ok, _));
     EXPECT_EQ(focus, c.focus);
     EXPECT_EQ(uitest::ReadText(settings), "") << "nothing is written";
   }
@@ -543,11 +542,9 @@ TEST_F(PatternDialogTest, RefusedValueWarnsKeepsTheDialogOpenAndSavesNothing) {
     })) << c.what;
     EXPECT_TRUE(stillOpen) << c.what;
     ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
-    const auto& box = boxes.Boxes()[0].request;
-    EXPECT_EQ(box.text, QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings)) + c.reason)
-        << c.what;
-    EXPECT_EQ(box.title, "パターン設定") << c.what;
-    EXPECT_EQ(box.icon, Icon::Exclamation) << c.what;
+    const QString text =
+        QStringLiteral("設定ファイル %1 に書き込めませんでした\r").arg(Q(settings)) + c.reason;
+    EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre(text, "パターン設定", Icon::Exclamation, _, _)) << c.what;
     EXPECT_EQ(uitest::ReadText(settings), before) << c.what << ": nothing is written, not even the name";
   }
 }

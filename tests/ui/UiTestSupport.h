@@ -3,6 +3,7 @@
 // file system deny writes to this thread, and a way to act inside a modal dialog's event loop.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -12,13 +13,45 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "MessagePrinters.h"
 #include "TreeFixture.h"
 #include "WindowServices.h"
 
 class QWidget;
+
+// A QString printed as its UTF-8 text, so that a failed compare of two texts shows them.
+inline void PrintTo(const QString& text, std::ostream* os) { runtest::PrintText(text.toStdString(), os); }
+
+namespace WindowServices {
+
+// A whole message box compared at once with EXPECT_EQ, or some of its fields with
+// ::testing::FieldsAre(text, title, icon, buttons, defaultAnswer): `_` for a field a test does not
+// check, uitest::TextStartsWith for a text it checks only in part. The program itself never
+// compares requests; this is the tests' own.
+inline bool operator==(const MessageRequest& a, const MessageRequest& b) {
+  return a.text == b.text && a.title == b.title && a.icon == b.icon && a.buttons == b.buttons &&
+         a.defaultAnswer == b.defaultAnswer;
+}
+
+inline void PrintTo(const MessageRequest& request, std::ostream* os) {
+  *os << "{text ";
+  ::PrintTo(request.text, os);
+  *os << ", title ";
+  ::PrintTo(request.title, os);
+  *os << ", ";
+  ::PrintTo(request.icon, os);
+  *os << ", ";
+  ::PrintTo(request.buttons, os);
+  *os << ", default ";
+  ::PrintTo(request.defaultAnswer, os);
+  *os << "}";
+}
+
+}  // namespace WindowServices
 
 namespace uitest {
 
@@ -72,6 +105,11 @@ class FolderScript {
   std::deque<std::optional<QString>> m_answers;
   QStringList m_titles;
 };
+
+// Matches a QString that starts with `prefix`.
+MATCHER_P(TextStartsWith, prefix, "starts with " + ::testing::PrintToString(QString(prefix))) {
+  return arg.startsWith(prefix);
+}
 
 // A test's UTF-8 text (a path, a name) as a QString.
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
