@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BackupWindow.h"
+#include "Version.h"
 
 class ConsoleWindow final : public BackupWindow {
  public:
@@ -49,7 +50,7 @@ class ConsoleWindow final : public BackupWindow {
   bool IsPatternRowSelected(int row) const override;
   QString PatternRowText(int row) const override;
   const std::optional<QStringList>& SectionKeys() const override { return m_keys; }
-  QString Caption() const override { return QStringLiteral("Wexan File Backup"); }
+  QString Caption() const override { return QString::fromLatin1(Version::kAppTitle); }
   void FocusPatternList() override {}
   void PatternStarting(int row) override;
   void ShowStatus(const QString& text) override;

@@ -21,7 +21,7 @@ bool NotifyDesktop(const QString& summary, const QString& body) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  call << QStringLiteral("Wexan File Backup") << 0u << QStringLiteral("wexan-backup") << summary << body
+  call << QString::fromLatin1(Version::kAppTitle) << 0u << QStringLiteral("wexan-backup") << summary << body
        << QStringList() << QVariantMap() << -1;
   return bus.call(call, QDBus::Block, kBusTimeout).type() == QDBusMessage::ReplyMessage;
 }

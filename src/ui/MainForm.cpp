@@ -48,19 +48,32 @@ QAction* NamedAction(QAction* action, const char* name) {
 
 }  // namespace
 
-QString MainForm::AppTitle() { return QStringLiteral("Wexan File Backup"); }
+QString MainForm::AppTitle() { return QString::fromLatin1(Version::kAppTitle); }
 
 MainForm::MainForm(const QString& settingsFile, QWidget* parent)
     : QMainWindow(parent), m_settingsFile(settingsFile), m_pacer(new ScreenPacer(this)) {
   setWindowTitle(AppTitle());
   setWindowIcon(WindowServices::ProgramIcon());
   setFont(WindowServices::GothicFont());
-
   m_client = new QWidget(this);
   m_client->setObjectName(QStringLiteral("client"));
   setCentralWidget(m_client);
-  QWidget* client = m_client;
+  BuildControls();
+  BuildMenus();
+  FrameFocusedList();
+  ConnectCommands();
 
+  // The client area gets its designed size; the frame and the menu bar come around it.
+  const QSize designed(WindowServices::TwipsToPixelsX(kClientWidth, this),
+                       WindowServices::TwipsToPixelsY(kClientHeight, this));
+  m_client->resize(designed);
+  resize(designed.width(), designed.height() + menuBar()->heightForWidth(designed.width()));
+  m_client->installEventFilter(this);
+  Form_Load();
+}
+
+void MainForm::BuildControls() {
+  QWidget* client = m_client;
   lblPattern = Named(new QLabel(QStringLiteral("パターンリスト"), client), "lblPattern",
                      TwipsToPixels(120, 120, 1455, 255, this));
   lstPattern = Named(new QListWidget(client), "lstPattern", TwipsToPixels(120, 360, 5175, 1860, this));
@@ -86,7 +99,9 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
 
   QWidget* order[] = {lstPattern, cmdAdd, cmdUpdate, cmdDelete, cmdExec, lstResult};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
 
+void MainForm::BuildMenus() {
   QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
   mnuLogFolder =
@@ -105,10 +120,12 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
   mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
+}
 
+void MainForm::FrameFocusedList() {
   // The list that has the keyboard focus is framed in the highlight colour, whatever the style
   // draws for its rows: an empty list, or one without a current row, would show nothing else.
-  m_focusFrame = new QFocusFrame(client);
+  m_focusFrame = new QFocusFrame(m_client);
   m_focusFrame->setObjectName(QStringLiteral("focusFrame"));
   QPalette framePalette = m_focusFrame->palette();
   framePalette.setBrush(QPalette::WindowText, framePalette.brush(QPalette::Highlight));
@@ -116,7 +133,9 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     m_focusFrame->setWidget(now == lstPattern || now == lstResult ? now : nullptr);
   });
+}
 
+void MainForm::ConnectCommands() {
   connect(cmdAdd, &QPushButton::clicked, this, &MainForm::AddCommand);
   connect(mnuPatternAdd, &QAction::triggered, this, &MainForm::AddCommand);
   connect(cmdUpdate, &QPushButton::clicked, this, &MainForm::EditCommand);
@@ -133,14 +152,6 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   connect(mnuLogFolder, &QAction::triggered, this, &MainForm::OpenLogFolder);
   connect(mnuEnd, &QAction::triggered, this, &QWidget::close);
   connect(mnuVersion, &QAction::triggered, this, &MainForm::ShowVersion);
-
-  // The client area gets its designed size; the frame and the menu bar come around it.
-  const QSize designed(WindowServices::TwipsToPixelsX(kClientWidth, this),
-                       WindowServices::TwipsToPixelsY(kClientHeight, this));
-  m_client->resize(designed);
-  resize(designed.width(), designed.height() + menuBar()->heightForWidth(designed.width()));
-  m_client->installEventFilter(this);
-  Form_Load();
 }
 
 MainForm::~MainForm() = default;
@@ -242,16 +253,20 @@ void MainForm::AddCommand() {
   if (dialog.ShowDialog(this)) RefreshPatternList();
 }
 
+std::optional<int> MainForm::OneSelectedRow(const QString& none, const QString& several) {
+  const QList<int> rows = SelectedRows();
+  if (rows.size() == 1) return rows.front();
+  Warn(rows.isEmpty() ? none : several);
+  lstPattern->setFocus();
+  return std::nullopt;
+}
+
 void MainForm::EditCommand() {
   if (m_running) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.size() != 1) {
-    Warn(rows.isEmpty() ? QStringLiteral("修正するパターンを選択して下さい")
-                        : QStringLiteral("修正するパターンを1つだけ選択して下さい"));
-    lstPattern->setFocus();
-    return;
-  }
-  const int row = rows.front();
+  const std::optional<int> selected = OneSelectedRow(QStringLiteral("修正するパターンを選択して下さい"),
+                                                     QStringLiteral("修正するパターンを1つだけ選択して下さい"));
+  if (!selected) return;
+  const int row = *selected;
   {
     PatternDialog dialog(m_settingsFile);
     dialog.SetSectionName(m_sectionKeys->at(row));
@@ -262,14 +277,10 @@ void MainForm::EditCommand() {
 
 void MainForm::DeleteCommand() {
   if (m_running) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.size() != 1) {
-    Warn(rows.isEmpty() ? QStringLiteral("削除するパターンを選択して下さい")
-                        : QStringLiteral("削除するパターンを1つだけ選択して下さい"));
-    lstPattern->setFocus();
-    return;
-  }
-  const int row = rows.front();
+  const std::optional<int> selected = OneSelectedRow(QStringLiteral("削除するパターンを選択して下さい"),
+                                                     QStringLiteral("削除するパターンを1つだけ選択して下さい"));
+  if (!selected) return;
+  const int row = *selected;
   const QString question = u'[' + lstPattern->item(row)->text() + QStringLiteral("] を削除します");
   if (WindowServices::ShowMessage(this, question, AppTitle(), Icon::Question, Buttons::YesNo, Answer::No) !=
       Answer::Yes) {
@@ -284,8 +295,7 @@ void MainForm::DeleteCommand() {
     settingsPath = store.SettingsFilePath();
   }
   RefreshPatternList();
-  if (!error.isEmpty())
-    Warn(QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(settingsPath) + u'\r' + error);
+  if (!error.isEmpty()) Warn(WindowServices::SettingsWriteFailure(settingsPath, error));
 }
 
 void MainForm::AdvancedCommand() {

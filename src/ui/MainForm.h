@@ -76,6 +76,15 @@ class MainForm : public QMainWindow, public BackupWindow {
   void ShowVersion();
   // The selected rows of the pattern list, in row order.
   QList<int> SelectedRows() const;
+  // The one selected row; nothing when none or several are, `none` or `several` then shown and
+  // the pattern list given the focus.
+  std::optional<int> OneSelectedRow(const QString& none, const QString& several);
+  // The parts the window is built of: its controls in their designed places, its menus, the frame
+  // that marks the list with the focus, and what each command is connected to.
+  void BuildControls();
+  void BuildMenus();
+  void FrameFocusedList();
+  void ConnectCommands();
   void Warn(const QString& text);
   // A message box during a run or outside it; a run's paint pacing pauses while it is open.
   Answer Ask(const QString& text, const QString& title, Icon icon, Buttons buttons,
