@@ -62,87 +62,86 @@ ExcludeRules::Rule ExcludeRules::Compile(const std::string& pattern) {
   if (p.empty()) return rule;
   rule.wholePath =
       rule.anchored || p.find('/') != std::string_view::npos || p.find("**") != std::string_view::npos;
+  rule.tokens = Tokens(p);
+  if (!rule.wholePath) SetShortcut(rule);
+  return rule;
+}
 
-  std::vector<Token>& tokens = rule.tokens;
-  const auto token = [](Token::Kind kind) {
-    Token t;
-    t.kind = kind;
-    return t;
-  };
-  const auto literal = [&](std::string_view bytes) {
-    if (tokens.empty() || tokens.back().kind != Token::Kind::Literal) tokens.push_back({});
-    tokens.back().text.append(bytes);
-  };
-  std::size_t i = 0;
-  while (i < p.size()) {
+std::vector<ExcludeRules::Token> ExcludeRules::Tokens(std::string_view p) {
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < p.size();) {
     const char c = p[i];
     if (c == '*') {
-      std::size_t end = i;
-      while (end < p.size() && p[end] == '*') ++end;
-      if (end - i == 1) {
-        tokens.push_back(token(Token::Kind::Star));
-      } else if ((i == 0 || p[i - 1] == '/') && end < p.size() && p[end] == '/') {
-        tokens.push_back(token(Token::Kind::AnyFolders));
-        ++end;  // the "/" belongs to it
-      } else {
-        tokens.push_back(token(Token::Kind::AnyRun));
-      }
-      i = end;
-      continue;
-    }
-    if (c == '?') {
-      tokens.push_back(token(Token::Kind::AnyChar));
+      i = StarsAt(p, i, tokens);
+    } else if (c == '?') {
+      tokens.push_back(Token{Token::Kind::AnyChar, false, {}, {}});
       ++i;
-      continue;
+    } else if (c == '[' && SetAt(p, i, tokens)) {
+      // `i` is past the set.
+    } else {
+      // A plain character, a "[" without its "]" too, joins the literal before it.
+      if (tokens.empty() || tokens.back().kind != Token::Kind::Literal) tokens.push_back({});
+      tokens.back().text.append(p.substr(i, 1));
+      ++i;
     }
-    if (c == '[') {
-      // A set: "[" ["!" or "^"] members "]", where a "]" right at the start is a member. A "["
-      // without its "]" is a plain character.
-      Token set = token(Token::Kind::Set);
-      std::size_t j = i + 1;
-      if (j < p.size() && (p[j] == '!' || p[j] == '^')) {
-        set.negate = true;
-        ++j;
-      }
-      bool closed = false;
-      bool first = true;
-      while (j < p.size()) {
-        if (p[j] == ']' && !first) {
-          closed = true;
-          break;
-        }
-        first = false;
-        const auto [from, fromLength] = NextChar(p.substr(j));
-        j += fromLength;
-        char32_t to = from;
-        if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
-          const auto [last, lastLength] = NextChar(p.substr(j + 1));
-          to = last;
-          j += 1 + lastLength;
-        }
-        set.ranges.emplace_back(std::min(from, to), std::max(from, to));
-      }
-      if (closed) {
-        tokens.push_back(std::move(set));
-        i = j + 1;
-        continue;
-      }
-    }
-    literal(p.substr(i, 1));
-    ++i;
   }
+  return tokens;
+}
 
-  if (!rule.wholePath) {
-    if (tokens.size() == 1 && tokens[0].kind == Token::Kind::Literal) {
-      rule.shortcut = Rule::Shortcut::Exact;
-      rule.literal = tokens[0].text;
-    } else if (tokens.size() == 2 && tokens[0].kind == Token::Kind::Star &&
-               tokens[1].kind == Token::Kind::Literal) {
-      rule.shortcut = Rule::Shortcut::Suffix;
-      rule.literal = tokens[1].text;
-    }
+std::size_t ExcludeRules::StarsAt(std::string_view p, std::size_t i, std::vector<Token>& tokens) {
+  std::size_t end = i;
+  while (end < p.size() && p[end] == '*') ++end;
+  Token star;
+  if (end - i == 1) {
+    star.kind = Token::Kind::Star;
+  } else if ((i == 0 || p[i - 1] == '/') && end < p.size() && p[end] == '/') {
+    star.kind = Token::Kind::AnyFolders;
+    ++end;  // the "/" belongs to it
+  } else {
+    star.kind = Token::Kind::AnyRun;
   }
-  return rule;
+  tokens.push_back(std::move(star));
+  return end;
+}
+
+bool ExcludeRules::SetAt(std::string_view p, std::size_t& i, std::vector<Token>& tokens) {
+  // A set: "[" ["!" or "^"] members "]", where a "]" right at the start is a member. A "["
+  // without its "]" is no set.
+  Token set;
+  set.kind = Token::Kind::Set;
+  std::size_t j = i + 1;
+  if (j < p.size() && (p[j] == '!' || p[j] == '^')) {
+    set.negate = true;
+    ++j;
+  }
+  for (bool first = true; j < p.size(); first = false) {
+    if (p[j] == ']' && !first) {
+      tokens.push_back(std::move(set));
+      i = j + 1;
+      return true;
+    }
+    const auto [from, fromLength] = NextChar(p.substr(j));
+    j += fromLength;
+    char32_t to = from;
+    if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+      const auto [last, lastLength] = NextChar(p.substr(j + 1));
+      to = last;
+      j += 1 + lastLength;
+    }
+    set.ranges.emplace_back(std::min(from, to), std::max(from, to));
+  }
+  return false;
+}
+
+void ExcludeRules::SetShortcut(Rule& rule) {
+  const std::vector<Token>& tokens = rule.tokens;
+  if (tokens.size() == 1 && tokens[0].kind == Token::Kind::Literal) {
+    rule.shortcut = Rule::Shortcut::Exact;
+    rule.literal = tokens[0].text;
+  } else if (tokens.size() == 2 && tokens[0].kind == Token::Kind::Star && tokens[1].kind == Token::Kind::Literal) {
+    rule.shortcut = Rule::Shortcut::Suffix;
+    rule.literal = tokens[1].text;
+  }
 }
 
 bool ExcludeRules::Match(const std::vector<Token>& tokens, std::size_t t, std::string_view text) {

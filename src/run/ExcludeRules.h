@@ -57,6 +57,15 @@ class ExcludeRules {
   };
 
   static Rule Compile(const std::string& pattern);
+  // The tokens of a pattern without its anchoring and trailing "/".
+  static std::vector<Token> Tokens(std::string_view pattern);
+  // The run of stars at `i` as one token; returns where it ends.
+  static std::size_t StarsAt(std::string_view pattern, std::size_t i, std::vector<Token>& tokens);
+  // The set that starts with the "[" at `i` as one token, `i` moved past it; false (nothing added)
+  // when the "[" has no "]" and is a plain character.
+  static bool SetAt(std::string_view pattern, std::size_t& i, std::vector<Token>& tokens);
+  // A plain name or "*" + a plain tail is answered by a comparison.
+  static void SetShortcut(Rule& rule);
   static bool Match(const std::vector<Token>& tokens, std::size_t t, std::string_view text);
   static bool RuleMatches(const Rule& rule, std::string_view relative, bool isFolder);
 

@@ -357,6 +357,91 @@ void IniFile::RemoveSection(const QString& AppName) {
   Commit([&](IniDocument& document) { return document.RemoveSection(section); });
 }
 
+namespace {
+
+// Where a write of the settings file goes: its real path (a file that is a symbolic link is
+// written through the link: the link stays and its target gets the new text, so the temporary file
+// must lie in the target's folder for the rename), that path's folder and name.
+struct WriteTarget {
+  QByteArray path;
+  QByteArray folder;
+  QByteArray base;
+};
+// 0 with `target` filled, or the errno that says why the file name names no file to write.
+int ResolveTarget(const QString& fileName, WriteTarget& target) {
+  target.path = NativeText::ToNative(BeforeNul(fileName));
+  if (target.path.isEmpty()) return ENOENT;
+  if (target.path.endsWith('/')) return EISDIR;
+  if (char* real = ::realpath(target.path.constData(), nullptr)) {
+    target.path = real;
+    std::free(real);
+  }
+  const qsizetype slash = target.path.lastIndexOf('/');
+  target.folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.path.left(slash);
+  target.base = target.path.mid(slash + 1);
+  return 0;
+}
+
+// Takes the exclusive lock of every writer of the settings file `path` into `lock`; 0 or the errno.
+//
+// The whole read-modify-write holds an exclusive flock, so that two programs writing the same
+// settings file at once never lose each other's change. The lock cannot be the settings file
+// itself: every write renames a new file into its place, and a writer that was waiting on the
+// old file would then go on with a text that is already outdated. The lock file beside it is
+// never replaced and never removed (removing it would bring the same race back), so every
+// writer meets every other on the same file.
+int LockWriters(const QByteArray& path, UniqueFd& lock) {
+  lock.Reset(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!lock.Valid()) {
+    const int error = errno;
+    // A lock file made by another user may be read-only for us; flock works on it all the same.
+    if (error == EACCES) lock.Reset(::open((path + ".lock").constData(), O_RDONLY | O_CLOEXEC));
+    if (!lock.Valid()) return error;
+  }
+  while (::flock(lock.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Puts `bytes` in the place of the file `target` in one step: written into a new hidden file
+// beside it (the old file's owner, when we may give it, and permission bits with `old`), synced,
+// renamed over it, and the rename itself made durable. 0 or the errno; the file stays as it was
+// on a failure.
+int ReplaceFile(const WriteTarget& target, QByteArrayView bytes, const struct stat* old) {
+  UniqueFd temp;
+  QByteArray tempPath;
+  for (int attempt = 0; attempt < 100 && !temp.Valid(); ++attempt) {
+    tempPath = target.folder + "/." + target.base + ".tmp" +
+               QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    temp.Reset(::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!temp.Valid() && errno != EEXIST) break;
+  }
+  if (!temp.Valid()) return errno;
+
+  int error = 0;
+  if (!WriteAll(temp.Get(), bytes)) error = errno;
+  if (error == 0 && old != nullptr) {
+    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(temp.Get(), old->st_uid, old->st_gid);
+    }
+    if (::fchmod(temp.Get(), old->st_mode & 07777) != 0) error = errno;
+  }
+  if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
+  if (const int closeError = temp.Close(); closeError != 0 && error == 0) error = closeError;
+  if (error == 0 && ::rename(tempPath.constData(), target.path.constData()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(tempPath.constData());
+    return error;
+  }
+  // Makes the rename itself durable; a failure here no longer affects the file's content.
+  UniqueFd dir(::open(target.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) ::fsync(dir.Get());
+  return 0;
+}
+
+}  // namespace
+
 void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   auto fail = [this](int error) {
     const QString reason = error == kNotRegularFile ? QStringLiteral("通常のファイルではありません")
@@ -364,46 +449,21 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
     m_lastWriteError = QStringLiteral("%1: %2").arg(reason, m_iniFileName);
   };
 
-  QByteArray path = NativeText::ToNative(BeforeNul(m_iniFileName));
-  if (path.isEmpty()) return fail(ENOENT);
-  if (path.endsWith('/')) return fail(EISDIR);
-  // A settings file that is a symbolic link is written through the link: the link stays and its
-  // target gets the new text (the temporary file must lie in the target's folder for the rename).
-  if (char* real = ::realpath(path.constData(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  const qsizetype slash = path.lastIndexOf('/');
-  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-  const QByteArray base = path.mid(slash + 1);
-  if (m_createsFolders && !MakeFolders(folder)) return fail(errno);
-
-  // The whole read-modify-write holds an exclusive flock, so that two programs writing the same
-  // settings file at once never lose each other's change. The lock cannot be the settings file
-  // itself: every write renames a new file into its place, and a writer that was waiting on the
-  // old file would then go on with a text that is already outdated. The lock file beside it is
-  // never replaced and never removed (removing it would bring the same race back), so every
-  // writer meets every other on the same file.
-  UniqueFd lock(::open((path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!lock.Valid()) {
-    const int error = errno;
-    // A lock file made by another user may be read-only for us; flock works on it all the same.
-    if (error == EACCES) lock.Reset(::open((path + ".lock").constData(), O_RDONLY | O_CLOEXEC));
-    if (!lock.Valid()) return fail(error);
-  }
-  while (::flock(lock.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(errno);
-  }
+  WriteTarget target;
+  if (const int error = ResolveTarget(m_iniFileName, target); error != 0) return fail(error);
+  if (m_createsFolders && !MakeFolders(target.folder)) return fail(errno);
+  UniqueFd lock;
+  if (const int error = LockWriters(target.path, lock); error != 0) return fail(error);
 
   struct stat status {};
   int readError = 0;
-  const std::optional<QByteArray> old = ReadWholeFile(path, &status, &readError);
+  const std::optional<QByteArray> old = ReadWholeFile(target.path, &status, &readError);
   // A file that exists but cannot be read is never replaced: its content would be lost.
   if (!old && readError != ENOENT) return fail(readError);
   // The rename would replace even a read-only file; a file that may not be written stays as it is.
   // Root may write any file, so for root the permission bits decide: without a write bit, no write.
   if (old && (status.st_mode & 0222) == 0) return fail(EACCES);
-  if (old && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
+  if (old && ::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
 
   IniDocument document(old.value_or(QByteArray()));
   if (!document.Writable()) {
@@ -415,35 +475,8 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
     m_lastWriteError.clear();
     return;
   }
-
-  UniqueFd temp;
-  QByteArray tempPath;
-  for (int attempt = 0; attempt < 100 && !temp.Valid(); ++attempt) {
-    tempPath = folder + "/." + base + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-    temp.Reset(::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!temp.Valid() && errno != EEXIST) break;
-  }
-  if (!temp.Valid()) return fail(errno);
-
-  int error = 0;
-  if (!WriteAll(temp.Get(), document.FileBytes())) error = errno;
-  if (error == 0 && old) {
-    // The new file keeps the old one's owner (when we may give it) and permission bits.
-    if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-      [[maybe_unused]] const int ignored = ::fchown(temp.Get(), status.st_uid, status.st_gid);
-    }
-    if (::fchmod(temp.Get(), status.st_mode & 07777) != 0) error = errno;
-  }
-  if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
-  if (const int closeError = temp.Close(); closeError != 0 && error == 0) error = closeError;
-  if (error == 0 && ::rename(tempPath.constData(), path.constData()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(tempPath.constData());
+  if (const int error = ReplaceFile(target, document.FileBytes(), old ? &status : nullptr); error != 0) {
     return fail(error);
   }
-
-  // Makes the rename itself durable; a failure here no longer affects the file's content.
-  UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valid()) ::fsync(dir.Get());
   m_lastWriteError.clear();
 }
