@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "BackupRun.h"
 #include "Common.h"
@@ -103,11 +104,63 @@ struct Arguments {
   int others = 0;
 };
 
+// The flag `name` (an option without a value) of `args`, or nullptr when it is no flag.
+bool* FlagNamed(const QString& name, Arguments& args) {
+  if (name == u"--help") return &args.help;
+  if (name == u"--version") return &args.version;
+  if (name == u"--list") return &args.list;
+  if (name == u"--run") return &args.run;
+  if (name == u"--all") return &args.all;
+  if (name == u"--dry-run") return &args.dryRun;
+  if (name == u"--quiet") return &args.quiet;
+  return nullptr;
+}
+
+bool TakesValue(const QString& name) {
+  return name == u"--on-error" || name == u"--settings" || name == u"--max-delete" || name == u"--jobs";
+}
+
+// A whole number written plainly (no sign, no blanks) from `lowest` to `highest`.
+std::optional<int> PlainNumber(const QString& value, int lowest, int highest) {
+  bool ok = false;
+  const int number = value.toInt(&ok);
+  if (!ok || number < lowest || number > highest || value.startsWith(u'+') || value.trimmed() != value) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// Takes `value` of the option `name` (one that TakesValue) into `args`; the reason it cannot,
+// else empty.
+QString TakeValue(const QString& name, const QString& value, Arguments& args) {
+  if (name == u"--on-error") {
+    if (args.continueOnError) return QStringLiteral("--on-error が 2 回以上指定されています");
+    if (value != u"stop" && value != u"continue") {
+      return QStringLiteral("--on-error には stop か continue を指定して下さい: ") + value;
+    }
+    args.continueOnError = value == u"continue";
+  } else if (name == u"--settings") {
+    if (args.settingsFile) return QStringLiteral("--settings が 2 回以上指定されています");
+    if (value.isEmpty()) return QStringLiteral("--settings に設定ファイルを指定して下さい");
+    args.settingsFile = value;
+  } else if (name == u"--jobs") {
+    if (args.jobs) return QStringLiteral("--jobs が 2 回以上指定されています");
+    args.jobs = PlainNumber(value, 1, kMaxJobs);
+    if (!args.jobs) return QStringLiteral("--jobs には 1 から %1 までの整数を指定して下さい: ").arg(kMaxJobs) + value;
+  } else {
+    if (args.maxDelete) return QStringLiteral("--max-delete が 2 回以上指定されています");
+    args.maxDelete = PlainNumber(value, 0, std::numeric_limits<int>::max());
+    if (!args.maxDelete) return QStringLiteral("--max-delete には 0 以上の整数を指定して下さい: ") + value;
+  }
+  return QString();
+}
+
 // Reads the command line into `args`; returns the reason when it cannot be read, else empty.
 QString Parse(int argc, char** argv, Arguments& args) {
   bool optionsEnded = false;
+  const auto argument = [argv](int i) { return NativeText::FromNative(argv[i], std::strlen(argv[i])); };
   for (int i = 1; i < argc; ++i) {
-    const QString arg = NativeText::FromNative(argv[i], std::strlen(argv[i]));
+    const QString arg = argument(i);
     if (!optionsEnded && arg != u"--" && arg != u"--settings" && !arg.startsWith(u"--settings="))
       ++args.others;
     if (optionsEnded || !arg.startsWith(u'-') || arg == u"-") {
@@ -125,63 +178,21 @@ QString Parse(int argc, char** argv, Arguments& args) {
     if (!arg.startsWith(u"--")) return QStringLiteral("不明なオプションです: ") + arg;
     const qsizetype equals = arg.indexOf(u'=');
     const QString name = equals < 0 ? arg : arg.left(equals);
-    std::optional<QString> inlineValue;
-    if (equals >= 0) inlineValue = arg.mid(equals + 1);
-
-    bool* flag = nullptr;
-    if (name == u"--help") flag = &args.help;
-    if (name == u"--version") flag = &args.version;
-    if (name == u"--list") flag = &args.list;
-    if (name == u"--run") flag = &args.run;
-    if (name == u"--all") flag = &args.all;
-    if (name == u"--dry-run") flag = &args.dryRun;
-    if (name == u"--quiet") flag = &args.quiet;
-    if (flag != nullptr) {
-      if (inlineValue) return QStringLiteral("値を取らないオプションです: ") + arg;
+    if (bool* flag = FlagNamed(name, args)) {
+      if (equals >= 0) return QStringLiteral("値を取らないオプションです: ") + arg;
       *flag = true;
       continue;
     }
-
-    if (name != u"--on-error" && name != u"--settings" && name != u"--max-delete" && name != u"--jobs") {
-      return QStringLiteral("不明なオプションです: ") + arg;
-    }
+    if (!TakesValue(name)) return QStringLiteral("不明なオプションです: ") + arg;
     QString value;
-    if (inlineValue) {
-      value = *inlineValue;
+    if (equals >= 0) {
+      value = arg.mid(equals + 1);
     } else if (i + 1 < argc) {
-      value = NativeText::FromNative(argv[i + 1], std::strlen(argv[i + 1]));
-      ++i;
+      value = argument(++i);
     } else {
       return QStringLiteral("値がありません: ") + name;
     }
-
-    if (name == u"--on-error") {
-      if (args.continueOnError) return QStringLiteral("--on-error が 2 回以上指定されています");
-      if (value != u"stop" && value != u"continue") {
-        return QStringLiteral("--on-error には stop か continue を指定して下さい: ") + value;
-      }
-      args.continueOnError = value == u"continue";
-    } else if (name == u"--settings") {
-      if (args.settingsFile) return QStringLiteral("--settings が 2 回以上指定されています");
-      if (value.isEmpty()) return QStringLiteral("--settings に設定ファイルを指定して下さい");
-      args.settingsFile = value;
-    } else if (name == u"--jobs") {
-      if (args.jobs) return QStringLiteral("--jobs が 2 回以上指定されています");
-      bool ok = false;
-      const int jobs = value.toInt(&ok);
-      if (!ok || jobs < 1 || jobs > kMaxJobs || value.startsWith(u'+') || value.trimmed() != value) {
-        return QStringLiteral("--jobs には 1 から %1 までの整数を指定して下さい: ").arg(kMaxJobs) + value;
-      }
-      args.jobs = jobs;
-    } else {
-      if (args.maxDelete) return QStringLiteral("--max-delete が 2 回以上指定されています");
-      bool ok = false;
-      const int limit = value.toInt(&ok);
-      if (!ok || limit < 0 || value.startsWith(u'+') || value.trimmed() != value) {
-        return QStringLiteral("--max-delete には 0 以上の整数を指定して下さい: ") + value;
-      }
-      args.maxDelete = limit;
-    }
+    if (const QString reason = TakeValue(name, value, args); !reason.isEmpty()) return reason;
   }
   return QString();
 }
@@ -264,48 +275,36 @@ std::optional<QString> WindowSettingsFile(int argc, char** argv) {
   return args.settingsFile;
 }
 
-int RunCommandLine(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+namespace {
 
-  Arguments args;
-  const QString parseError = Parse(argc, argv, args);
-  if (!parseError.isEmpty()) return UsageError(parseError);
-  const QString checkError = Check(args);
-  if (!checkError.isEmpty()) return UsageError(checkError);
-  if (args.help) {
-    std::fputs(kUsage, stdout);
-    WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
-                          Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
-    return kCompleted;
-  }
-  if (args.version) {
-    std::printf("wexan-backup %s\n", Version::kText);
-    return kCompleted;
-  }
-  // The program's own settings file is looked for only when no file is named (value_or would look).
-  const QString settingsPath = args.settingsFile ? *args.settingsFile : DRAVU_IniFile::DefaultSettingsPath();
-  const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
-  if (!settingsError.isEmpty()) return UsageError(settingsError);
+int Help(const Arguments& args) {
+  std::fputs(kUsage, stdout);
+  WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
+                        Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
+  return kCompleted;
+}
 
-  // The rows as the window would list them: every section in file order, named by its pattern.
-  // One reading of the file, so that listing takes time in proportion to its size.
-  const DRAVU_IniFile::PatternList list = DRAVU_IniFile(settingsPath).GetPatternList();
-  const QStringList keys = list.keys.value_or(QStringList());
-  const QStringList& names = list.names;
-  if (args.list) return List(keys, names);
-
-  std::vector<bool> selected(static_cast<std::size_t>(keys.size()), args.all);
+// The rows the keys of the command line select among `keys` (every row with --all); the usage
+// error of a key given twice or of none, else empty.
+QString SelectRows(const Arguments& args, const QStringList& keys, std::vector<bool>& selected) {
+  selected.assign(static_cast<std::size_t>(keys.size()), args.all);
   QSet<QString> named;
   for (const QString& key : args.keys) {
-    if (named.contains(key)) return UsageError(QStringLiteral("キーが 2 回以上指定されています: ") + key);
+    if (named.contains(key)) return QStringLiteral("キーが 2 回以上指定されています: ") + key;
     named.insert(key);
     const qsizetype row = keys.indexOf(key);
-    if (row < 0) return UsageError(QStringLiteral("このキーのパターンはありません: ") + key);
+    if (row < 0) return QStringLiteral("このキーのパターンはありません: ") + key;
     selected[static_cast<std::size_t>(row)] = true;
   }
+  return QString();
+}
 
+// Runs the selected rows in a console window and tells the desktop where it has something to say;
+// the exit status.
+int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_IniFile::PatternList& list,
+                std::vector<bool> selected) {
   const bool continueOnError = args.continueOnError.value_or(false);
-  ConsoleWindow window(keys, names, std::move(selected), continueOnError);
+  ConsoleWindow window(list.keys.value_or(QStringList()), list.names, std::move(selected), continueOnError);
   ConsoleWindow::StopOnSignals();
   window.SetQuiet(args.quiet);
   RunOptions options;
@@ -332,4 +331,33 @@ int RunCommandLine(int argc, char** argv) {
   // Failures before skips: a script that accepts 4 for an unplugged drive must still see them.
   if (result.HasFailures()) return kCompletedWithFailures;
   return result.skipped > 0 ? kCompletedWithSkips : kCompleted;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+
+  Arguments args;
+  if (const QString parseError = Parse(argc, argv, args); !parseError.isEmpty()) return UsageError(parseError);
+  if (const QString checkError = Check(args); !checkError.isEmpty()) return UsageError(checkError);
+  if (args.help) return Help(args);
+  if (args.version) {
+    std::printf("wexan-backup %s\n", Version::kText);
+    return kCompleted;
+  }
+  // The program's own settings file is looked for only when no file is named (value_or would look).
+  const QString settingsPath = args.settingsFile ? *args.settingsFile : DRAVU_IniFile::DefaultSettingsPath();
+  const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
+  if (!settingsError.isEmpty()) return UsageError(settingsError);
+
+  // The rows as the window would list them: every section in file order, named by its pattern.
+  // One reading of the file, so that listing takes time in proportion to its size.
+  const DRAVU_IniFile::PatternList list = DRAVU_IniFile(settingsPath).GetPatternList();
+  if (args.list) return List(list.keys.value_or(QStringList()), list.names);
+  std::vector<bool> selected;
+  if (const QString reason = SelectRows(args, list.keys.value_or(QStringList()), selected); !reason.isEmpty()) {
+    return UsageError(reason);
+  }
+  return RunPatterns(args, settingsPath, list, std::move(selected));
 }
