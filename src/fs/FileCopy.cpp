@@ -26,60 +26,68 @@ constexpr char kTemporaryDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 constexpr std::size_t kChunk = 1u << 30;
 
-// Copies the `length` bytes at `offset` of `in` to the same offset of `out`, or with `toEnd`
-// everything from `offset` to the end of `in`. The kernel's own copy first: it may share the
-// blocks (reflink) or copy inside the kernel; then sendfile; then reading and writing. A way the
-// file systems refuse is turned off in `ways`, so the later ranges of the file skip it. Returns
-// 0 or the errno of the failure; `readFailed` tells whether the failure was on the reading side.
-int CopyRange(int in, int out, off_t offset, std::uint64_t length, bool toEnd, DataWays& ways,
-              bool& readFailed) {
+// One range of a copy being made, and where reading and writing stand in it: the `length` bytes
+// at `offset` of `in` to the same offset of `out`, or with `toEnd` everything from `offset` to the
+// end of `in`.
+struct Range {
+  int in;
+  int out;
+  off_t offset;
+  std::uint64_t length;
+  bool toEnd;
   off_t inPos = offset;
   off_t outPos = offset;
-  auto left = [&] { return length - static_cast<std::uint64_t>(inPos - offset); };
-  auto finished = [&] { return !toEnd && left() == 0; };
-  auto want = [&] {
-    return toEnd ? kChunk : static_cast<std::size_t>(std::min<std::uint64_t>(left(), kChunk));
-  };
 
-  if (ways.copyRange) {
-    while (!finished()) {
-      const ssize_t n = ::copy_file_range(in, &inPos, out, &outPos, want(), 0);
-      if (n > 0) continue;
-      if (n == 0) {
-        // Some file systems answer 0 instead of an error for files they cannot copy this way.
-        if (inPos == offset && !toEnd) break;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (inPos == offset && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        break;  // not offered between these file systems: fall back
-      }
-      readFailed = errno == EIO;
-      return errno;
+  std::uint64_t Left() const { return length - static_cast<std::uint64_t>(inPos - offset); }
+  bool Finished() const { return !toEnd && Left() == 0; }
+  std::size_t Want() const { return toEnd ? kChunk : static_cast<std::size_t>(std::min<std::uint64_t>(Left(), kChunk)); }
+};
+
+// What a way of copying answers when the file systems do not offer it for this range: the next
+// way takes the range over.
+constexpr int kFallBack = -1;
+
+// The kernel's own copy: it may share the blocks (reflink) or copy inside the kernel. 0 when the
+// range is done, kFallBack, or the errno of the failure.
+int ByCopyRange(Range& r, bool& readFailed) {
+  while (!r.Finished()) {
+    const ssize_t n = ::copy_file_range(r.in, &r.inPos, r.out, &r.outPos, r.Want(), 0);
+    if (n > 0) continue;
+    if (n == 0) {
+      // Some file systems answer 0 instead of an error for files they cannot copy this way.
+      return r.inPos == r.offset && !r.toEnd ? kFallBack : 0;
     }
-    if (finished()) return 0;
-    ways.copyRange = false;
-  }
-
-  if (ways.sendFile) {
-    // sendfile writes at the position of `out`, which nothing else has moved on a new copy.
-    if (outPos != 0 && ::lseek(out, outPos, SEEK_SET) < 0) return errno;
-    const off_t start = inPos;
-    while (!finished()) {
-      const ssize_t n = ::sendfile(out, in, &inPos, want());
-      if (n > 0) continue;
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      if (inPos == start && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
-      return errno;
+    if (errno == EINTR) continue;
+    if (r.inPos == r.offset && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      return kFallBack;  // not offered between these file systems
     }
-    if (finished()) return 0;
-    ways.sendFile = false;
+    readFailed = errno == EIO;
+    return errno;
   }
+  return 0;
+}
 
+// sendfile, from where the kernel's copy stopped; answers as ByCopyRange does.
+int BySendFile(Range& r) {
+  // sendfile writes at the position of `out`, which nothing else has moved on a new copy.
+  if (r.outPos != 0 && ::lseek(r.out, r.outPos, SEEK_SET) < 0) return errno;
+  const off_t start = r.inPos;
+  while (!r.Finished()) {
+    const ssize_t n = ::sendfile(r.out, r.in, &r.inPos, r.Want());
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (r.inPos == start && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) return kFallBack;
+    return errno;
+  }
+  return 0;
+}
+
+// Reading and writing, which every file system takes: 0 or the errno of the failure.
+int ByReadWrite(Range& r, bool& readFailed) {
   std::vector<char> buffer(256 * 1024);
-  while (!finished()) {
-    const ssize_t n = ::pread(in, buffer.data(), std::min(buffer.size(), want()), inPos);
+  while (!r.Finished()) {
+    const ssize_t n = ::pread(r.in, buffer.data(), std::min(buffer.size(), r.Want()), r.inPos);
     if (n == 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -87,17 +95,35 @@ int CopyRange(int in, int out, off_t offset, std::uint64_t length, bool toEnd, D
       return errno;
     }
     for (ssize_t written = 0; written < n;) {
-      const ssize_t w = ::pwrite(out, buffer.data() + written, static_cast<std::size_t>(n - written), outPos);
+      const ssize_t w = ::pwrite(r.out, buffer.data() + written, static_cast<std::size_t>(n - written), r.outPos);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       written += w;
-      outPos += w;
+      r.outPos += w;
     }
-    inPos += n;
+    r.inPos += n;
   }
   return 0;
+}
+
+// Copies the `length` bytes at `offset` of `in` to the same offset of `out`, or with `toEnd`
+// everything from `offset` to the end of `in`: the kernel's own copy first, then sendfile, then
+// reading and writing. A way the file systems refuse is turned off in `ways`, so the later ranges
+// of the file skip it. Returns 0 or the errno of the failure; `readFailed` tells whether the
+// failure was on the reading side.
+int CopyRange(int in, int out, off_t offset, std::uint64_t length, bool toEnd, DataWays& ways, bool& readFailed) {
+  Range range{in, out, offset, length, toEnd};
+  if (ways.copyRange) {
+    if (const int rc = ByCopyRange(range, readFailed); rc != kFallBack) return rc;
+    ways.copyRange = false;
+  }
+  if (ways.sendFile) {
+    if (const int rc = BySendFile(range); rc != kFallBack) return rc;
+    ways.sendFile = false;
+  }
+  return ByReadWrite(range, readFailed);
 }
 
 // Copies the data extents of the first `size` bytes of `in`, as SEEK_DATA and SEEK_HOLE tell
