@@ -119,6 +119,38 @@ bool CopyForMove(int from, const char* name, const struct stat& st, int to, cons
   return true;
 }
 
+// A folder is moved whole (a rename carries whatever is mounted below it along) or copied: either
+// way another file system's files would go into the history, so neither is done. True, with the
+// failure text, when the entry `name` (of kind `st`) of the folder open at `from` is or holds such
+// a mount point.
+bool HoldsAMount(int from, const char* name, const struct stat& st, const QString& sourcePath, QString& failure) {
+  if (!S_ISDIR(st.st_mode)) return false;
+  FolderReadBuffer buffer = MakeFolderReadBuffer();
+  QString mountPoint;
+  if (!removal::HoldsMountPoint(from, name, sourcePath, buffer, mountPoint)) return false;
+  failure = removal::kMountedNotMoved + mountPoint;
+  return true;
+}
+
+// The move of the entry `name` (of kind `st`) of `folder` of `tree`, open at `from`, into the
+// history's folder open at `to` (spelled `targetFolder`) when that is another file system: the
+// copy is made whole and synced first, the folder entry that names it too, and only then is the
+// original removed.
+MoveResult MoveAcross(const FolderTree& tree, std::string_view folder, std::string_view name, const struct stat& st,
+                      int from, int to, const QString& targetFolder, const QString& sourcePath,
+                      const QString& targetPath, LateClose* late, QString& failure) {
+  const std::string entry(name);
+  if (!CopyForMove(from, entry.c_str(), st, to, sourcePath, targetPath, failure)) return MoveResult::Failed;
+  if (::fsync(to) != 0) {
+    failure = ErrorText(errno, targetFolder);
+    return MoveResult::Failed;
+  }
+  const removal::DeleteResult removed = S_ISDIR(st.st_mode)
+                                            ? removal::DeleteFolderIn(tree, folder, name, late, failure)
+                                            : removal::DeleteFileIn(tree, folder, name, late, failure);
+  return removed == removal::DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
+}
+
 }  // namespace
 
 MoveResult MoveIn(const FolderTree& tree, std::string_view folder, std::string_view name, const FolderTree& history,
@@ -137,16 +169,7 @@ MoveResult MoveIn(const FolderTree& tree, std::string_view folder, std::string_v
     failure = ErrorText(errno, sourcePath);
     return MoveResult::Failed;
   }
-  // A folder is moved whole (a rename carries whatever is mounted below it along) or copied:
-  // either way another file system's files would go into the history, so neither is done.
-  if (S_ISDIR(st.st_mode)) {
-    FolderReadBuffer buffer = MakeFolderReadBuffer();
-    QString mountPoint;
-    if (removal::HoldsMountPoint(from.Get(), entry.c_str(), sourcePath, buffer, mountPoint)) {
-      failure = removal::kMountedNotMoved + mountPoint;
-      return MoveResult::Failed;
-    }
-  }
+  if (HoldsAMount(from.Get(), entry.c_str(), st, sourcePath, failure)) return MoveResult::Failed;
   const std::string targetFolder = FolderTree::Join(into, folder);
   std::string failedLevel;
   UniqueFd to = history.OpenOrCreateFolder(targetFolder, failedLevel);
@@ -172,19 +195,8 @@ MoveResult MoveIn(const FolderTree& tree, std::string_view folder, std::string_v
     failure = ErrorText(errno, errno == EEXIST ? targetPath : sourcePath);
     return MoveResult::Failed;
   }
-  // Another file system: the copy is made whole and synced first, the folder entry that names it
-  // too, and only then is the original removed.
-  if (!CopyForMove(from.Get(), entry.c_str(), st, to.Get(), sourcePath, targetPath, failure)) {
-    return MoveResult::Failed;
-  }
-  if (::fsync(to.Get()) != 0) {
-    failure = ErrorText(errno, history.FullPath(targetFolder));
-    return MoveResult::Failed;
-  }
-  const removal::DeleteResult removed = S_ISDIR(st.st_mode)
-                                            ? removal::DeleteFolderIn(tree, folder, name, late, failure)
-                                            : removal::DeleteFileIn(tree, folder, name, late, failure);
-  return removed == removal::DeleteResult::Failed ? MoveResult::Failed : MoveResult::Moved;
+  return MoveAcross(tree, folder, name, st, from.Get(), to.Get(), history.FullPath(targetFolder), sourcePath,
+                    targetPath, late, failure);
 }
 
 }  // namespace historymove
