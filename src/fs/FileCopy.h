@@ -23,7 +23,7 @@
 namespace filecopy {
 
 // How one copy went: err 0, or the errno of the failure, with the side it concerns.
-struct Outcome {
+struct [[nodiscard]] Outcome {
   int err = 0;
   bool sourceSide = false;  // the failure concerns the source (reading it, what it is)
   bool sourceGone = false;  // the source entry no longer exists (err is ENOENT); nothing changed

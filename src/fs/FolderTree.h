@@ -56,7 +56,7 @@ class FolderTree {
   // reached), with its errno in `err`; used to name the culprit after OpenFolder failed.
   std::string FailingLevel(std::string_view relative, int& err) const;
 
-  enum class LockResult { Locked, Busy, Unsupported };
+  enum class [[nodiscard]] LockResult { Locked, Busy, Unsupported };
   // Takes an advisory lock on the root folder for as long as this object keeps it open: exclusive,
   // or shared, without waiting. Busy when another process holds a conflicting lock; Unsupported
   // when the file system offers no such lock (the caller goes on without it).

@@ -31,7 +31,7 @@ class CleanupPhases {
  private:
   // How one surplus entry came out: done with (kept, moved, deleted, or a failure passed over),
   // the source could not be tested (the phase ends there), or the run is to end.
-  enum class Surplus { Done, SourceUnreadable, Abort };
+  enum class [[nodiscard]] Surplus { Done, SourceUnreadable, Abort };
   // Confirms that the source no longer keeps the surplus `entry` of `kind` (logged as `path`),
   // then moves it to the history or deletes it; a stop request is honoured first.
   Surplus RemoveSurplus(const MirrorPlan::Entry& entry, FolderListing::Kind kind, const QString& path);

@@ -36,7 +36,7 @@ class DRAVU_IniFile {
   };
 
   // What a stored folder path is worth to a run: only a usable one may be used.
-  enum class PathVerdict {
+  enum class [[nodiscard]] PathVerdict {
     Usable,       // the whole of what the file holds, from a root (or empty: no folder named)
     Cut,          // the file holds more than a value can bring back (over 1023 bytes, or a NUL)
     Undecodable,  // its line holds bytes that its character set cannot decode
