@@ -1,7 +1,7 @@
 // The plan of one walk over a real tree pair: a table of literal trees, switches and the plan
-// each gives, the same on one thread and on several; the same plan whether folders are read
-// ahead on worker threads or all on the walk's own thread, with exclusions or without; a source
-// folder gone during the walk.
+// each gives, the same on one thread and on several; a destination folder where a name cannot be
+// looked up; the same plan whether folders are read ahead on worker threads or all on the walk's
+// own thread, with exclusions or without; a source folder gone during the walk.
 #include "MirrorPlan.h"
 
 #include <sys/stat.h>
@@ -309,6 +309,41 @@ TEST(MirrorPlan, EachCaseIsPlannedAsWrittenOnOneThreadAndOnSeveral) {
       ASSERT_TRUE(BuildMirrorPlan(from, to, options, plan, [] { return true; }));
       EXPECT_EQ(PlanLines(plan, src, dst), c.expected);
     }
+  }
+}
+
+TEST(MirrorPlan, ADestinationFolderWhereANameCannotBeLookedUpIsUnknownAndNothingInItIsPlanned) {
+  // Listed without the files' details (subfolders off), the folder tells its names; looking up the
+  // source's name there, which it does not list, fails for want of search permission.
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to walk as an unprivileged user";
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  ::chmod(tmp.path().c_str(), 0755);
+  ::mkdir(src.c_str(), 0755);
+  ::mkdir(dst.c_str(), 0755);
+  fixture::MakeTree(src, {Entry::File("k/x", "x")});
+  fixture::MakeTree(dst, {Entry::File("k/y", "y"), Entry::File("k/old/z", "z")});
+  ::chmod((dst + "/k").c_str(), 0744);  // root's: others may list it, not look names up in it
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(Numbered("threads ", threads));
+    const std::string planned = fixture::RunAsUser([&] {
+      FolderTree from;
+      FolderTree to;
+      if (from.Open(QString::fromStdString(src)) != 0 || to.Open(QString::fromStdString(dst)) != 0) {
+        return std::string("cannot open the trees");
+      }
+      WalkOptions options;
+      options.fileDelete = true;
+      options.dryRun = true;
+      options.threads = threads;
+      MirrorPlan plan;
+      if (!BuildMirrorPlan(from, to, options, plan, [] { return true; })) return std::string("stopped");
+      std::string lines;
+      for (const std::string& line : PlanLines(plan, src, dst)) lines += line + "\n";
+      return lines;
+    });
+    EXPECT_EQ(planned, "unreadable destination k\nfiles 0\n");
   }
 }
 
