@@ -160,4 +160,17 @@ bool IsSameTime(DateTime first, DateTime second) { return std::fabs(first - seco
 
 QString SystemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
+QString DataSizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return QStringLiteral("%1 バイト").arg(bytes);
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double size = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // Rounded to one decimal first, so that just under a unit reads as one of it ("1.0 MB").
+  while (std::round(size * 10) >= 1024 * 10 && unit + 1 < std::size(kUnits)) {
+    size /= 1024;
+    ++unit;
+  }
+  return QStringLiteral("%1 %2").arg(size, 0, 'f', 1).arg(QLatin1StringView(kUnits[unit]));
+}
+
 }  // namespace Common

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "DateTime.h"
 
@@ -49,6 +50,10 @@ QString EscapeControls(const QString& text);
 // The OS's description of the error number `err` (strerror), in the user's locale: the one
 // source of the system's words in the program's failure texts.
 QString SystemErrorText(int err);
+
+// A number of bytes as a person reads it: "512 バイト" below 1 KB, else with one decimal in the
+// largest unit of 1024 it reaches ("1.5 KB", "3.2 GB").
+QString DataSizeText(std::uint64_t bytes);
 
 // 1 when `value` is not 0, else 0: a check box state.
 short ToCheckState(short value);

@@ -418,15 +418,20 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   std::string failedLevel;
   UniqueFd ownDestination;
   const int destFolder = DestinationFolderOf(destination, folder, open, ownDestination, failedLevel);
-  if (destFolder < 0) {
-    m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
-    return CopyResult::Failed;
-  }
+  if (destFolder < 0) return FolderFailure(destination, failedLevel, errno);
   filecopy::HeldFile replaced;
+  m_lastCopyBytes = opened.st.st_size > 0 ? static_cast<std::uint64_t>(opened.st.st_size) : 0;
   outcome = filecopy::Place(sourceFolder, entry.c_str(), opened, destFolder, entry.c_str(), naming,
                             destination.SyncEachFile(), &replaced);
   m_late.Add(std::move(replaced));
   return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::FolderFailure(const FolderTree& destination,
+                                                             const std::string& failedLevel, int err) {
+  m_failedFolder = failedLevel;
+  m_errDescription = ErrorText(err, destination.FullPath(failedLevel));
+  return CopyResult::FolderFailed;
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::Named(const filecopy::Outcome& outcome, filecopy::Naming naming,
@@ -497,13 +502,11 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   if (destFolder < 0 || open != nullptr) {
     std::string failedLevel;
     destFolder = DestinationFolderOf(destination, folder, open, ownDestination, failedLevel);
-    if (destFolder < 0) {
-      m_errDescription = ErrorText(errno, destination.FullPath(failedLevel));
-      return CopyResult::Failed;
-    }
+    if (destFolder < 0) return FolderFailure(destination, failedLevel, errno);
   }
   const std::string entry(name);
   filecopy::HeldFile replaced;
+  m_lastCopyBytes = spent.m_size > 0 ? static_cast<std::uint64_t>(spent.m_size) : 0;
   const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder, entry.c_str(), naming, &replaced);
   m_late.Add(std::move(replaced));
   if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming, open);

@@ -104,8 +104,16 @@ class DRAVU_FileSystem {
     Copied,
     SourceGone,  // the source entry, or its folder, no longer exists: nothing was changed
     Exists,      // Naming::NeverReplace, and an entry of that name is there now: nothing was changed
-    Failed,      // ErrDescription tells why
+    // The destination folder could not be reached or made (FailedFolder names the level that
+    // could not), so no copy into it or below it can be made; ErrDescription tells why.
+    FolderFailed,
+    Failed,  // ErrDescription tells why
   };
+  // The relative path of the destination folder level that the latest FolderFailed could not reach
+  // or make.
+  const std::string& FailedFolder() const { return m_failedFolder; }
+  // The bytes of the latest copy made (CopyBetween, PlacePrepared): the source's size.
+  std::uint64_t LastCopyBytes() const { return m_lastCopyBytes; }
   // The folder at one relative path of the source and of the destination, kept open by a caller
   // from one copy to the next into the same folder (a plan's files come folder by folder), so
   // that each folder is reached from its root once, not once a file. Each descriptor is opened,
@@ -230,12 +238,16 @@ class DRAVU_FileSystem {
   int SourceFolderOf(const FolderTree& source, std::string_view folder, OpenFolders* open, UniqueFd& own);
   int DestinationFolderOf(const FolderTree& destination, std::string_view folder, OpenFolders* open, UniqueFd& own,
                           std::string& failedLevel);
+  // FolderFailed for the destination level `failedLevel` that could not be reached or made.
+  CopyResult FolderFailure(const FolderTree& destination, const std::string& failedLevel, int err);
   // How naming a copy of `path` (relative, both trees) came out, with the failure text set.
   CopyResult Named(const filecopy::Outcome& outcome, filecopy::Naming naming, const FolderTree& source,
                    const FolderTree& destination, std::string_view path);
 
   QString m_rootFolder;
   QString m_errDescription;
+  std::string m_failedFolder;
+  std::uint64_t m_lastCopyBytes = 0;
   // Where the files this object deletes or replaces are finally let go of.
   LateClose m_late;
 };

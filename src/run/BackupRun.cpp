@@ -96,12 +96,21 @@ Step BackupRun::RunRow(int row) {
   m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kStart + DateTimes::GeneralText(DateTimes::Now()));
   PatternSettings pattern;
   if (const Step step = ReadPattern(row, pattern); step != Step::Continue) return step;
+  m_reporter.BeginPattern();
+  Step step = Step::Continue;
   {
     PatternRun run(m_options, pattern, m_reporter, *m_history, *m_fs);
-    if (const Step step = run.Run(); step != Step::Continue) return step;
+    step = run.Run();
   }
-  m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kEnd + DateTimes::GeneralText(DateTimes::Now()));
-  return Step::Continue;
+  m_window.EndProgress();
+  // A pattern that got as far as its walk is summed up, ended or not; one that could not start
+  // (a tree that could not be opened, a busy destination) has nothing to sum up.
+  if (step == Step::Stop) return step;
+  if (step == Step::Continue) {
+    m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kEnd + DateTimes::GeneralText(DateTimes::Now()));
+  }
+  m_reporter.Summarize();
+  return step;
 }
 
 Step BackupRun::ReadPattern(int row, PatternSettings& pattern) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 #include "Common.h"
@@ -42,6 +43,31 @@ class BackupWindow {
 
   // A modal message box titled `title`; the first button is the default. Returns the answer.
   virtual Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
+  // A failure question (stop sign, Yes and No, Yes the default) that offers under its text to
+  // answer every later failure question of the run the same way; `sameForRest` tells whether the
+  // user took that offer. By default the plain question, without the offer.
+  virtual Answer AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) {
+    sameForRest = false;
+    return ShowMessage(text, title, Icon::Stop, Buttons::YesNo);
+  }
+
+  // How far the copy phase of the pattern being run has come: files and bytes of its copies done
+  // and in all, and the seconds it should still take (negative while that cannot be told yet).
+  // Shown a few times a second at most, and while a large file is being copied.
+  struct Progress {
+    std::uint64_t filesDone = 0;
+    std::uint64_t filesTotal = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    double secondsLeft = -1;
+  };
+  virtual void ShowProgress(const Progress& /*progress*/) {}
+  // The run is past the copies of a pattern: no progress to show until the next one's.
+  virtual void EndProgress() {}
+  // What a pattern did, as one line (files copied with their bytes, deleted, moved to the history,
+  // failed, the time it took), at its end.
+  virtual void ShowSummary(const QString& /*summary*/) {}
+
   // A warning (OK only) that names `items` (folders, file names) after `sentence`, one per line.
   // The items are names as they are, control characters included; by default they are shown
   // escaped (Common::EscapeControls) in one message box, so that each stays on a line of its own.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "Common.h"
@@ -97,12 +98,15 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
       isFolder ? fs.DeleteFolderIn(destination, folder, name) : fs.DeleteFileIn(destination, folder, name);
   switch (result) {
     case DRAVU_FileSystem::DeleteResult::Deleted:
+      reporter.Deleted();
       break;
     case DRAVU_FileSystem::DeleteResult::Gone:
       window.AppendLog((isFolder ? kFolderAlreadyGone : kFileAlreadyGone) + path);
       break;
     case DRAVU_FileSystem::DeleteResult::Failed:
-      if (!reporter.AskToContinue(kDeleteFailed, fs.ErrDescription())) return Surplus::Abort;
+      if (!reporter.AskToContinue(RunReporter::Failure::Delete, kDeleteFailed, fs.ErrDescription(), path)) {
+        return Surplus::Abort;
+      }
       break;
   }
   return Surplus::Done;
@@ -111,22 +115,23 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
 namespace {
 
 // What re-timing some folders came to: whether any time was changed (or may have been, by a change
-// that failed), and the failure texts.
+// that failed), and each failure's text with the folder as the log names it.
 struct Retimed {
   bool changed = false;
-  QStringList failures;
+  std::vector<std::pair<QString, QString>> failures;
 };
 
-// Gives `folder` of `destination` the time of the same folder of `source`, noting what came of it.
-void Retime(const FolderTree& destination, const FolderTree& source, std::string_view folder, Retimed& retimed) {
+// Gives the folder `folder` of the plan the time of its source folder, noting what came of it.
+void Retime(const FolderTree& destination, const FolderTree& source, const MirrorPlan& plan, std::uint32_t folder,
+            Retimed& retimed) {
   QString failure;
-  switch (DRAVU_FileSystem::CopyFolderTimeIn(destination, source, folder, failure)) {
+  switch (DRAVU_FileSystem::CopyFolderTimeIn(destination, source, plan.folders[folder], failure)) {
     case DRAVU_FileSystem::TimeResult::Set:
       retimed.changed = true;
       break;
     case DRAVU_FileSystem::TimeResult::Failed:
       retimed.changed = true;  // a failed change may have changed what it meant to
-      retimed.failures.append(failure);
+      retimed.failures.emplace_back(failure, plan.LogPath(folder, {}));
       break;
     case DRAVU_FileSystem::TimeResult::Unchanged:
     case DRAVU_FileSystem::TimeResult::Gone:
@@ -148,10 +153,12 @@ Step CleanupPhases::FolderTimes() {
   return step;
 }
 
-bool CleanupPhases::GoOnAfter(const QStringList& failures) {
+bool CleanupPhases::GoOnAfter(const std::vector<std::pair<QString, QString>>& failures) {
   // A time that cannot be set is asked about like any other failure, on the run's thread.
-  for (const QString& failure : failures) {
-    if (!m_context.reporter.AskToContinue(kFolderTimeFailed, failure)) return false;
+  for (const auto& [failure, folder] : failures) {
+    if (!m_context.reporter.AskToContinue(RunReporter::Failure::FolderTime, kFolderTimeFailed, failure, folder)) {
+      return false;
+    }
   }
   return true;
 }
@@ -161,7 +168,7 @@ Step CleanupPhases::FolderTimesInTurn(bool& changed) {
   for (const std::uint32_t folder : plan.timedFolders) {
     if (m_context.reporter.StopNow()) return Step::Abort;
     Retimed retimed;
-    Retime(m_context.destination, m_context.source, plan.folders[folder], retimed);
+    Retime(m_context.destination, m_context.source, plan, folder, retimed);
     changed = changed || retimed.changed;
     if (!GoOnAfter(retimed.failures)) return Step::Abort;
   }
@@ -197,7 +204,7 @@ Step CleanupPhases::FolderTimesOnWorkers(bool& changed) {
     const bool queued = work.Submit([&plan, &folders, &source, &destination, &stop, at, end] {
       Retimed batch;
       for (std::size_t i = at; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-        Retime(destination, source, plan.folders[folders[i]], batch);
+        Retime(destination, source, plan, folders[i], batch);
       }
       return batch;
     });

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "FolderListing.h"
 #include "PatternContext.h"
@@ -40,8 +42,9 @@ class CleanupPhases {
   // batches; `changed` tells whether a time may have changed.
   Step FolderTimesInTurn(bool& changed);
   Step FolderTimesOnWorkers(bool& changed);
-  // Asks about each time that could not be set; false after a No.
-  bool GoOnAfter(const QStringList& failures);
+  // Asks about each time that could not be set (its failure text, the folder as the log names
+  // it); false after a No.
+  bool GoOnAfter(const std::vector<std::pair<QString, QString>>& failures);
 
   PatternContext& m_context;
 };

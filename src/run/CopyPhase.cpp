@@ -127,15 +127,22 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
     case MirrorPlan::Action::Rename:
       m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
       if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
-      return m_context.reporter.AskToContinue(kCopyFailed, fs.ErrDescription()) ? Step::Continue : Step::Abort;
+      return m_context.reporter.AskToContinue(RunReporter::Failure::Rename, kCopyFailed, fs.ErrDescription(), path)
+                 ? Step::Continue
+                 : Step::Abort;
     case MirrorPlan::Action::Collision:
       m_context.reporter.Collision(path, plan.LogPath(item.folder, other));
       return Step::Continue;
     case MirrorPlan::Action::Add:
-      break;
     case MirrorPlan::Action::Update:
-      return UpdateFile(item, path, ahead);
+      break;
   }
+  // A file below a destination folder that could not be made is not tried: that was asked about.
+  if (BelowFailedFolder(folder)) {
+    m_context.reporter.NotDone(RunReporter::Failure::Copy, path);
+    return Step::Continue;
+  }
+  if (item.action == MirrorPlan::Action::Update) return UpdateFile(item, path, ahead);
   // A name that differs from another source name in letter case alone, which the destination
   // already holds under that other spelling: copying would replace the other file.
   if (item.foldCheck && !m_context.options.dryRun && fs.SameEntryIn(m_context.destination, folder, name, other)) {
@@ -160,7 +167,7 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
     copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }
-  return CopyOutcome(copied, path);
+  return CopyOutcome(copied, item, path);
 }
 
 Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {
@@ -177,14 +184,13 @@ Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DR
   }
   m_context.reporter.Window().AppendLog(kUpdated + path);
   if (m_context.options.dryRun) return Step::Continue;
-  return CopyOutcome(CopyNow(item, ahead, naming), path);
+  return CopyOutcome(CopyNow(item, ahead, naming), item, path);
 }
 
 Step CopyPhase::TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged) {
   if (!m_context.pattern.overWrite) {
     if (!logged) m_context.reporter.Window().AppendLog(kAdded + path);
-    return m_context.reporter.AskToContinue(kCopyFailed, m_context.fs.ErrDescription()) ? Step::Continue
-                                                                                         : Step::Abort;
+    return AskAboutCopy(item, path) ? Step::Continue : Step::Abort;
   }
   return UpdateFile(item, path, nullptr);
 }
@@ -201,16 +207,41 @@ DRAVU_FileSystem::CopyResult CopyPhase::CopyNow(const MirrorPlan::Item& item, DR
   return fs.CopyBetween(m_context.source, folder, name, m_context.destination, naming, &m_openFolders);
 }
 
-Step CopyPhase::CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path) {
+Step CopyPhase::CopyOutcome(DRAVU_FileSystem::CopyResult result, const MirrorPlan::Item& item, const QString& path) {
   switch (result) {
     case DRAVU_FileSystem::CopyResult::Copied:
+      m_context.reporter.Copied(m_context.fs.LastCopyBytes());
       return Step::Continue;
     case DRAVU_FileSystem::CopyResult::SourceGone:
       m_context.reporter.Window().AppendLog(kSourceGone + path);
       return Step::Continue;
+    case DRAVU_FileSystem::CopyResult::FolderFailed:
+      // One question for the folder: the files below it are not tried, each said not copied.
+      m_failedFolders.insert(m_context.fs.FailedFolder());
+      break;
     case DRAVU_FileSystem::CopyResult::Exists:
     case DRAVU_FileSystem::CopyResult::Failed:
       break;
   }
-  return m_context.reporter.AskToContinue(kCopyFailed, m_context.fs.ErrDescription()) ? Step::Continue : Step::Abort;
+  return AskAboutCopy(item, path) ? Step::Continue : Step::Abort;
+}
+
+bool CopyPhase::AskAboutCopy(const MirrorPlan::Item& item, const QString& path) {
+  // The failure names the file on both sides beside the reason.
+  const std::string relative = FolderTree::Join(m_context.plan.folders[item.folder], m_context.plan.NameOf(item));
+  const QString failure = m_context.fs.ErrDescription() +
+                          QStringLiteral(" (%1 → %2)").arg(m_context.source.FullPath(relative),
+                                                           m_context.destination.FullPath(relative));
+  return m_context.reporter.AskToContinue(RunReporter::Failure::Copy, kCopyFailed, failure, path);
+}
+
+bool CopyPhase::BelowFailedFolder(std::string_view folder) const {
+  if (m_failedFolders.empty()) return false;
+  // The folder itself and each folder above it, the root ("") included.
+  for (std::size_t end = 0;; ++end) {
+    end = folder.find('/', end);
+    if (m_failedFolders.contains(folder.substr(0, end == std::string_view::npos ? folder.size() : end))) return true;
+    if (end == std::string_view::npos) break;
+  }
+  return m_failedFolders.contains(std::string_view());
 }

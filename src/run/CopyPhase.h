@@ -13,6 +13,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "DRAVU_FileSystem.h"
 #include "PatternContext.h"
@@ -49,9 +54,14 @@ class CopyPhase {
   // Names the prepared `ahead` when valid, otherwise copies the file now.
   DRAVU_FileSystem::CopyResult CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
                                        filecopy::Naming naming);
-  // What a copy's result means for the run: a line for a source gone meanwhile, a question for a
-  // failure.
-  Step CopyOutcome(DRAVU_FileSystem::CopyResult result, const QString& path);
+  // What a copy's result means for the run: the tally for a copy made, a line for a source gone
+  // meanwhile, a question for a failure.
+  Step CopyOutcome(DRAVU_FileSystem::CopyResult result, const MirrorPlan::Item& item, const QString& path);
+  // Asks about the failed copy of `item` (logged as `path`); true for Yes.
+  bool AskAboutCopy(const MirrorPlan::Item& item, const QString& path);
+  // True when the destination folder `folder` (relative) is, or lies below, one that could not be
+  // made in this phase.
+  bool BelowFailedFolder(std::string_view folder) const;
 
   PatternContext& m_context;
   std::uint64_t m_counter = 0;
@@ -59,4 +69,6 @@ class CopyPhase {
   // The folders the copies go into, held from one copy to the next of the same folder; let go of
   // when a phase ends, since the next may remove folders.
   DRAVU_FileSystem::OpenFolders m_openFolders;
+  // The destination folders (relative) that could not be made: nothing below them is tried.
+  std::set<std::string, std::less<>> m_failedFolders;
 };

@@ -161,7 +161,9 @@ Step PatternRun::SyncChanges() {
   window.ShowStatus(kWritingToDisk);
   window.FlushScreen();
   for (const QString& failure : SyncKeepingResponsive()) {
-    if (!m_reporter.AskToContinue(kDiskWriteFailed, failure)) return Step::Abort;
+    if (!m_reporter.AskToContinue(RunReporter::Failure::DiskWrite, kDiskWriteFailed, failure, failure)) {
+      return Step::Abort;
+    }
   }
   return Step::Continue;
 }

@@ -92,13 +92,19 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   window.FlushScreen();
   switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:
+      m_reporter.Moved();
+      return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Gone:
       return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Failed:
       break;
   }
   moved = false;
-  return m_reporter.AskToContinue(kMoveFailed, m_fs.ErrDescription()) ? Step::Continue : Step::Abort;
+  const std::string path = FolderTree::Join(folder, name);
+  return m_reporter.AskToContinue(RunReporter::Failure::Move, kMoveFailed, m_fs.ErrDescription(),
+                                  NativeText::FromNative(path.data(), path.size()))
+             ? Step::Continue
+             : Step::Abort;
 }
 
 void RunHistory::Prune() {

@@ -115,3 +115,14 @@ BackupWindow::Answer JournaledWindow::ShowMessage(const QString& text, const QSt
   m_journal.WriteMessage(text, answer);
   return answer;
 }
+
+BackupWindow::Answer JournaledWindow::AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) {
+  const Answer answer = m_inner.AskAboutFailure(text, title, sameForRest);
+  m_journal.WriteMessage(text, answer);
+  return answer;
+}
+
+void JournaledWindow::ShowSummary(const QString& summary) {
+  m_inner.ShowSummary(summary);
+  m_journal.Write(summary);
+}

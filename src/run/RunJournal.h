@@ -72,6 +72,10 @@ class JournaledWindow : public BackupWindow {
   void AppendLog(const QString& text) override;
   void FlushScreen() override { m_inner.FlushScreen(); }
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  Answer AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) override;
+  void ShowProgress(const Progress& progress) override { m_inner.ShowProgress(progress); }
+  void EndProgress() override { m_inner.EndProgress(); }
+  void ShowSummary(const QString& summary) override;
   void ShowList(const QString& sentence, const QStringList& items, const QString& title) override;
   void ProcessPendingEvents() override { m_inner.ProcessPendingEvents(); }
   void KeepResponsive() override { m_inner.KeepResponsive(); }

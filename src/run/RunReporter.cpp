@@ -5,16 +5,71 @@
 
 using namespace RunTexts;
 
-bool RunReporter::AskToContinue(const QString& sentence, const QString& failure) {
-  const QString text = sentence + QChar(u'\r') + failure;
-  // No further work starts while the question is open: after No, nothing later is changed.
-  if (m_hold) m_hold(true);
-  const BackupWindow::Answer answer =
-      m_window.ShowMessage(text, m_window.Caption(), BackupWindow::Icon::Stop, BackupWindow::Buttons::YesNo);
-  if (m_hold && answer == BackupWindow::Answer::Yes) m_hold(false);
+namespace {
+
+// How many of the failures the summary before the completion message names.
+constexpr int kFailuresNamed = 20;
+
+const QString& NotDoneText(RunReporter::Failure kind) {
+  switch (kind) {
+    case RunReporter::Failure::Copy:
+      return kCopyNotDone;
+    case RunReporter::Failure::Rename:
+      return kRenameNotDone;
+    case RunReporter::Failure::Delete:
+      return kDeleteNotDone;
+    case RunReporter::Failure::Move:
+      return kMoveNotDone;
+    case RunReporter::Failure::FolderTime:
+      return kTimeNotSet;
+    case RunReporter::Failure::DiskWrite:
+      break;
+  }
+  return kDiskNotWritten;
+}
+
+// "1:05" or "2:01:05": a time taken, to the second.
+QString Duration(qint64 milliseconds) {
+  const qint64 seconds = (milliseconds + 500) / 1000;
+  const QString minutesAndSeconds =
+      QStringLiteral("%1:%2").arg((seconds / 60) % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (seconds < 3600) return minutesAndSeconds;
+  return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, u'0'));
+}
+
+}  // namespace
+
+bool RunReporter::AskToContinue(Failure kind, const QString& sentence, const QString& failure, const QString& item) {
+  BackupWindow::Answer answer;
+  if (m_sameAnswer) {
+    answer = *m_sameAnswer;
+  } else {
+    const QString text = sentence + QChar(u'\r') + failure;
+    // No further work starts while the question is open: after No, nothing later is changed.
+    if (m_hold) m_hold(true);
+    bool sameForRest = false;
+    answer = m_window.AskAboutFailure(text, m_window.Caption(), sameForRest);
+    if (sameForRest) m_sameAnswer = answer;
+    if (m_hold && answer == BackupWindow::Answer::Yes) m_hold(false);
+  }
+  Keep(kind, item);
   if (answer != BackupWindow::Answer::Yes) return false;
   ++m_failures;
+  ++m_patternFailures;
   return true;
+}
+
+void RunReporter::NotDone(Failure kind, const QString& item) {
+  Keep(kind, item);
+  ++m_failures;
+  ++m_patternFailures;
+}
+
+void RunReporter::Keep(Failure kind, const QString& item) {
+  const QString line = NotDoneText(kind) + item;
+  m_window.AppendLog(line);
+  if (m_failedItems.size() < kFailuresNamed) m_failedItems.append(line);
+  ++m_failedByKind[static_cast<std::size_t>(kind)];
 }
 
 void RunReporter::ShowWarning(const QString& text) {
@@ -36,8 +91,37 @@ void RunReporter::Collision(const QString& path, const QString& other) {
   m_collisions.append(path);
 }
 
+void RunReporter::BeginPattern() {
+  m_patternTime.start();
+  m_patternFailures = 0;
+  m_copied = 0;
+  m_copiedBytes = 0;
+  m_deleted = 0;
+  m_moved = 0;
+}
+
+void RunReporter::Summarize() {
+  m_window.ShowSummary(kPatternSummary.arg(QString::number(m_copied), Common::DataSizeText(m_copiedBytes),
+                                           QString::number(m_deleted),
+                                           QString::number(m_moved), QString::number(m_patternFailures),
+                                           Duration(m_patternTime.elapsed())));
+}
+
 void RunReporter::Completed() {
-  // What was not backed up is said before the run calls itself complete.
+  // What failed and what was not backed up is said before the run calls itself complete.
+  if (!m_failedItems.isEmpty()) {
+    const QString* kinds[kKinds] = {&kFailedCopies, &kFailedRenames, &kFailedDeletions,
+                                    &kFailedMoves,  &kFailedTimes,   &kFailedDiskWrites};
+    QStringList counts;
+    int total = 0;
+    for (std::size_t k = 0; k < kKinds; ++k) {
+      total += m_failedByKind[k];
+      if (m_failedByKind[k] > 0) counts.append(kinds[k]->arg(m_failedByKind[k]));
+    }
+    QStringList items = m_failedItems;
+    if (total > items.size()) items.append(kMoreFailures.arg(total - items.size()));
+    m_window.ShowList(kFailureSummary.arg(counts.join(QStringLiteral("、"))), items, m_window.Caption());
+  }
   if (!m_unreadable.isEmpty()) m_window.ShowList(kUnreadableSummary, m_unreadable, m_window.Caption());
   if (!m_collisions.isEmpty()) m_window.ShowList(kCollisionSummary, m_collisions, m_window.Caption());
   m_window.ShowMessage(kCompleted, m_window.Caption(), BackupWindow::Icon::Information, BackupWindow::Buttons::Ok);

@@ -1,19 +1,27 @@
 // What a run tells its window beyond the log and the status line, and what it keeps to tell at
-// the end: the failure questions and warnings, the stop checks, and the lists of what was not
-// backed up (folders that could not be read, names the destination cannot hold), with the counts
-// of failures passed over and of patterns skipped, from which the run's result is made.
+// the end: the failure questions (each followed by a line of what was not done) and warnings, the
+// stop checks, each pattern's tally and summary, and the lists of what was not backed up (what
+// failed, folders that could not be read, names the destination cannot hold), with the counts of
+// failures passed over and of patterns skipped, from which the run's result is made.
 // Internal to the run layer. One object per run, on the run's thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
-#include "RunOptions.h"
 #include "BackupWindow.h"
+#include "RunOptions.h"
 
 class RunReporter {
  public:
+  // What failed: each kind is asked about with its own sentence and followed by its own line.
+  enum class Failure { Copy, Rename, Delete, Move, FolderTime, DiskWrite };
+
   explicit RunReporter(BackupWindow& window) : m_window(window) {}
   RunReporter(const RunReporter&) = delete;
   RunReporter& operator=(const RunReporter&) = delete;
@@ -21,10 +29,16 @@ class RunReporter {
   // The window the run logs to and shows its status on.
   BackupWindow& Window() { return m_window; }
 
-  // Shows a failure question: `sentence`, a carriage return and `failure`; true for Yes, which
-  // counts the failure as passed over. While the question is open, work held by HoldWhileAsking
-  // starts nothing new; after Yes it goes on, after No it stays held.
-  bool AskToContinue(const QString& sentence, const QString& failure);
+  // Asks whether to go on after a failure of `kind` with `item` (the path as the log names it):
+  // `sentence`, a carriage return and `failure`. Once the user has asked for the same answer for
+  // the rest of the run, that answer is given without a question. Whatever the answer, the line of
+  // what was not done follows, and the failure is kept for the summary; true for Yes. While the
+  // question is open, work held by HoldWhileAsking starts nothing new; after Yes it goes on, after
+  // No it stays held.
+  bool AskToContinue(Failure kind, const QString& sentence, const QString& failure, const QString& item);
+  // `item` was not tried because of a failure asked about already (a file below a destination
+  // folder that could not be made): its line, and kept and counted as a failure passed over.
+  void NotDone(Failure kind, const QString& item);
   // A warning with OK only.
   void ShowWarning(const QString& text);
   // True when the run is to stop now; lets the window see a stop request first.
@@ -42,16 +56,41 @@ class RunReporter {
   // A pattern was skipped for a missing folder.
   void PatternSkipped() { ++m_skipped; }
 
-  // The end of a completed run: what was not backed up, then the completion message, then the
-  // status line emptied.
+  // The tally of the pattern being run, from its start: what it copied (with the bytes), deleted
+  // and moved into the history. Summarize shows it, with the pattern's failures and its time.
+  void BeginPattern();
+  void Copied(std::uint64_t bytes) {
+    ++m_copied;
+    m_copiedBytes += bytes;
+  }
+  void Deleted() { ++m_deleted; }
+  void Moved() { ++m_moved; }
+  void Summarize();
+
+  // The end of a completed run: what failed and what was not backed up, then the completion
+  // message, then the status line emptied.
   void Completed();
   RunResult Result(RunOutcome outcome) const;
 
  private:
+  static constexpr std::size_t kKinds = 6;
+  // The failure's line and how it is counted in the summary.
+  void Keep(Failure kind, const QString& item);
+
   BackupWindow& m_window;
   std::function<void(bool)> m_hold;
+  std::optional<BackupWindow::Answer> m_sameAnswer;  // the answer asked for the rest of the run
   QStringList m_unreadable;
   QStringList m_collisions;
+  QStringList m_failedItems;  // the lines of what was not done, the first ones
+  std::array<int, kKinds> m_failedByKind{};
   int m_failures = 0;
   int m_skipped = 0;
+  // The pattern being run.
+  QElapsedTimer m_patternTime;
+  int m_patternFailures = 0;
+  std::uint64_t m_copied = 0;
+  std::uint64_t m_copiedBytes = 0;
+  std::uint64_t m_deleted = 0;
+  std::uint64_t m_moved = 0;
 };

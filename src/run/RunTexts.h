@@ -44,6 +44,19 @@ inline const QString kFolderMovedToHistory = QStringLiteral("Folder履歴へ移�
 // many, %2 the folder.
 inline const QString kHistoryPruned = QStringLiteral("古い履歴を削除: %1 件 (%2)");
 
+// After each failure question, whatever the answer, and for each item not tried below a
+// destination folder that could not be made: what was not done, on a line of its own.
+inline const QString kCopyNotDone = QStringLiteral("コピーできませんでした: ");
+inline const QString kRenameNotDone = QStringLiteral("名前を変更できませんでした: ");
+inline const QString kDeleteNotDone = QStringLiteral("削除できませんでした: ");
+inline const QString kMoveNotDone = QStringLiteral("履歴へ移動できませんでした: ");
+inline const QString kTimeNotSet = QStringLiteral("日時を設定できませんでした: ");
+inline const QString kDiskNotWritten = QStringLiteral("ディスクへ書き込めませんでした: ");
+// A pattern's summary at its end: %1 files copied, %2 their bytes, %3 deleted, %4 moved to the
+// history, %5 failed, %6 the time it took.
+inline const QString kPatternSummary =
+    QStringLiteral("コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、失敗 %5 件、所要時間 %6");
+
 // Messages.
 inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");
 inline const QString kDoesNotExist = QStringLiteral(" が存在しません");
@@ -82,6 +95,17 @@ inline const QString kCannotOpenFolder = QStringLiteral("%1 を開けません: 
 // Before the completion message, each followed by the items it names, one per line.
 inline const QString kUnreadableSummary =
     QStringLiteral("次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません");
+// Before the completion message when something failed: %1 the counts of each kind that failed
+// (kFailedCopies and the like, joined by "、"), then the first of them, one per line.
+inline const QString kFailureSummary = QStringLiteral("次の項目は失敗しました (%1)");
+inline const QString kFailedCopies = QStringLiteral("コピー %1 件");
+inline const QString kFailedRenames = QStringLiteral("名前の変更 %1 件");
+inline const QString kFailedDeletions = QStringLiteral("削除 %1 件");
+inline const QString kFailedMoves = QStringLiteral("履歴への移動 %1 件");
+inline const QString kFailedTimes = QStringLiteral("フォルダの日時 %1 件");
+inline const QString kFailedDiskWrites = QStringLiteral("ディスクへの書き込み %1 件");
+// The last line of such a list when more failed than it shows: %1 how many more.
+inline const QString kMoreFailures = QStringLiteral("ほか %1 件");
 inline const QString kCollisionSummary = QStringLiteral(
     "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません");
 // A stored folder path that the run does not use: %1 the setting (kSourceSetting,

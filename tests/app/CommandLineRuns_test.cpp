@@ -166,17 +166,21 @@ TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
     runtest::WriteSettings(ini, {{"1", "P", from, to, true, true, false}});
     const Outcome run = RunBackupExe(Settings(ini, QStringList{"--run", "1"} + c.flags));
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(WithoutDates(run.out), std::string("◆◆◆ P ◆◆◆ Start : <t>\n追加: sub/b.txt\n") +
-                                         (c.ended ? "◆◆◆ P ◆◆◆ End : <t>\n" : ""));
+    // Whatever the answer, the line of what was not done follows the question.
+    EXPECT_EQ(WithoutDates(run.out),
+              std::string("◆◆◆ P ◆◆◆ Start : <t>\n追加: sub/b.txt\nコピーできませんでした: sub/b.txt\n") +
+                  (c.ended ? "◆◆◆ P ◆◆◆ End : <t>\n" : ""));
     const auto err = Lines(run.err);
-    ASSERT_EQ(err.size(), c.ended ? 2u : 1u) << run.err;
+    ASSERT_EQ(err.size(), c.ended ? 4u : 1u) << run.err;
     const std::string question = "コピーに失敗しました。処理を継続しますか？ / ";
     EXPECT_EQ(err[0].substr(0, question.size()), question);
     EXPECT_GT(err[0].size(), question.size() + std::strlen(c.answer));
     EXPECT_EQ(err[0].substr(err[0].size() - std::strlen(c.answer)), c.answer);
     EXPECT_EQ(err[0].find('\r'), std::string::npos);
     if (c.ended) {
-      EXPECT_EQ(err[1], "完了しました");
+      EXPECT_EQ(err[1], "次の項目は失敗しました (コピー 1 件)");
+      EXPECT_EQ(err[2], "コピーできませんでした: sub/b.txt");
+      EXPECT_EQ(err[3], "完了しました");
     }
     EXPECT_EQ(ReadFile(to + "/sub"), "a file");
   }

@@ -212,6 +212,13 @@ TEST_F(ManyCopiesTest, ParallelCopiesLeaveWhatRsyncLeavesAndLogAsOneAfterTheOthe
   const std::string parallel = tmp / "parallel";
   const std::string expected = tmp / "expected";
   for (const std::string& folder : {serial, parallel, expected}) ::mkdir(folder.c_str(), 0755);
+  // The questions name the destination of the failed copy: the parallel run's, as the serial
+  // run's would read.
+  const auto InSerial = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find(parallel, at)) != std::string::npos; at += serial.size())
+      text.replace(at, parallel.size(), serial);
+    return text;
+  };
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     WriteStressTree(src, round);
@@ -226,7 +233,7 @@ TEST_F(ManyCopiesTest, ParallelCopiesLeaveWhatRsyncLeavesAndLogAsOneAfterTheOthe
     EXPECT_EQ(one.exitCode, 3) << one.err;
     EXPECT_EQ(eight.exitCode, 3) << eight.err;
     EXPECT_EQ(eight.out, one.out);
-    EXPECT_EQ(eight.err, one.err);
+    EXPECT_EQ(InSerial(eight.err), one.err);
     EXPECT_NE(one.err.find("コピーに失敗しました"), std::string::npos) << one.err;
     EXPECT_GT(Lines(one.out).size(), round == 1 ? 1200u : 100u);
     // Folder times against rsync's are left out: with files it could not transfer, rsync leaves
@@ -248,7 +255,7 @@ TEST_F(ManyCopiesTest, ParallelCopiesLeaveWhatRsyncLeavesAndLogAsOneAfterTheOthe
   const Outcome eight = RunJobs(parallel, "8", "stop");
   EXPECT_EQ(one.exitCode, 1);
   EXPECT_EQ(eight.exitCode, 1);
-  EXPECT_EQ(eight.err, one.err);
+  EXPECT_EQ(InSerial(eight.err), one.err);
   const std::vector<std::string> oneLines = Lines(one.out);
   const std::vector<std::string> eightLines = Lines(eight.out);
   ASSERT_GE(eightLines.size(), oneLines.size());

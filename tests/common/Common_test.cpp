@@ -280,4 +280,22 @@ TEST(IsSameTime, ThresholdIsThreeSecondsOfADayAndStrict) {
   EXPECT_FALSE(Common::IsSameTime(-threshold, 0.0));
 }
 
+TEST(DataSizeText, BytesBelowOneKilobyteThenOneDecimalInTheLargestUnit) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 バイト"},
+      {1023, "1023 バイト"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1024 * 1024 - 1, "1.0 MB"},
+      {1024 * 1024 - 52, "1023.9 KB"},
+      {1024 * 1024, "1.0 MB"},
+      {3435973837ull, "3.2 GB"},
+      {5ull << 40, "5.0 TB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Common::DataSizeText(c.bytes).toStdString(), c.text) << c.bytes;
+}
+
 }  // namespace

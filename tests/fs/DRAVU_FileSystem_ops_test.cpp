@@ -435,7 +435,7 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
       {"test", [&] { return fs.TestEntryIn(tree, "link/x", "file.txt") != Kind::PathState::Missing; }},
       {"copy",
        [&] {
-         return fs.CopyBetween(from, "link/x", "new.txt", tree, filecopy::Naming::Replace) != Kind::CopyResult::Failed;
+         return fs.CopyBetween(from, "link/x", "new.txt", tree, filecopy::Naming::Replace) == Kind::CopyResult::Copied;
        }},
       {"delete a file",
        [&] { return fs.DeleteFileIn(tree, "link/x", "gone.txt") != Kind::DeleteResult::Failed; }},

@@ -296,7 +296,8 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
         oneThread);
 
     ASSERT_FALSE(failed.empty());
-    ASSERT_EQ(recorder->Messages().size(), answer == Answer::Yes ? 2u : 1u);
+    // After Yes, the failure is listed before the completion message.
+    ASSERT_EQ(recorder->Messages().size(), answer == Answer::Yes ? 3u : 1u);
     const auto& question = recorder->Messages()[0];
     EXPECT_THAT(question,
                 FieldsAre(StartsWith(kCopyFailed), "Wexan File Backup", Icon::Stop, Buttons::YesNo, _));
@@ -306,12 +307,16 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     if (answer == Answer::Yes) {
       EXPECT_EQ(result.outcome, RunOutcome::Completed);
       EXPECT_EQ(result.failures, 1);
-      EXPECT_EQ(SortedBody(recorder->Logs()), (Strings{"追加: a", "追加: b", "追加: c"}));
+      EXPECT_EQ(SortedBody(recorder->Logs()),
+                (Strings{"コピーできませんでした: " + failed, "追加: a", "追加: b", "追加: c"}));
       EXPECT_EQ(TakeSnapshot(to).size(), 2u);
-      EXPECT_EQ(recorder->Messages()[1].text, "完了しました");
+      EXPECT_THAT(recorder->Messages()[1],
+                  FieldsAre("次の項目は失敗しました (コピー 1 件)\nコピーできませんでした: " + failed, "Wexan File Backup",
+                            Icon::Exclamation, Buttons::Ok, _));
+      EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
     } else {
       EXPECT_EQ(result.outcome, RunOutcome::Aborted);
-      EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: " + failed}, false));
+      EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: " + failed, "コピーできませんでした: " + failed}, false));
       EXPECT_EQ(recorder->Statuses().back(), "1/3");
       EXPECT_TRUE(SameTree(TakeSnapshot(to), {}));
     }
@@ -324,8 +329,8 @@ TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
   const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); });
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   EXPECT_EQ(result.failures, 1);
-  EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: sub/b.txt"}));
-  ASSERT_EQ(recorder->Messages().size(), 2u);
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: sub/b.txt", "コピーできませんでした: sub/b.txt"}));
+  ASSERT_EQ(recorder->Messages().size(), 3u);
   EXPECT_GT(recorder->Messages()[0].text.size(), kCopyFailed.size());
   EXPECT_EQ(ReadFile(dst + "/sub"), "I am a file");
 }
@@ -340,12 +345,14 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   };
   const Case cases[] = {
       {"file, Yes", "削除: x.txt", Answer::Yes,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
-      {"file, No", "削除: x.txt", Answer::No, Framed("P", {"削除: x.txt"}, false), "不要ファイル削除中"},
+       Framed("P", {"削除: x.txt", "削除できませんでした: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
+      {"file, No", "削除: x.txt", Answer::No, Framed("P", {"削除: x.txt", "削除できませんでした: x.txt"}, false),
+       "不要ファイル削除中"},
       {"folder, Yes", "Folder削除: gone/sub", Answer::Yes,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
+       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "削除できませんでした: gone/sub", "Folder削除: gone"}), ""},
       {"folder, No", "Folder削除: gone/sub", Answer::No,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub"}, false), "不要フォルダ削除中"},
+       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "削除できませんでした: gone/sub"}, false),
+       "不要フォルダ削除中"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +383,8 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     const auto& question = recorder->Messages()[0];
     EXPECT_THAT(question, FieldsAre(StartsWith(kDeleteFailed), _, Icon::Stop, Buttons::YesNo, _));
     EXPECT_GT(question.text.size(), kDeleteFailed.size());
-    EXPECT_EQ(recorder->Messages().size(), c.answer == Answer::Yes ? 2u : 1u);
+    // After Yes, the failure is listed before the completion message.
+    EXPECT_EQ(recorder->Messages().size(), c.answer == Answer::Yes ? 3u : 1u);
     EXPECT_EQ(recorder->Statuses().back(), c.lastStatus);
   }
 }
@@ -607,18 +615,19 @@ TEST_F(BackupRunTest, LinkedFolderInsideTheDestinationIsNeverWrittenThrough) {
   MakeTree(dst, {Entry::Link("sub", outside)});
   const auto outsideBefore = TakeSnapshot(outside);
 
-  const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) {
-    r.Answer(Answer::Yes);
-    r.Answer(Answer::Yes);
-  });
+  // The linked folder cannot be entered: one question, and the file below it is not tried.
+  const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); });
 
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   ASSERT_EQ(recorder->Messages().size(), 3u);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_THAT(
-        recorder->Messages()[i],
-        FieldsAre(kCopyFailed + "Too many levels of symbolic links: " + dst + "/sub", _, Icon::Stop, _, _));
-  }
+  EXPECT_THAT(recorder->Messages()[0],
+              FieldsAre(kCopyFailed + "Too many levels of symbolic links: " + dst + "/sub (" + src + "/sub/a.txt → " +
+                            dst + "/sub/a.txt)",
+                        _, Icon::Stop, _, _));
+  EXPECT_THAT(recorder->Messages()[1],
+              FieldsAre("次の項目は失敗しました (コピー 2 件)\nコピーできませんでした: sub/a.txt\n"
+                        "コピーできませんでした: sub/deep/b.txt",
+                        _, Icon::Exclamation, _, _));
   EXPECT_TRUE(SameTree(outsideBefore, TakeSnapshot(outside)));
   EXPECT_EQ(fixture::TakeSnapshot(dst).count("sub/deep"), 0u);
 }

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -75,11 +77,112 @@ TEST_F(CopyWorkersTest, NoToAFailedCopyLeavesTheTreeAndTheLogOfOneThread) {
         oneThreadTree = tree;
         // The file m, the folder a with its files and, after Yes, the folder z with its files.
         EXPECT_EQ(tree.size(), answer == Answer::Yes ? 553u : 152u);
-        EXPECT_EQ(oneThreadLog->back(), answer == Answer::Yes ? "◆◆◆ P ◆◆◆ End : <t>" : "追加: m/x");
+        EXPECT_EQ(oneThreadLog->back(), answer == Answer::Yes ? "◆◆◆ P ◆◆◆ End : <t>" : "コピーできませんでした: m/x");
         continue;
       }
       EXPECT_EQ(recorder->Logs(), *oneThreadLog);
       EXPECT_TRUE(fixture::SameTree(*oneThreadTree, tree));
+    }
+  }
+}
+
+TEST_F(CopyWorkersTest, AFolderThatCannotBeMadeIsOneQuestionAndItsFilesAreNotTriedButListed) {
+  // 51 files below docs (one of them a level deeper), where the destination holds a file "docs".
+  std::vector<Entry> source{Entry::File("a.txt", "a", kT0), Entry::File("z.txt", "z", kT0)};
+  for (int i = 0; i < 50; ++i) source.push_back(Entry::File("docs/file" + std::to_string(10 + i) + ".bin", "d", kT0));
+  source.push_back(Entry::File("docs/deep/x.bin", "x", kT0));
+  std::optional<Strings> oneThreadLog;
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, source);
+    MakeTree(dst, {Entry::File("docs", "a file", kT0)});
+    const RunResult result =
+        RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); }, Jobs(jobs));
+
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.failures, 51);
+    ASSERT_EQ(recorder->Messages().size(), 3u);
+    EXPECT_THAT(recorder->Messages()[0].text,
+                testing::StartsWith("コピーに失敗しました。処理を継続しますか？\rNot a directory: " + dst + "/docs ("));
+    // The files of the top folder come first; then one line for the file whose copy failed and
+    // one for each file of docs not tried, that one included.
+    const Strings logs = recorder->Logs();
+    ASSERT_EQ(logs.size(), 2u + 3 + 51);
+    EXPECT_EQ(logs[1], "追加: a.txt");
+    EXPECT_EQ(logs[2], "追加: z.txt");
+    EXPECT_EQ(logs[3], "追加: docs/file10.bin");
+    Strings notCopied;
+    for (int i = 0; i < 50; ++i) notCopied.push_back("コピーできませんでした: docs/file" + std::to_string(10 + i) + ".bin");
+    notCopied.push_back("コピーできませんでした: docs/deep/x.bin");
+    EXPECT_EQ(Strings(logs.begin() + 4, logs.end() - 1), notCopied);
+    // The warning before the completion message: the count, the first 20 and how many more.
+    std::string summary = "次の項目は失敗しました (コピー 51 件)";
+    for (std::size_t i = 0; i < 20; ++i) summary += "\n" + notCopied[i];
+    EXPECT_EQ(recorder->Messages()[1], (Recorder::Message{summary + "\nほか 31 件", "Wexan File Backup",
+                                                          BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok,
+                                                          Answer::Ok}));
+    EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
+    EXPECT_EQ(recorder->Summaries(),
+              (Strings{"コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、失敗 51 件、所要時間 <d>"}));
+    EXPECT_EQ(ReadFile(dst + "/docs"), "a file");
+    EXPECT_EQ(TakeSnapshot(dst).size(), 3u);
+    if (!oneThreadLog) oneThreadLog = logs;
+    EXPECT_EQ(logs, *oneThreadLog);
+  }
+}
+
+TEST_F(CopyWorkersTest, TheSameAnswerForTheRestOfTheRunAnswersEveryLaterFailureOfEveryPattern) {
+  // Three folders of the first pattern and one of the second cannot be made.
+  const std::string src2 = tmp / "src2", dst2 = tmp / "dst2";
+  const std::vector<PatternSpec> patterns = {Pattern(true, true, false), {"2", "Q", src2, dst2, true, true, false}};
+  struct Case {
+    const char* name;
+    std::function<void(Recorder&)> script;
+    std::size_t questions;
+    RunOutcome outcome;
+    int failures;
+  };
+  const Case cases[] = {
+      {"Yes for the rest", [](Recorder& r) { r.AnswerSameForRest(Answer::Yes); }, 1, RunOutcome::Completed, 4},
+      {"No for the rest", [](Recorder& r) { r.AnswerSameForRest(Answer::No); }, 1, RunOutcome::Aborted, 0},
+      {"Yes each time",
+       [](Recorder& r) {
+         for (int i = 0; i < 4; ++i) r.Answer(Answer::Yes);
+       },
+       4, RunOutcome::Completed, 4},
+  };
+  for (const Case& c : cases) {
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      for (const std::string& folder : {src, dst, src2, dst2}) Empty(folder);
+      MakeTree(src, {Entry::File("a/1", "1"), Entry::File("b/1", "1"), Entry::File("c/1", "1"), Entry::File("d", "d")});
+      MakeTree(dst, {Entry::File("a", "file"), Entry::File("b", "file"), Entry::File("c", "file")});
+      MakeTree(src2, {Entry::File("q/1", "1"), Entry::File("r", "r")});
+      MakeTree(dst2, {Entry::File("q", "file")});
+      const RunResult result = RunRows(patterns, {0, 1}, c.script, Jobs(jobs));
+
+      EXPECT_EQ(result.outcome, c.outcome);
+      EXPECT_EQ(result.failures, c.failures);
+      std::size_t questions = 0;
+      for (const Recorder::Message& m : recorder->Messages()) questions += m.buttons == BackupWindow::Buttons::YesNo;
+      EXPECT_EQ(questions, c.questions);
+      const Strings logs = recorder->Logs();
+      const auto count = [&](const std::string& line) { return std::count(logs.begin(), logs.end(), line); };
+      if (c.outcome == RunOutcome::Completed) {
+        for (const char* path : {"a/1", "b/1", "c/1"}) EXPECT_EQ(count(std::string("コピーできませんでした: ") + path), 1);
+        EXPECT_EQ(count("コピーできませんでした: q/1"), 1);
+        EXPECT_EQ(ReadFile(dst + "/d"), "d");
+        EXPECT_EQ(ReadFile(dst2 + "/r"), "r");
+        EXPECT_THAT(recorder->Messages()[recorder->Messages().size() - 2].text,
+                    testing::StartsWith("次の項目は失敗しました (コピー 4 件)\n"));
+      } else {
+        EXPECT_EQ(count("コピーできませんでした: a/1"), 1);
+        EXPECT_EQ(logs.back(), "コピーできませんでした: a/1");
+        EXPECT_EQ(count("追加: b/1"), 0);
+        EXPECT_FALSE(std::filesystem::exists(dst2 + "/r"));
+      }
     }
   }
 }
@@ -178,8 +281,20 @@ TEST_F(CopyWorkersTest, ANameTakenMeanwhileIsNeverReplacedUnlessTheCopyBecomesAn
     int failures;
   };
   const Case cases[] = {
-      {false, false, {"追加: a", "追加: b"}, {"追加: a", "追加: b"}, "intruder", false, 1},
-      {false, true, {"追加: a", "追加: b"}, {"追加: a", "追加: b"}, "intruder", false, 1},
+      {false,
+       false,
+       {"追加: a", "追加: b", "コピーできませんでした: b"},
+       {"追加: a", "追加: b", "コピーできませんでした: b"},
+       "intruder",
+       false,
+       1},
+      {false,
+       true,
+       {"追加: a", "追加: b", "コピーできませんでした: b"},
+       {"追加: a", "追加: b", "コピーできませんでした: b"},
+       "intruder",
+       false,
+       1},
       {true, false, {"追加: a", "追加: b", "更新: b"}, {"追加: a", "更新: b"}, "b from the source", false, 0},
       {true,
        true,

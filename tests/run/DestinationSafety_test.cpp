@@ -394,22 +394,22 @@ TEST_F(DestinationSafetyTest, AnotherFileSystemMountedInASurplusFolderIsLeftWhol
       {"deleted, with subfolders",
        true,
        false,
-       {"削除: sur/a.txt", "削除: sur/sub/b.txt", "Folder削除: top", "Folder削除: sur/sub",
-        "Folder削除: sur/m"}},
+       {"削除: sur/a.txt", "削除: sur/sub/b.txt", "Folder削除: top", "削除できませんでした: top", "Folder削除: sur/sub",
+        "Folder削除: sur/m", "削除できませんでした: sur/m"}},
       {"deleted, without subfolders",
        false,
        false,
-       {"削除: sur/a.txt", "Folder削除: top", "Folder削除: sur/sub", "Folder削除: sur/m"}},
+       {"削除: sur/a.txt", "Folder削除: top", "削除できませんでした: top", "Folder削除: sur/sub", "Folder削除: sur/m", "削除できませんでした: sur/m"}},
       {"moved into the history, with subfolders",
        true,
        true,
-       {"履歴へ移動: sur/a.txt", "履歴へ移動: sur/sub/b.txt", "Folder履歴へ移動: top",
-        "Folder履歴へ移動: sur/sub", "Folder履歴へ移動: sur/m"}},
+       {"履歴へ移動: sur/a.txt", "履歴へ移動: sur/sub/b.txt", "Folder履歴へ移動: top", "履歴へ移動できませんでした: top",
+        "Folder履歴へ移動: sur/sub", "Folder履歴へ移動: sur/m", "履歴へ移動できませんでした: sur/m"}},
       {"moved into the history, without subfolders",
        false,
        true,
-       {"履歴へ移動: sur/a.txt", "Folder履歴へ移動: top", "Folder履歴へ移動: sur/sub",
-        "Folder履歴へ移動: sur/m"}},
+       {"履歴へ移動: sur/a.txt", "Folder履歴へ移動: top", "履歴へ移動できませんでした: top", "Folder履歴へ移動: sur/sub",
+        "Folder履歴へ移動: sur/m", "履歴へ移動できませんでした: sur/m"}},
   };
   MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
   for (const Case& c : cases) {
@@ -446,10 +446,14 @@ TEST_F(DestinationSafetyTest, AnotherFileSystemMountedInASurplusFolderIsLeftWhol
                                              "システムがマウントされているため履歴へ移動しません: "
                                            : "削除に失敗しました。処理を継続しますか？\r別のファイルシステム"
                                              "がマウントされているため削除しません: ";
-    ASSERT_EQ(recorder->Messages().size(), 3u);
+    ASSERT_EQ(recorder->Messages().size(), 4u);
     EXPECT_EQ(recorder->Messages()[0].text, question + dst + "/top");
     EXPECT_EQ(recorder->Messages()[1].text, question + dst + "/sur/m");
-    EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
+    EXPECT_EQ(recorder->Messages()[2].text,
+              c.history ? "次の項目は失敗しました (履歴への移動 2 件)\n履歴へ移動できませんでした: top\n"
+                          "履歴へ移動できませんでした: sur/m"
+                        : "次の項目は失敗しました (削除 2 件)\n削除できませんでした: top\n削除できませんでした: sur/m");
+    EXPECT_EQ(recorder->Messages()[3].text, "完了しました");
     EXPECT_TRUE(fixture::SameTree(nestedBefore, TakeSnapshot(dst + "/sur/m")));
     EXPECT_TRUE(fixture::SameTree(topBefore, TakeSnapshot(dst + "/top")));
     Strings left;

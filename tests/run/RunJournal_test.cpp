@@ -33,12 +33,20 @@ QStringList JournalLines(const std::string& folder) {
   return lines;
 }
 
+// The lines as UTF-8, so that a failed compare prints them as text.
+std::vector<std::string> Std(const QStringList& lines) {
+  std::vector<std::string> out;
+  for (const QString& line : lines) out.push_back(line.toStdString());
+  return out;
+}
+
 // What the recorder was shown, as the journal keeps it: log lines, and messages with answers.
 QStringList Shown(const Recorder& recorder) {
   QStringList lines;
   std::size_t message = 0;
   for (const std::string& event : recorder.Events()) {
     if (event.starts_with("log: ")) lines << QString::fromStdString(event.substr(5));
+    if (event.starts_with("summary: ")) lines << QString::fromStdString(event.substr(9));
     if (event.starts_with("message: ")) {
       const Recorder::Message& m = recorder.Messages().at(message++);
       const char* answer = m.answer == Answer::Yes ? "はい" : m.answer == Answer::No ? "いいえ" : "OK";
@@ -67,7 +75,10 @@ TEST(RunJournal, EveryRunAppendsItsLogLinesAndMessagesWithTheAnswers) {
     expected += Shown(recorder);
   }
   const QStringList lines = JournalLines(journal);
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(Std(lines), Std(expected));
+  EXPECT_TRUE(lines.contains(QRegularExpression(
+      QStringLiteral("^コピー 2 件 \\(2 バイト\\)、削除 0 件、履歴へ移動 0 件、失敗 0 件、所要時間 0:0\\d$"))))
+      << "the first run's summary";
   EXPECT_TRUE(lines.contains("追加: sub/b.txt"));
   EXPECT_TRUE(lines.contains("[メッセージ] 完了しました → OK"));
   EXPECT_TRUE(

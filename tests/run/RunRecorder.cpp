@@ -23,21 +23,56 @@ void Recorder::AppendLog(const QString& text) {
   if (m_onLog) m_onLog(text);
 }
 
-BackupWindow::Answer Recorder::ShowMessage(const QString& text, const QString& title, Icon icon,
-                                           Buttons buttons) {
-  Message message{text.toStdString(), title.toStdString(), icon, buttons, BackupWindow::Answer::Ok};
-  if (buttons == Buttons::YesNo) {
-    if (m_answers.empty()) {
-      ADD_FAILURE() << "unscripted question: " << message.text;
-      message.answer = BackupWindow::Answer::No;
-    } else {
-      message.answer = m_answers.front();
-      m_answers.pop_front();
-    }
+BackupWindow::Answer Recorder::Ask(Message& message, bool& sameForRest) {
+  sameForRest = false;
+  if (m_answers.empty()) {
+    ADD_FAILURE() << "unscripted question: " << message.text;
+    message.answer = BackupWindow::Answer::No;
+  } else {
+    message.answer = m_answers.front().answer;
+    sameForRest = m_answers.front().sameForRest;
+    m_answers.pop_front();
   }
   m_messages.push_back(message);
   m_events.push_back("message: " + message.text);
   return message.answer;
+}
+
+BackupWindow::Answer Recorder::ShowMessage(const QString& text, const QString& title, Icon icon,
+                                           Buttons buttons) {
+  Message message{text.toStdString(), title.toStdString(), icon, buttons, BackupWindow::Answer::Ok};
+  bool sameForRest = false;
+  if (buttons == Buttons::YesNo) {
+    const BackupWindow::Answer answer = Ask(message, sameForRest);
+    EXPECT_FALSE(sameForRest) << "a question without the offer to answer the rest the same: " << message.text;
+    return answer;
+  }
+  m_messages.push_back(message);
+  m_events.push_back("message: " + message.text);
+  return message.answer;
+}
+
+BackupWindow::Answer Recorder::AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) {
+  Message message{text.toStdString(), title.toStdString(), Icon::Stop, Buttons::YesNo, BackupWindow::Answer::No};
+  return Ask(message, sameForRest);
+}
+
+void Recorder::ShowProgress(const Progress& progress) {
+  EXPECT_LE(progress.filesDone, progress.filesTotal);
+  EXPECT_LE(progress.bytesDone, progress.bytesTotal);
+  m_progress.push_back(progress);
+  m_events.push_back("progress: " + std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) +
+                     " " + std::to_string(progress.bytesDone) + "/" + std::to_string(progress.bytesTotal));
+}
+
+std::vector<std::string> Recorder::Summaries() const {
+  std::vector<std::string> out;
+  for (std::string summary : Filter("summary: ")) {
+    const std::size_t at = summary.rfind(' ');
+    if (at != std::string::npos) summary = summary.substr(0, at + 1) + "<d>";
+    out.push_back(summary);
+  }
+  return out;
 }
 
 std::vector<std::string> Recorder::Filter(const std::string& prefix) const {

@@ -60,7 +60,9 @@ class Recorder : public BackupWindow {
   Recorder(const std::vector<PatternSpec>& patterns, const std::vector<int>& selected);
 
   // Answers for the Yes/No questions, in order; an unscripted question fails the test.
-  void Answer(BackupWindow::Answer answer) { m_answers.push_back(answer); }
+  void Answer(BackupWindow::Answer answer) { m_answers.push_back({answer, false}); }
+  // An answer to a failure question with its offer taken: the same answer for the rest of the run.
+  void AnswerSameForRest(BackupWindow::Answer answer) { m_answers.push_back({answer, true}); }
   // Called with each log line after it was recorded and before the run goes on.
   void OnLog(std::function<void(const QString&)> hook) { m_onLog = std::move(hook); }
   // StopRequested() answers true from the `yields`-th yield on.
@@ -74,13 +76,17 @@ class Recorder : public BackupWindow {
   }
   void SetRowText(int row, const QString& text) { m_rows.at(row).text = text; }
 
-  // Everything recorded, in order: "status: ...", "log: ...", "message: ...", "focus".
+  // Everything recorded, in order: "status: ...", "log: ...", "message: ...", "summary: ...",
+  // "progress: <files done>/<files> <bytes done>/<bytes>", "end progress", "focus".
   const std::vector<std::string>& Events() const { return m_events; }
   std::vector<std::string> Statuses() const { return Filter("status: "); }
   // The log lines; the date of each start and end line is checked against the time of the run
   // and replaced by "<t>".
   std::vector<std::string> Logs() const;
   const std::vector<Message>& Messages() const { return m_messages; }
+  // The patterns' summaries, their time taken replaced by "<d>".
+  std::vector<std::string> Summaries() const;
+  const std::vector<Progress>& ProgressShown() const { return m_progress; }
   int Yields() const { return m_yields; }
 
   int PatternRowCount() const override { return static_cast<int>(m_rows.size()); }
@@ -98,6 +104,10 @@ class Recorder : public BackupWindow {
   void AppendLog(const QString& text) override;
   BackupWindow::Answer ShowMessage(const QString& text, const QString& title, Icon icon,
                                    Buttons buttons) override;
+  BackupWindow::Answer AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) override;
+  void ShowProgress(const Progress& progress) override;
+  void EndProgress() override { m_events.push_back("end progress"); }
+  void ShowSummary(const QString& summary) override { m_events.push_back("summary: " + summary.toStdString()); }
   void ProcessPendingEvents() override { ++m_yields; }
   bool StopRequested() const override {
     if (m_stopStatusSeen && ++m_checksSinceStatus >= m_stopChecks) return true;
@@ -109,14 +119,20 @@ class Recorder : public BackupWindow {
     QString text;
     bool selected = false;
   };
+  struct Scripted {
+    BackupWindow::Answer answer;
+    bool sameForRest;
+  };
   std::vector<std::string> Filter(const std::string& prefix) const;
+  BackupWindow::Answer Ask(Message& message, bool& sameForRest);
 
   std::vector<Row> m_rows;
   std::optional<QStringList> m_keys;
   std::vector<std::string> m_events;
   std::vector<Message> m_messages;
   bool m_stopNow = false;
-  std::deque<BackupWindow::Answer> m_answers;
+  std::deque<Scripted> m_answers;
+  std::vector<Progress> m_progress;
   std::function<void(const QString&)> m_onLog;
   int m_yields = 0;
   int m_stopAfter = 0;
