@@ -24,7 +24,10 @@ constexpr std::string_view kTemporaryPrefix = ".wexan.";
 constexpr int kTemporarySuffixLength = 8;
 constexpr char kTemporaryDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-constexpr std::size_t kChunk = 1u << 30;
+// The most one system call copies: a piece of a large file between two reports of progress.
+constexpr std::size_t kChunk = 64u << 20;
+
+thread_local CopyProgress* t_progress = nullptr;
 
 // One range of a copy being made, and where reading and writing stand in it: the `length` bytes
 // at `offset` of `in` to the same offset of `out`, or with `toEnd` everything from `offset` to the
@@ -52,7 +55,10 @@ constexpr int kFallBack = -1;
 int ByCopyRange(Range& r, bool& readFailed) {
   while (!r.Finished()) {
     const ssize_t n = ::copy_file_range(r.in, &r.inPos, r.out, &r.outPos, r.Want(), 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      CopyProgress::Written(static_cast<std::uint64_t>(n));
+      continue;
+    }
     if (n == 0) {
       // Some file systems answer 0 instead of an error for files they cannot copy this way.
       return r.inPos == r.offset && !r.toEnd ? kFallBack : 0;
@@ -74,7 +80,10 @@ int BySendFile(Range& r) {
   const off_t start = r.inPos;
   while (!r.Finished()) {
     const ssize_t n = ::sendfile(r.out, r.in, &r.inPos, r.Want());
-    if (n > 0) continue;
+    if (n > 0) {
+      CopyProgress::Written(static_cast<std::uint64_t>(n));
+      continue;
+    }
     if (n == 0) return 0;
     if (errno == EINTR) continue;
     if (r.inPos == start && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) return kFallBack;
@@ -104,6 +113,7 @@ int ByReadWrite(Range& r, bool& readFailed) {
       r.outPos += w;
     }
     r.inPos += n;
+    CopyProgress::Written(static_cast<std::uint64_t>(n));
   }
   return 0;
 }
@@ -224,6 +234,20 @@ std::size_t CutOnCharacter(std::string_view name, std::size_t limit) {
 }
 
 }  // namespace
+
+CopyProgress::CopyProgress(std::atomic<std::uint64_t>& bytes, std::function<void()> tick)
+    : m_bytes(bytes), m_tick(std::move(tick)), m_outer(t_progress) {
+  t_progress = this;
+}
+
+CopyProgress::~CopyProgress() { t_progress = m_outer; }
+
+void CopyProgress::Written(std::uint64_t n) {
+  CopyProgress* progress = t_progress;
+  if (progress == nullptr) return;
+  progress->m_bytes.fetch_add(n, std::memory_order_relaxed);
+  if (progress->m_tick) progress->m_tick();
+}
 
 std::string TemporaryName(std::string_view name) {
   // 200 bytes of the name keep the whole name within 255 bytes, and so within the 255 UTF-16

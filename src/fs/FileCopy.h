@@ -14,6 +14,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +89,28 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Nam
 // room; on other file systems, network ones above all, a file still held would be renamed
 // instead and keep its folder from being removed, so nothing is held there.
 HeldFile HoldAcrossRemoval(int folder, const char* name);
+
+// What the copies made on one thread tell while they run. While an object lives, every copy this
+// thread makes (CopyData, and through it Place and PrepareUnnamed) adds the bytes it has written
+// to `bytes`, a piece at a time (64 MiB at most), and calls `tick` after each piece, on this
+// thread: a large file is seen moving, and the thread that copies it can keep a window
+// responsive meanwhile. `bytes` may be shared by several threads, each with its own object.
+// Objects nest: the inner one counts until it ends, then the outer one again.
+class CopyProgress {
+ public:
+  explicit CopyProgress(std::atomic<std::uint64_t>& bytes, std::function<void()> tick = {});
+  CopyProgress(const CopyProgress&) = delete;
+  CopyProgress& operator=(const CopyProgress&) = delete;
+  ~CopyProgress();
+
+  // Adds `n` written bytes to the counter of this thread's innermost object, if any, and ticks.
+  static void Written(std::uint64_t n);
+
+ private:
+  std::atomic<std::uint64_t>& m_bytes;
+  std::function<void()> m_tick;
+  CopyProgress* m_outer;
+};
 
 // The ways of copying data CopyData may take, each tried in this order where the file systems
 // offer it. All on for every copy; a test turns some off to follow the fallbacks.

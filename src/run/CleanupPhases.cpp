@@ -91,7 +91,10 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
   }
   BackupWindow& window = reporter.Window();
   window.AppendLog((isFolder ? kFolderDeleted : kDeleted) + path);
-  if (m_context.options.dryRun) return Surplus::Done;
+  if (m_context.options.dryRun) {
+    reporter.Deleted();  // what a run would delete
+    return Surplus::Done;
+  }
   m_context.written.MarkChanged(destination);
   if (isFolder) window.FlushScreen();
   const DRAVU_FileSystem::DeleteResult result =

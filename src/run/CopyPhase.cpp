@@ -1,7 +1,11 @@
 #include "CopyPhase.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 
+#include "FileCopy.h"
 #include "OrderedWork.h"
 #include "RunHistory.h"
 #include "RunReporter.h"
@@ -16,6 +20,9 @@ namespace {
 // for the large one. Each holds descriptors, counted against the process's budget: where that has
 // no room, a copy is made in its turn instead.
 constexpr std::size_t kAheadPerWorker = 48;
+// How often the run's thread, waiting for a copy a worker is making (a large file), looks at its
+// window: for a stop, and to show how far the copies have come.
+constexpr std::chrono::milliseconds kWaitingLooks{100};
 
 }  // namespace
 
@@ -23,7 +30,18 @@ Step CopyPhase::Copies() {
   const MirrorPlan& plan = m_context.plan;
   m_totalSuffix = QLatin1Char('/') + QString::number(plan.sourceFiles);
   m_counter = 0;
-  m_context.reporter.Window().ShowStatus(QStringLiteral("0") + m_totalSuffix);
+  BackupWindow& window = m_context.reporter.Window();
+  window.ShowStatus(QStringLiteral("0") + m_totalSuffix);
+  m_meter.emplace(window, plan.filesToCopy, plan.bytesToCopy);
+  // What the run's thread copies itself shows how far it has come while a large file is copied,
+  // and keeps the window responsive meanwhile (a file that takes longer than a look's period).
+  m_sinceYield.start();
+  const filecopy::CopyProgress progress(m_meter->Written(), [this, &window] {
+    if (m_sinceYield.elapsed() < kWaitingLooks.count()) return;
+    window.ProcessPendingEvents();
+    m_sinceYield.start();
+    m_meter->Show();
+  });
   // A preview copies nothing, so there is nothing to do ahead.
   const int workers = m_context.options.dryRun ? 1 : m_context.threads;
   const Step step = workers > 1 ? ParallelCopies(workers) : SerialCopies();
@@ -33,6 +51,8 @@ Step CopyPhase::Copies() {
 
 Step CopyPhase::DeferredCopies() {
   Step step = Step::Continue;
+  std::optional<filecopy::CopyProgress> progress;
+  if (m_meter) progress.emplace(m_meter->Written(), [this] { m_meter->Show(); });
   for (const MirrorPlan::Item& item : m_context.plan.deferred) {
     if (m_context.reporter.StopNow()) {
       step = Step::Abort;
@@ -50,6 +70,7 @@ bool CopyPhase::AdvanceCounter(std::uint64_t ordinal) {
   for (const std::uint64_t last = std::min(ordinal, m_context.plan.sourceFiles); m_counter < last;) {
     ++m_counter;
     window.ProcessPendingEvents();
+    m_sinceYield.start();
     if (window.StopRequested()) return false;
     window.ShowStatus(QString::number(m_counter) + m_totalSuffix);
   }
@@ -91,6 +112,16 @@ Step CopyPhase::ParallelCopies(int workers) {
         return step == Step::Continue;
       },
       nullptr);
+  BackupWindow& window = m_context.reporter.Window();
+  work.WhileWaiting(kWaitingLooks, [&] {
+    window.ProcessPendingEvents();
+    m_meter->Show();
+    // A stop ends the copies where they are: the copy being waited for is not named.
+    if (window.StopRequested()) {
+      step = Step::Abort;
+      work.RequestStop();
+    }
+  });
   m_context.reporter.HoldWhileAsking([&work](bool hold) { hold ? work.Hold() : work.Resume(); });
   const FolderTree& source = m_context.source;
   const FolderTree& destination = m_context.destination;
@@ -101,9 +132,11 @@ Step CopyPhase::ParallelCopies(int workers) {
     const std::string_view folder = plan.folders[item.folder];
     const std::string_view madeIn = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
-    const bool queued = work.Submit([copiesFile, replaces, folder, madeIn, name, &source, &destination] {
+    std::atomic<std::uint64_t>& written = m_meter->Written();
+    const bool queued = work.Submit([copiesFile, replaces, folder, madeIn, name, &source, &destination, &written] {
       DRAVU_FileSystem::PreparedCopy ahead;
       if (copiesFile) {
+        const filecopy::CopyProgress progress(written);
         (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, replaces);
       }
       return ahead;
@@ -137,6 +170,16 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
     case MirrorPlan::Action::Update:
       break;
   }
+  const Step step = CopyFile(item, path, ahead);
+  if (m_meter) m_meter->Done(item.size);
+  return step;
+}
+
+Step CopyPhase::CopyFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {
+  const MirrorPlan& plan = m_context.plan;
+  const std::string_view folder = plan.folders[item.folder];
+  const std::string_view name = plan.NameOf(item);
+  const std::string_view other = plan.Name(item.other, item.otherLength);
   // A file below a destination folder that could not be made is not tried: that was asked about.
   if (BelowFailedFolder(folder)) {
     m_context.reporter.NotDone(RunReporter::Failure::Copy, path);
@@ -145,7 +188,8 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
   if (item.action == MirrorPlan::Action::Update) return UpdateFile(item, path, ahead);
   // A name that differs from another source name in letter case alone, which the destination
   // already holds under that other spelling: copying would replace the other file.
-  if (item.foldCheck && !m_context.options.dryRun && fs.SameEntryIn(m_context.destination, folder, name, other)) {
+  if (item.foldCheck && !m_context.options.dryRun &&
+      m_context.fs.SameEntryIn(m_context.destination, folder, name, other)) {
     m_context.reporter.Collision(path, plan.LogPath(item.folder, other));
     return Step::Continue;
   }
@@ -163,7 +207,10 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
   } else {
     // Made now: the line first, so that the screen shows what takes the time.
     window.AppendLog(kAdded + path);
-    if (m_context.options.dryRun) return Step::Continue;
+    if (m_context.options.dryRun) {
+      m_context.reporter.Copied(item.size);  // what a run would copy
+      return Step::Continue;
+    }
     copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }
@@ -183,7 +230,10 @@ Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DR
     naming = filecopy::Naming::NeverReplace;
   }
   m_context.reporter.Window().AppendLog(kUpdated + path);
-  if (m_context.options.dryRun) return Step::Continue;
+  if (m_context.options.dryRun) {
+    m_context.reporter.Copied(item.size);  // what a run would copy
+    return Step::Continue;
+  }
   return CopyOutcome(CopyNow(item, ahead, naming), item, path);
 }
 

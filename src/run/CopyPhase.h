@@ -11,14 +11,17 @@
 // no object); they share nothing else, and their copies come back through OrderedWork.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CopyMeter.h"
 #include "DRAVU_FileSystem.h"
 #include "PatternContext.h"
 
@@ -43,6 +46,8 @@ class CopyPhase {
   // Carries out one item of the plan; with `ahead` valid, names the copy made there instead of
   // copying the file now.
   Step CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead = nullptr);
+  // An add or an update (`path` as logged): not tried below a folder that could not be made.
+  Step CopyFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
   // The copy of a file the destination lacks (`path` as logged), and of one that replaces its
   // older version there (the version replaced moved into the history first when that is on).
   Step AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
@@ -69,6 +74,9 @@ class CopyPhase {
   // The folders the copies go into, held from one copy to the next of the same folder; let go of
   // when a phase ends, since the next may remove folders.
   DRAVU_FileSystem::OpenFolders m_openFolders;
+  // How far the copies have come, from the start of Copies.
+  std::optional<CopyMeter> m_meter;
+  QElapsedTimer m_sinceYield;  // since the window last had its events handled
   // The destination folders (relative) that could not be made: nothing below them is tried.
   std::set<std::string, std::less<>> m_failedFolders;
 };

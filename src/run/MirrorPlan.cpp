@@ -254,6 +254,9 @@ class Walk {
                   : MakeItem(pair.folder, name, action);
     item.foldCheck = foldCheck;
     item.large = e.size >= kLargeFile;
+    item.size = e.size;
+    ++m_plan.filesToCopy;
+    m_plan.bytesToCopy += item.size;
     (wait ? m_plan.deferred : m_plan.copies).push_back(item);
   }
 
@@ -271,6 +274,7 @@ class Walk {
         }
         continue;
       }
+      ++m_plan.destinationFiles;
       if (IsSurplus(e.kind, SourceKindOf(pair, j), pair.root)) {
         AddEntry(m_plan.surplusFiles, pair.folder, pair.dst.View(e));
       }
@@ -550,6 +554,7 @@ class Walk {
     LooseFiles loose;
     for (const FolderListing::Entry& e : dst.entries) {
       if (!IsFileKind(e.kind)) continue;
+      ++m_plan.destinationFiles;
       if (m_options.subFolder) {
         AddEntry(m_plan.surplusFiles, folder, dst.View(e));
       } else if (mayStay) {

@@ -39,6 +39,7 @@ struct MirrorPlan {
     // first checks that the destination does not already hold it under that other spelling.
     bool foldCheck = false;
     bool large = false;  // worth bringing the screen up to date before the copy
+    std::uint64_t size = 0;  // Add, Update: the source file's size when the walk saw it
   };
   // An entry of the destination the source does not have.
   struct Entry {
@@ -69,6 +70,13 @@ struct MirrorPlan {
   QStringList destinationUnreadable;
   std::uint64_t removedLeftovers = 0;       // leftovers of interrupted copies the walk removed
   std::uint64_t sourceFiles = 0;            // what the copy phase counts
+  // The copies to make (adds and updates, deferred ones included) and their bytes, as the walk
+  // saw the source files: what the progress of the copies is measured against.
+  std::uint64_t filesToCopy = 0;
+  std::uint64_t bytesToCopy = 0;
+  // The destination's files the walk saw (in the folders it compared, and in the surplus folders
+  // it looked into), leftovers of interrupted copies left out.
+  std::uint64_t destinationFiles = 0;
 
   std::string_view Name(std::uint32_t offset, std::uint32_t length) const { return {names.data() + offset, length}; }
   std::string_view NameOf(const Item& item) const { return Name(item.name, item.length); }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -132,6 +133,14 @@ class OrderedWork {
     m_workAvailable.notify_all();
   }
 
+  // While the owner waits for the oldest result, `idle` is called on it every `period` until the
+  // result is there, without the work's lock: the owner may show progress, keep its window
+  // responsive, and Hold or stop the work from it. Set before the first Submit.
+  void WhileWaiting(std::chrono::milliseconds period, std::function<void()> idle) {
+    m_idlePeriod = period;
+    m_idle = std::move(idle);
+  }
+
   [[nodiscard]] bool Stopped() const {
     std::lock_guard lock(m_mutex);
     return m_stopped;
@@ -163,7 +172,15 @@ class OrderedWork {
       // Whatever the owner waits for, no job that could run meanwhile is left waiting.
       if (m_queued > 0 && m_idleWorkers > 0) m_workAvailable.notify_all();
       ++m_ownerWaiting;
-      m_resultReady.wait(lock, finished);
+      if (m_idle) {
+        while (!m_resultReady.wait_for(lock, m_idlePeriod, finished)) {
+          lock.unlock();
+          m_idle();
+          lock.lock();
+        }
+      } else {
+        m_resultReady.wait(lock, finished);
+      }
       --m_ownerWaiting;
     }
     Slot slot = std::move(m_slots.front());
@@ -222,6 +239,8 @@ class OrderedWork {
   const std::size_t m_wakeBatch;
   Deliver m_deliver;
   Discard m_discard;
+  std::chrono::milliseconds m_idlePeriod{0};
+  std::function<void()> m_idle;
   mutable std::mutex m_mutex;
   std::condition_variable m_workAvailable;
   std::condition_variable m_resultReady;

@@ -86,7 +86,10 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   BackupWindow& window = m_reporter.Window();
   window.AppendLog(line);
   moved = true;
-  if (m_options.dryRun) return Step::Continue;
+  if (m_options.dryRun) {
+    m_reporter.Moved();  // what a run would move
+    return Step::Continue;
+  }
   written.MarkChanged(destination);
   written.MarkChanged(m_tree);
   window.FlushScreen();

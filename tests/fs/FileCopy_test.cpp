@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DRAVU_FileSystem.h"
@@ -148,6 +150,64 @@ TEST_F(FileCopy, EveryFallbackGivesTheSameBytes) {
       if (c.keepsHoles) {
         EXPECT_LE(Status(target).st_blocks, st.st_blocks + kSlackBlocks);
       }
+    }
+  }
+}
+
+TEST_F(FileCopy, ACopyTellsItsProgressPieceByPieceOnEveryWayAndOnlyToItsOwnThread) {
+  // A large dense file and a sparse one: the bytes told add up to the data written, in pieces of
+  // 64 MiB at most, each followed by a tick.
+  const Layout layouts[] = {{"dense", 130 * kMiB + 17, {{0, 130 * kMiB + 17}}},
+                            {"sparse, data on block boundaries", 64 * kMiB, {{0, 256 * 1024}, {20 * kMiB, kMiB}}}};
+  const WaysCase ways[] = {kWays[0], kWays[1], kWays[2]};
+  for (const Layout& layout : layouts) {
+    const std::string source = dir / "source";
+    WriteLayout(source, layout);
+    const struct stat st = Status(source);
+    std::uint64_t data = 0;
+    for (const Extent& e : layout.data) data += static_cast<std::uint64_t>(e.length);
+    for (const WaysCase& c : ways) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + c.name);
+      const std::string target = dir / "copy";
+      ::unlink(target.c_str());
+      UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+      UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ASSERT_TRUE(in.Valid() && out.Valid()) << std::strerror(errno);
+      std::atomic<std::uint64_t> outer{0}, bytes{0}, elsewhere{0};
+      std::vector<std::uint64_t> told;
+      bool readFailed = false;
+      {
+        const filecopy::CopyProgress outerProgress(outer);
+        const filecopy::CopyProgress progress(bytes, [&] { told.push_back(bytes.load()); });
+        // Another thread's progress hears nothing of this thread's copy.
+        std::thread other([&] { const filecopy::CopyProgress theirs(elsewhere); });
+        other.join();
+        ASSERT_EQ(filecopy::CopyData(in.Get(), st, out.Get(), readFailed, c.ways), 0);
+      }
+      EXPECT_EQ(bytes.load(), data);
+      EXPECT_EQ(outer.load(), 0u) << "the inner progress counts while it lives";
+      EXPECT_EQ(elsewhere.load(), 0u);
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.back(), data);
+      std::uint64_t before = 0;
+      for (const std::uint64_t at : told) {
+        EXPECT_GT(at, before);
+        EXPECT_LE(at - before, std::uint64_t{64} << 20);
+        before = at;
+      }
+      if (layout.size > 100 * kMiB) {
+        EXPECT_GE(told.size(), 3u);
+      }
+      // Once the inner one is gone, the outer one counts.
+      ::unlink(target.c_str());
+      UniqueFd again(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      const filecopy::CopyProgress outerProgress(outer);
+      {
+        const filecopy::CopyProgress inner(bytes);
+      }
+      ASSERT_EQ(::lseek(in.Get(), 0, SEEK_SET), 0);
+      ASSERT_EQ(filecopy::CopyData(in.Get(), st, again.Get(), readFailed, c.ways), 0);
+      EXPECT_EQ(outer.load(), data);
     }
   }
 }

@@ -187,6 +187,49 @@ TEST_F(CopyWorkersTest, TheSameAnswerForTheRestOfTheRunAnswersEveryLaterFailureO
   }
 }
 
+TEST_F(CopyWorkersTest, TheProgressGoesFromNothingToThePlansCopiesAndTheirBytes) {
+  // Two new files, one changed (its old version smaller), one the same, one renamed (exFAT would
+  // be needed for that: a rename is no copy either way), and the destination's surplus file.
+  struct Case {
+    const char* name;
+    int jobs;
+    bool dryRun;
+  };
+  for (const Case& c : {Case{"one thread", 1, false}, Case{"workers", 8, false}, Case{"preview", 4, true}}) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, {Entry::File("new1", std::string(1000, 'a'), kT0), Entry::File("sub/new2", "bb", kT0),
+                   Entry::File("changed", std::string(3000, 'c'), kT0 + 10), Entry::File("same", "s", kT0)});
+    MakeTree(dst, {Entry::File("changed", "old", kT0), Entry::File("same", "s", kT0), Entry::File("surplus", "x")});
+    RunOptions options = Jobs(c.jobs);
+    options.dryRun = c.dryRun;
+    const RunResult result = RunOne(Pattern(true, true, true), {}, options);
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    const std::vector<BackupWindow::Progress>& shown = recorder->ProgressShown();
+    ASSERT_GE(shown.size(), 2u);
+    for (const BackupWindow::Progress& p : shown) {
+      EXPECT_EQ(p.filesTotal, 3u);
+      EXPECT_EQ(p.bytesTotal, 4002u);
+    }
+    EXPECT_EQ(shown.front().filesDone, 0u);
+    EXPECT_EQ(shown.front().bytesDone, 0u);
+    EXPECT_EQ(shown.back().filesDone, 3u);
+    EXPECT_EQ(shown.back().bytesDone, 4002u);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+      EXPECT_GE(shown[i].filesDone, shown[i - 1].filesDone);
+      EXPECT_GE(shown[i].bytesDone, shown[i - 1].bytesDone);
+    }
+    // The progress ends before the clean-up phases, and the summary comes at the pattern's end.
+    const std::vector<std::string>& events = recorder->Events();
+    const auto ended = std::find(events.begin(), events.end(), "end progress");
+    ASSERT_NE(ended, events.end());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end progress"), 1);
+    EXPECT_EQ(recorder->Summaries(),
+              (Strings{"コピー 3 件 (3.9 KB)、削除 1 件、履歴へ移動 0 件、失敗 0 件、所要時間 <d>"}));
+  }
+}
+
 TEST_F(CopyWorkersTest, AStopEndsTheCopiesWhereTheyAreOnAnyNumberOfThreads) {
   std::vector<Entry> files;
   for (int i = 0; i < 300; ++i) files.push_back(Entry::File(std::to_string(1000 + i), "x"));

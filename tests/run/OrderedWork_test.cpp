@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -267,6 +270,49 @@ TEST(OrderedWorkTest, DestructionFinishesTheSubmittedJobs) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(work.Submit([i] { return Outcome{i, true}; }));
   }
   EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+// While the owner waits for a result that takes its time, it is called every period: it can look
+// at its window, and a stop from there ends the work, the awaited result discarded.
+TEST(OrderedWorkTest, TheOwnerIsCalledWhileItWaitsAndMayStopTheWorkFromThere) {
+  for (const bool stopFromThere : {false, true}) {
+    SCOPED_TRACE(stopFromThere ? "stopped while waiting" : "waited for");
+    std::atomic<int> looks{0};
+    std::atomic<bool> released{false};
+    std::vector<int> delivered, discarded;
+    std::atomic<int> started{0};
+    Work work(
+        1, 4,
+        [&](std::size_t, Outcome& outcome) {
+          delivered.push_back(outcome.job);
+          return true;
+        },
+        [&](std::size_t, Outcome& outcome) { discarded.push_back(outcome.job); });
+    work.WhileWaiting(std::chrono::milliseconds(5), [&] {
+      if (++looks < 3) return;
+      if (stopFromThere) work.RequestStop();
+      released = true;
+    });
+    // The first job ends only once the owner has looked three times while waiting for it.
+    ASSERT_TRUE(work.Submit([&] {
+      ++started;
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return Outcome{0, true};
+    }));
+    ASSERT_TRUE(work.Submit([&] {
+      ++started;
+      return Outcome{1, true};
+    }));
+    EXPECT_EQ(work.Finish(), !stopFromThere);
+    EXPECT_GE(looks.load(), 3);
+    if (stopFromThere) {
+      EXPECT_EQ(delivered, std::vector<int>{});
+      EXPECT_EQ(discarded, std::vector<int>{0});
+      EXPECT_EQ(started.load(), 1) << "no job starts after the stop";
+    } else {
+      EXPECT_EQ(delivered, (std::vector<int>{0, 1}));
+    }
+  }
 }
 
 }  // namespace
