@@ -58,6 +58,9 @@ const char kUsage[] =
     "                            順序は N に関わらず同じです\n"
     "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
     "                            標準出力にも標準エラー出力にも何も書き出しません\n"
+    "  --stats                   各パターンの終わりに、その要約 (コピーした件数と\n"
+    "                            バイト数、削除、履歴へ移動、失敗、所要時間) を\n"
+    "                            標準エラー出力に書き出します\n"
     "\n"
     "--run、--list、--help のオプション:\n"
     "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
@@ -95,6 +98,7 @@ struct Arguments {
   bool all = false;
   bool dryRun = false;
   bool quiet = false;
+  bool stats = false;
   std::optional<bool> continueOnError;
   std::optional<QString> settingsFile;
   std::optional<int> maxDelete;
@@ -113,6 +117,7 @@ bool* FlagNamed(const QString& name, Arguments& args) {
   if (name == u"--all") return &args.all;
   if (name == u"--dry-run") return &args.dryRun;
   if (name == u"--quiet") return &args.quiet;
+  if (name == u"--stats") return &args.stats;
   return nullptr;
 }
 
@@ -213,6 +218,7 @@ QString Check(const Arguments& args) {
     if (args.all) others.append(QStringLiteral("--all"));
     if (args.dryRun) others.append(QStringLiteral("--dry-run"));
     if (args.quiet) others.append(QStringLiteral("--quiet"));
+    if (args.stats) others.append(QStringLiteral("--stats"));
     if (args.continueOnError) others.append(QStringLiteral("--on-error"));
     if (args.maxDelete) others.append(QStringLiteral("--max-delete"));
     if (args.jobs) others.append(QStringLiteral("--jobs"));
@@ -307,6 +313,7 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
   ConsoleWindow window(list.keys.value_or(QStringList()), list.names, std::move(selected), continueOnError);
   ConsoleWindow::StopOnSignals();
   window.SetQuiet(args.quiet);
+  window.SetStats(args.stats);
   RunOptions options;
   options.settingsFile = settingsPath;
   options.dryRun = args.dryRun;

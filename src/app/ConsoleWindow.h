@@ -38,6 +38,9 @@ class ConsoleWindow final : public BackupWindow {
   void DiscardHeldOutput() { m_held.clear(); }
   // A line of the runner's own on standard error (a dry run's frame), held back as above.
   void Note(const QString& text);
+  // Stats: each pattern's summary goes to standard error at its end, as a note (held back as
+  // above when quiet). Without, it goes only to the kept journal.
+  void SetStats(bool stats) { m_stats = stats; }
   // The latest message shown, as written to standard error; empty before the first.
   const QString& LastMessage() const { return m_lastMessage; }
   // The warnings shown (a missing folder, a refusal, the deletion limit), as written to standard
@@ -59,6 +62,9 @@ class ConsoleWindow final : public BackupWindow {
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
   // The sentence on one line, then each item on a line of its own, all escaped.
   void ShowList(const QString& sentence, const QStringList& items, const QString& title) override;
+  void ShowSummary(const QString& summary) override {
+    if (m_stats) Note(summary);
+  }
   void ProcessPendingEvents() override {}
   bool StopRequested() const override;
 
@@ -94,6 +100,7 @@ class ConsoleWindow final : public BackupWindow {
   QString m_pattern;
   QString m_status;
   bool m_quiet = false;
+  bool m_stats = false;
   // What quiet holds back, in the order it came: log lines for standard output, message lines
   // for standard error.
   struct HeldLine {

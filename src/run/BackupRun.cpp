@@ -65,6 +65,13 @@ RunResult BackupRun::Run() {
     return m_reporter.Result(RunOutcome::NothingSelected);
   }
 
+  // A preview from the window says so in its log, at its start and at its end however it ends.
+  const bool marked = m_options.dryRun && m_options.markPreview;
+  if (marked) m_window.AppendLog(kPreviewStart);
+  const auto ended = [&](RunOutcome outcome) {
+    if (marked) m_window.AppendLog(kPreviewEnd);
+    return outcome;
+  };
   m_fs.emplace();
   m_history.emplace(m_options, m_reporter, *m_fs, start);
   for (int row = 0; row < rows; ++row) {
@@ -76,13 +83,14 @@ RunResult BackupRun::Run() {
         m_reporter.PatternSkipped();
         break;
       case Step::Stop:
-        return m_reporter.Result(RunOutcome::Stopped);
+        return m_reporter.Result(ended(RunOutcome::Stopped));
       case Step::Abort:
-        return m_reporter.Result(RunOutcome::Aborted);
+        return m_reporter.Result(ended(RunOutcome::Aborted));
       case Step::DeleteLimit:
-        return m_reporter.Result(RunOutcome::DeleteLimit);
+        return m_reporter.Result(ended(RunOutcome::DeleteLimit));
     }
   }
+  if (marked) m_window.AppendLog(kPreviewEnd);
 
   m_history->Prune();
   m_history.reset();

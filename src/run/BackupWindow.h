@@ -51,6 +51,13 @@ class BackupWindow {
     return ShowMessage(text, title, Icon::Stop, Buttons::YesNo);
   }
 
+  // A warning question (warning icon, Yes and No) before a pattern deletes much of what its
+  // destination holds; No is the default, so that a key pressed in haste keeps the files. By
+  // default a plain Yes/No question.
+  virtual Answer ConfirmDeletion(const QString& text, const QString& title) {
+    return ShowMessage(text, title, Icon::Exclamation, Buttons::YesNo);
+  }
+
   // How far the copy phase of the pattern being run has come: files and bytes of its copies done
   // and in all, and the seconds it should still take (negative while that cannot be told yet).
   // Shown a few times a second at most, and while a large file is being copied.

@@ -59,6 +59,7 @@ Step PatternRun::Run() {
   // deletion guard counts the moves of replaced files too and speaks before anything is copied;
   // without one it speaks before the deletions.
   if (const Step step = Walk(); step != Step::Continue) return step;
+  if (const Step step = ConfirmMassDeletion(); step != Step::Continue) return step;
   if (m_history.On()) {
     if (const Step step = CheckDeletionLimit(); step != Step::Continue) return step;
   }
@@ -125,6 +126,19 @@ Step PatternRun::Walk() {
   }
   for (const QString& folder : m_plan.destinationUnreadable) m_reporter.Unreadable(folder);
   return Step::Continue;
+}
+
+Step PatternRun::ConfirmMassDeletion() {
+  if (!m_options.confirmMassDeletion || m_options.dryRun) return Step::Continue;
+  // The surplus phases run only when the source has files and could be read.
+  if (!m_pattern.fileDelete || !m_pattern.sourceReadable || m_plan.sourceFiles == 0) return Step::Continue;
+  const long long files = static_cast<long long>(m_plan.surplusFiles.size()) + m_plan.filesInSurplusFolders;
+  const auto seen = static_cast<long long>(m_plan.destinationFiles);
+  if (files < RunOptions::kMassDeletionFiles || files * 2 <= seen) return Step::Continue;
+  return m_reporter.ConfirmDeletion(kMassDeletionQuestion.arg(m_pattern.to, QString::number(seen),
+                                                              QString::number(files)))
+             ? Step::Continue
+             : Step::Abort;
 }
 
 Step PatternRun::CheckDeletionLimit() {

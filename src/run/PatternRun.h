@@ -39,6 +39,9 @@ class PatternRun {
   Step OpenTrees();
   // Walks both trees into the plan; the folders it could not read are reported.
   Step Walk();
+  // The window's question before a pattern removes more than half of its destination's files
+  // (RunOptions::confirmMassDeletion), asked before anything is copied; No ends the run.
+  Step ConfirmMassDeletion();
   // The deletion guard: a pattern whose surplus phases would delete (and, with a history, move)
   // more than RunOptions::maxDelete allows deletes nothing; the counts come from the plan once.
   Step CheckDeletionLimit();

@@ -122,6 +122,12 @@ BackupWindow::Answer JournaledWindow::AskAboutFailure(const QString& text, const
   return answer;
 }
 
+BackupWindow::Answer JournaledWindow::ConfirmDeletion(const QString& text, const QString& title) {
+  const Answer answer = m_inner.ConfirmDeletion(text, title);
+  m_journal.WriteMessage(text, answer);
+  return answer;
+}
+
 void JournaledWindow::ShowSummary(const QString& summary) {
   m_inner.ShowSummary(summary);
   m_journal.Write(summary);

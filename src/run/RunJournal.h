@@ -73,6 +73,7 @@ class JournaledWindow : public BackupWindow {
   void FlushScreen() override { m_inner.FlushScreen(); }
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
   Answer AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) override;
+  Answer ConfirmDeletion(const QString& text, const QString& title) override;
   void ShowProgress(const Progress& progress) override { m_inner.ShowProgress(progress); }
   void EndProgress() override { m_inner.EndProgress(); }
   void ShowSummary(const QString& summary) override;

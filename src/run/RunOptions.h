@@ -13,9 +13,18 @@ struct RunOptions {
   QString settingsFile;
   // Walk every decision and write every log line, but change nothing on disk.
   bool dryRun = false;
+  // With dryRun, the log's first and last lines say that this is a preview and nothing was
+  // changed (the window's preview; the command line's output stays as it is).
+  bool markPreview = false;
   // When set: a pattern whose surplus phases would delete more than this many files and folders
   // deletes none of them, and the run ends there.
   std::optional<int> maxDelete;
+  // Before a pattern whose surplus phases would delete (or move into the history) more than half
+  // of the destination's files, and at least kMassDeletionFiles of them, the window asks whether
+  // to go on (RunReporter::ConfirmMassDeletion); No ends the run before anything is changed. Not
+  // in a preview, which changes nothing. The window's own runs; the command line has maxDelete.
+  bool confirmMassDeletion = false;
+  static constexpr long long kMassDeletionFiles = 100;
   // The folder the run's journal is kept in; empty: RunJournal::Folder().
   QString journalFolder;
   // Threads a run may use beside its own, to read folders ahead and to copy files ahead: 0 for as

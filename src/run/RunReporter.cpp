@@ -72,6 +72,10 @@ void RunReporter::Keep(Failure kind, const QString& item) {
   ++m_failedByKind[static_cast<std::size_t>(kind)];
 }
 
+bool RunReporter::ConfirmDeletion(const QString& text) {
+  return m_window.ConfirmDeletion(text, m_window.Caption()) == BackupWindow::Answer::Yes;
+}
+
 void RunReporter::ShowWarning(const QString& text) {
   m_window.ShowMessage(text, m_window.Caption(), BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok);
 }

@@ -41,6 +41,9 @@ class RunReporter {
   void NotDone(Failure kind, const QString& item);
   // A warning with OK only.
   void ShowWarning(const QString& text);
+  // The warning question before a pattern deletes much of its destination (No the default); true
+  // for Yes.
+  bool ConfirmDeletion(const QString& text);
   // True when the run is to stop now; lets the window see a stop request first.
   bool StopNow();
   // `hold(true)` holds the work that runs beside a question, `hold(false)` lets it go on; empty

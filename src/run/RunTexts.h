@@ -44,6 +44,9 @@ inline const QString kFolderMovedToHistory = QStringLiteral("Folder履歴へ移�
 // many, %2 the folder.
 inline const QString kHistoryPruned = QStringLiteral("古い履歴を削除: %1 件 (%2)");
 
+// The first and the last line of a preview from the window.
+inline const QString kPreviewStart = QStringLiteral("プレビュー: 何も変更せずに、実行したときのログを表示します");
+inline const QString kPreviewEnd = QStringLiteral("プレビューを終わりました: 何も変更していません");
 // After each failure question, whatever the answer, and for each item not tried below a
 // destination folder that could not be made: what was not done, on a line of its own.
 inline const QString kCopyNotDone = QStringLiteral("コピーできませんでした: ");
@@ -82,6 +85,12 @@ inline const QString kDestinationInsideSource =
 inline const QString kDeleteLimitExceeded = QStringLiteral(
     "削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、"
     "%5 からは何も削除しませんでした");
+// Before a pattern that would remove more than half of its destination's files: %1 the
+// destination, %2 the files the walk saw there, %3 those the run would delete or move into the
+// history.
+inline const QString kMassDeletionQuestion = QStringLiteral(
+    "%1 のファイル %2 件のうち %3 件を削除 (履歴があれば履歴へ移動) します。"
+    "コピー元のフォルダが正しいか確認して下さい。\r続行しますか？");
 // The history folder %1 against the source %2 or the destination %2.
 inline const QString kHistoryInsideSource =
     QStringLiteral("履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません");

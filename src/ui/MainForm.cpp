@@ -10,7 +10,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QUrl>
 
 #include "AdvancedDialog.h"
@@ -33,6 +35,21 @@ constexpr int kClientWidth = 6615;
 constexpr int kClientHeight = 4905;
 // At the minimum height the run log is this high, in twips.
 constexpr int kMinLogHeight = 16;
+// The progress bar's width in the status bar, in twips, and the steps of its scale.
+constexpr int kProgressWidth = 3600;
+constexpr int kProgressSteps = 10000;
+
+// The failure question's offer, and the status bar's word for a run the user stopped.
+const QString kSameForRest = QStringLiteral("この実行では以降も同じように処理する");
+const QString kRunStopped = QStringLiteral("実行を中止しました");
+
+// "1:05" or "2:01:05": a time to come, to the second.
+QString Clock(double seconds) {
+  const auto whole = static_cast<qint64>(seconds + 0.5);
+  const QString minutes = QStringLiteral("%1:%2").arg((whole / 60) % 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+  if (whole < 3600) return minutes;
+  return QStringLiteral("%1:%2").arg(whole / 3600).arg(minutes.rightJustified(5, u'0'));
+}
 
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name, QRect geometry) {
@@ -59,6 +76,7 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   m_client->setObjectName(QStringLiteral("client"));
   setCentralWidget(m_client);
   BuildControls();
+  BuildStatusBar();
   BuildMenus();
   FrameFocusedList();
   ConnectCommands();
@@ -67,7 +85,8 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
   const QSize designed(WindowServices::TwipsToPixelsX(kClientWidth, this),
                        WindowServices::TwipsToPixelsY(kClientHeight, this));
   m_client->resize(designed);
-  resize(designed.width(), designed.height() + menuBar()->heightForWidth(designed.width()));
+  resize(designed.width(),
+         designed.height() + menuBar()->heightForWidth(designed.width()) + statusBar()->sizeHint().height());
   m_client->installEventFilter(this);
   Form_Load();
 }
@@ -101,6 +120,25 @@ void MainForm::BuildControls() {
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
+void MainForm::BuildStatusBar() {
+  // Below the client area: the progress of the copies on the left while a pattern copies, the
+  // last pattern's summary on the right. The status line above keeps its place and its texts.
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("statusBar"));
+  bar->setSizeGripEnabled(true);
+  prgCopy = new QProgressBar(bar);
+  prgCopy->setObjectName(QStringLiteral("prgCopy"));
+  prgCopy->setRange(0, kProgressSteps);
+  prgCopy->setFixedWidth(WindowServices::TwipsToPixelsX(kProgressWidth, this));
+  prgCopy->setTextVisible(true);
+  prgCopy->hide();
+  bar->addWidget(prgCopy);
+  lblSummary = new QLabel(bar);
+  lblSummary->setObjectName(QStringLiteral("lblSummary"));
+  lblSummary->setTextFormat(Qt::PlainText);
+  bar->addPermanentWidget(lblSummary);
+}
+
 void MainForm::BuildMenus() {
   QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
@@ -117,6 +155,11 @@ void MainForm::BuildMenus() {
       NamedAction(mnuPattern->addAction(QStringLiteral("詳細設定(&S)...")), "mnuPatternAdvanced");
   mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
   mnuPatternExec = NamedAction(mnuPattern->addAction(QStringLiteral("実行(&E)")), "mnuPatternExec");
+  mnuPatternPreview = NamedAction(mnuPattern->addAction(QStringLiteral("プレビュー(&V)")), "mnuPatternPreview");
+  mnuPatternStop = NamedAction(mnuPattern->addAction(QStringLiteral("停止(&T)")), "mnuPatternStop");
+  mnuPatternStop->setShortcut(QKeySequence(Qt::Key_Escape));
+  mnuPatternStop->setShortcutContext(Qt::WindowShortcut);
+  mnuPatternStop->setEnabled(false);
   QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
   mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
@@ -147,6 +190,8 @@ void MainForm::ConnectCommands() {
   connect(mnuPatternDelete, &QAction::triggered, this, &MainForm::DeleteCommand);
   connect(cmdExec, &QPushButton::clicked, this, &MainForm::RunCommand);
   connect(mnuPatternExec, &QAction::triggered, this, &MainForm::RunCommand);
+  connect(mnuPatternPreview, &QAction::triggered, this, &MainForm::PreviewCommand);
+  connect(mnuPatternStop, &QAction::triggered, this, &MainForm::StopCommand);
   connect(mnuPatternAdvanced, &QAction::triggered, this, &MainForm::AdvancedCommand);
   connect(lstPattern, &QListWidget::itemSelectionChanged, this, &MainForm::UpdateAdvancedCommand);
   connect(mnuLogFolder, &QAction::triggered, this, &MainForm::OpenLogFolder);
@@ -228,6 +273,7 @@ void MainForm::RefreshPatternList() {
   mnuPatternUpdate->setEnabled(cmdUpdate->isEnabled());
   mnuPatternDelete->setEnabled(cmdDelete->isEnabled());
   mnuPatternExec->setEnabled(cmdExec->isEnabled());
+  mnuPatternPreview->setEnabled(cmdExec->isEnabled());
   UpdateAdvancedCommand();
 }
 
@@ -320,17 +366,29 @@ void MainForm::OpenLogFolder() {
   }
 }
 
-void MainForm::RunCommand() {
+void MainForm::RunCommand() { RunSelected(false); }
+
+void MainForm::PreviewCommand() { RunSelected(true); }
+
+void MainForm::RunSelected(bool preview) {
   if (m_running) return;
   m_running = true;
   m_stopRequested = false;
   LockCommands();
   UpdateAdvancedCommand();
+  mnuPatternStop->setEnabled(true);
+  lblSummary->clear();
   m_pacer->SetActive(true);
   RunOptions options;
   options.settingsFile = m_settingsFile;
-  RunBackup(*this, options);
+  options.dryRun = preview;
+  options.markPreview = preview;
+  options.confirmMassDeletion = true;
+  const RunResult result = RunBackup(*this, options);
   m_pacer->SetActive(false);
+  EndProgress();
+  if (m_stopRequested && result.outcome == RunOutcome::Aborted) lblSummary->setText(kRunStopped);
+  mnuPatternStop->setEnabled(false);
   UnlockCommands();
   m_running = false;
   UpdateAdvancedCommand();
@@ -341,9 +399,14 @@ void MainForm::RunCommand() {
   }
 }
 
+void MainForm::StopCommand() {
+  if (m_running) m_stopRequested = true;
+}
+
 void MainForm::LockCommands() {
-  const QList<QObject*> commands = {cmdAdd,        cmdUpdate,        cmdDelete,        cmdExec,
-                                    mnuPatternAdd, mnuPatternUpdate, mnuPatternDelete, mnuPatternExec};
+  const QList<QObject*> commands = {cmdAdd,           cmdUpdate,        cmdDelete,      cmdExec,
+                                    mnuPatternAdd,    mnuPatternUpdate, mnuPatternDelete, mnuPatternExec,
+                                    mnuPatternPreview};
   m_lockedStates.clear();
   for (QObject* command : commands) {
     if (auto* button = qobject_cast<QPushButton*>(command)) {
@@ -358,7 +421,8 @@ void MainForm::LockCommands() {
 
 void MainForm::UnlockCommands() {
   const QList<QPushButton*> buttons = {cmdAdd, cmdUpdate, cmdDelete, cmdExec};
-  const QList<QAction*> actions = {mnuPatternAdd, mnuPatternUpdate, mnuPatternDelete, mnuPatternExec};
+  const QList<QAction*> actions = {mnuPatternAdd, mnuPatternUpdate, mnuPatternDelete, mnuPatternExec,
+                                   mnuPatternPreview};
   for (qsizetype i = 0; i < buttons.size(); ++i) buttons[i]->setEnabled(m_lockedStates.value(i, true));
   for (qsizetype i = 0; i < actions.size(); ++i) {
     actions[i]->setEnabled(m_lockedStates.value(buttons.size() + i, true));
@@ -407,6 +471,50 @@ void MainForm::FlushScreen() { m_pacer->PaintPending(); }
 BackupWindow::Answer MainForm::ShowMessage(const QString& text, const QString& title, Icon icon,
                                            Buttons buttons) {
   return Ask(text, title, icon, buttons, std::nullopt);
+}
+
+BackupWindow::Answer MainForm::AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) {
+  const bool pacing = m_pacer->IsActive();
+  m_pacer->SetActive(false);
+  const Answer answer = WindowServices::ShowMessageWithCheckBox(this, text, title, Icon::Stop, kSameForRest, sameForRest);
+  m_pacer->SetActive(pacing);
+  return answer;
+}
+
+BackupWindow::Answer MainForm::ConfirmDeletion(const QString& text, const QString& title) {
+  return Ask(text, title, Icon::Exclamation, Buttons::YesNo, Answer::No);
+}
+
+void MainForm::ShowProgress(const Progress& progress) {
+  // The share done: of the bytes when there are any, else of the files.
+  const double share = progress.bytesTotal > 0
+                           ? static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal)
+                           : progress.filesTotal > 0
+                                 ? static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal)
+                                 : 1.0;
+  prgCopy->setValue(static_cast<int>(share * kProgressSteps));
+  QString text = QStringLiteral("%1% (%2 / %3、%4 / %5 件)")
+                     .arg(static_cast<int>(share * 100))
+                     .arg(Common::DataSizeText(progress.bytesDone), Common::DataSizeText(progress.bytesTotal))
+                     .arg(progress.filesDone)
+                     .arg(progress.filesTotal);
+  if (progress.secondsLeft >= 0) text += QStringLiteral("  残り %1").arg(Clock(progress.secondsLeft));
+  // Qt's placeholders (%p, %v, %m) do not occur in the text: a percent sign is followed by a blank.
+  prgCopy->setFormat(text);
+  prgCopy->setToolTip(text);
+  prgCopy->show();
+  m_pacer->NoteChange();
+  m_pacer->PaintIfDue();
+}
+
+void MainForm::EndProgress() {
+  prgCopy->hide();
+  prgCopy->reset();
+}
+
+void MainForm::ShowSummary(const QString& summary) {
+  lblSummary->setText(summary);
+  m_pacer->NoteChange();
 }
 
 BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Icon icon, Buttons buttons,

@@ -14,6 +14,7 @@
 class QAction;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class RunLogView;
 class ScreenPacer;
@@ -48,6 +49,13 @@ class MainForm : public QMainWindow, public BackupWindow {
   void AppendLog(const QString& text) override;
   void FlushScreen() override;
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+  // The failure question with the check box that answers the rest of the run the same way.
+  Answer AskAboutFailure(const QString& text, const QString& title, bool& sameForRest) override;
+  Answer ConfirmDeletion(const QString& text, const QString& title) override;
+  // The status bar: the progress bar of the copies, and the last pattern's summary on its right.
+  void ShowProgress(const Progress& progress) override;
+  void EndProgress() override;
+  void ShowSummary(const QString& summary) override;
   void ProcessPendingEvents() override;
   // During the walk and the clean-up phases: pending events processed at most ten times a second,
   // so that closing the window can stop the run there too.
@@ -72,7 +80,12 @@ class MainForm : public QMainWindow, public BackupWindow {
   void OpenLogFolder();
   // 詳細設定 can be chosen when exactly one pattern is selected and no run is in progress.
   void UpdateAdvancedCommand();
+  // Runs the selected patterns; a preview as a dry run that changes nothing.
   void RunCommand();
+  void PreviewCommand();
+  void RunSelected(bool preview);
+  // Stops the run in progress as closing the window does, and leaves the window open.
+  void StopCommand();
   void ShowVersion();
   // The selected rows of the pattern list, in row order.
   QList<int> SelectedRows() const;
@@ -82,6 +95,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   // The parts the window is built of: its controls in their designed places, its menus, the frame
   // that marks the list with the focus, and what each command is connected to.
   void BuildControls();
+  void BuildStatusBar();
   void BuildMenus();
   void FrameFocusedList();
   void ConnectCommands();
@@ -123,6 +137,8 @@ class MainForm : public QMainWindow, public BackupWindow {
   QPushButton* cmdExec;
   RunLogView* lstResult;
   QLabel* lblStatus;
+  QProgressBar* prgCopy;
+  QLabel* lblSummary;
   QAction* mnuLogFolder;
   QAction* mnuFileSep1;
   QAction* mnuEnd;
@@ -132,5 +148,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   QAction* mnuPatternAdvanced;
   QAction* mnuSep1;
   QAction* mnuPatternExec;
+  QAction* mnuPatternPreview;
+  QAction* mnuPatternStop;
   QAction* mnuVersion;
 };

@@ -1,6 +1,7 @@
 #include "WindowServices.h"
 
 #include <QDir>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -21,6 +22,11 @@ namespace {
 
 MessageHandler& TestMessageHandler() {
   static MessageHandler handler;
+  return handler;
+}
+
+CheckBoxHandler& TestCheckBoxHandler() {
+  static CheckBoxHandler handler;
   return handler;
 }
 
@@ -76,15 +82,19 @@ void KeepTitleWhole(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-}  // namespace
-
-Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons,
-                   std::optional<Answer> defaultAnswer) {
-  const Answer preferred =
-      buttons == Buttons::Ok ? Answer::Ok : (defaultAnswer == Answer::No ? Answer::No : Answer::Yes);
-  if (const MessageHandler& handler = TestMessageHandler()) {
-    return handler(MessageRequest{text, title, icon, buttons, preferred});
+// Shows the box `request` asks for; a Yes/No one with the check box `checkBox` under its text
+// when `checked` is given, which then tells whether it was ticked.
+Answer Show(QWidget* parent, const MessageRequest& request, const QString& checkBox = {},
+            bool* checked = nullptr) {
+  if (checked != nullptr) {
+    if (const CheckBoxHandler& handler = TestCheckBoxHandler()) return handler(request, checkBox, *checked);
   }
+  if (const MessageHandler& handler = TestMessageHandler()) return handler(request);
+  const QString& text = request.text;
+  const QString& title = request.title;
+  const Icon icon = request.icon;
+  const Buttons buttons = request.buttons;
+  const Answer preferred = request.defaultAnswer;
 
   QMessageBox box(parent);
   box.setWindowTitle(title);
@@ -101,9 +111,30 @@ Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, I
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box.setDefaultButton(preferred == Answer::No ? QMessageBox::No : QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
+  if (checked != nullptr) {
+    auto* offer = new QCheckBox(checkBox, &box);
+    offer->setObjectName(QStringLiteral("sameForRest"));
+    box.setCheckBox(offer);
+  }
   KeepTitleWhole(box);
   box.exec();
+  if (checked != nullptr) *checked = box.checkBox()->isChecked();
   return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
+}
+
+}  // namespace
+
+Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons,
+                   std::optional<Answer> defaultAnswer) {
+  const Answer preferred =
+      buttons == Buttons::Ok ? Answer::Ok : (defaultAnswer == Answer::No ? Answer::No : Answer::Yes);
+  return Show(parent, MessageRequest{text, title, icon, buttons, preferred});
+}
+
+Answer ShowMessageWithCheckBox(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                               const QString& checkBox, bool& checked) {
+  checked = false;
+  return Show(parent, MessageRequest{text, title, icon, Buttons::YesNo, Answer::Yes}, checkBox, &checked);
 }
 
 int TitleFrameWidth(const QString& title, const QWidget* widget) {
@@ -129,6 +160,7 @@ std::optional<QString> PickFolder(QWidget* parent, const QString& title) {
 }
 
 void SetMessageHandler(MessageHandler handler) { TestMessageHandler() = std::move(handler); }
+void SetCheckBoxHandler(CheckBoxHandler handler) { TestCheckBoxHandler() = std::move(handler); }
 void SetFolderHandler(FolderHandler handler) { TestFolderHandler() = std::move(handler); }
 
 int TwipsToPixelsX(int twips, const QWidget* widget) {

@@ -38,6 +38,12 @@ struct MessageRequest {
 Answer ShowMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons,
                    std::optional<Answer> defaultAnswer = std::nullopt);
 
+// A Yes/No message box as ShowMessage shows it (Yes the default), with the check box
+// `checkBox` under its text, not ticked at first; `checked` tells whether it was ticked when the
+// box was answered.
+Answer ShowMessageWithCheckBox(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                               const QString& checkBox, bool& checked);
+
 // The width a window frame needs to show `title` whole: the title in a bold title-bar font (a
 // fifth larger than `widget`'s font, as window managers draw it), the window icon and three frame
 // buttons before and after it. Message boxes are at least this wide.
@@ -56,6 +62,10 @@ QString SettingsWriteFailure(const QString& path, const QString& reason);
 using MessageHandler = std::function<Answer(const MessageRequest&)>;
 using FolderHandler = std::function<std::optional<QString>(const QString& title)>;
 void SetMessageHandler(MessageHandler handler);
+// A box with a check box (ShowMessageWithCheckBox) goes to this handler, which answers and says
+// whether it ticked the box; while none is set, to the message handler, the box left unticked.
+using CheckBoxHandler = std::function<Answer(const MessageRequest&, const QString& checkBox, bool& checked)>;
+void SetCheckBoxHandler(CheckBoxHandler handler);
 void SetFolderHandler(FolderHandler handler);
 
 // Twips (1440 per inch) to pixels of `widget`'s screen: 15 twips per pixel at 96 dots per inch,

@@ -171,6 +171,7 @@ TEST_F(CommandLineTest, FlagsThatDoNotApplyToTheCommandAreUsageErrors) {
       {{"--list", "--on-error=continue"}, "--on-error は --list と一緒に指定できません"},
       {{"--list", "--all"}, "--all は --list と一緒に指定できません"},
       {{"--list", "--jobs=2"}, "--jobs は --list と一緒に指定できません"},
+      {{"--list", "--stats"}, "--stats は --list と一緒に指定できません"},
       {{"--help", "--dry-run"}, "--dry-run は --help と一緒に指定できません"},
       {{"-h", "--max-delete", "0"}, "--max-delete は --help と一緒に指定できません"},
       {{"--help", "1"}, "--help にキーは指定できません: 1"},

@@ -72,6 +72,44 @@ TEST_F(CommandLineTest, RunsTheNamedPatternsInListOrderAndReportsCompletion) {
             "◆◆◆ パターン3 ◆◆◆ Start : <t>\n◆◆◆ パターン3 ◆◆◆ End : <t>\n");
 }
 
+TEST_F(CommandLineTest, StatsPutEachPatternsSummaryOnStandardErrorAndTheDefaultOutputStaysAsItIs) {
+  const std::string from1 = tmp / "src1", to1 = tmp / "dst1", from2 = tmp / "src2", to2 = tmp / "dst2";
+  MakeTree(tmp.path(), {Entry::File("src1/a.txt", std::string(1500, 'a')), Entry::File("src1/b.txt", "b"),
+                        Entry::File("dst1/gone.txt", "g"), Entry::File("src2/c.txt", "c"), Entry::Folder("dst2")});
+  const std::vector<PatternSpec> patterns = {{"1", "一", from1, to1, true, true, true},
+                                             {"2", "二", from2, to2, true, true, true}};
+  struct Case {
+    QStringList flags;
+    std::vector<std::string> err;  // the time taken as "<d>"
+  };
+  const Case cases[] = {
+      {{"--dry-run"}, {"プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します", "完了しました",
+                       "プレビューを終わりました (--dry-run): 何も変更していません"}},
+      {{"--dry-run", "--stats"},
+       {"プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します",
+        "コピー 2 件 (1.5 KB)、削除 1 件、履歴へ移動 0 件、失敗 0 件、所要時間 <d>",
+        "コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、失敗 0 件、所要時間 <d>", "完了しました",
+        "プレビューを終わりました (--dry-run): 何も変更していません"}},
+      {{"--stats"},
+       {"コピー 2 件 (1.5 KB)、削除 1 件、履歴へ移動 0 件、失敗 0 件、所要時間 <d>",
+        "コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、失敗 0 件、所要時間 <d>", "完了しました"}},
+      // A clean run under --quiet writes nothing, its summaries included.
+      {{"--stats", "--quiet"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.join(u' ').toStdString());
+    const Outcome run = Run(patterns, QStringList{"--run", "1", "2"} + c.flags);
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> err = Lines(run.err);
+    for (std::string& line : err) {
+      const std::size_t at = line.rfind("所要時間 ");
+      if (at != std::string::npos) line = line.substr(0, at) + "所要時間 <d>";
+    }
+    EXPECT_EQ(err, c.err);
+  }
+  EXPECT_EQ(ReadFile(to1 + "/a.txt"), std::string(1500, 'a'));
+}
+
 TEST_F(CommandLineTest, MissingFolderStopsWithStatusOneAndNoEndLine) {
   const std::string nowhere = tmp / "nowhere";
   MakeTree(src, {Entry::File("a.txt", "a")});

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -397,6 +398,75 @@ TEST_F(BackupRunTest, SurplusFilesGoFirstThenFoldersDeepestFirst) {
   EXPECT_EQ(recorder->Logs(),
             Framed("P", {"削除: A/a.txt", "削除: A/B/b.txt", "Folder削除: A/B", "Folder削除: A"}));
   EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+}
+
+TEST_F(BackupRunTest, TheWindowAsksBeforeAPatternRemovesMoreThanHalfOfItsDestinationsFiles) {
+  struct Case {
+    const char* name;
+    int kept;             // destination files the source still has (of kept + removed)
+    int removed;          // surplus files, at the top or (subfolders off) in a surplus folder
+    bool subFolder;
+    bool confirm;         // the window's run, not the command line's
+    bool dryRun;
+    std::optional<Answer> answer;  // the question and its answer; none: no question
+  };
+  const Case cases[] = {
+      {"most of it, Yes", 10, 140, true, true, false, Answer::Yes},
+      {"most of it, No", 10, 140, true, true, false, Answer::No},
+      {"most of it in a surplus folder, subfolders off", 10, 140, false, true, false, Answer::No},
+      {"half exactly", 100, 100, true, true, false, std::nullopt},
+      {"fewer than 100", 1, 99, true, true, false, std::nullopt},
+      {"the command line's run", 10, 140, true, false, false, std::nullopt},
+      {"a preview", 10, 140, true, true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir trees;
+    const std::string from = trees / "src", to = trees / "dst";
+    std::vector<Entry> source, destination;
+    for (int i = 0; i < c.kept; ++i) {
+      std::string name = "k";
+      name += std::to_string(i);
+      source.push_back(Entry::File(name, "k", kT0));
+      destination.push_back(Entry::File(name, "k", kT0));
+    }
+    const std::string removedAt = c.subFolder ? "r" : "old/r";
+    for (int i = 0; i < c.removed; ++i) {
+      std::string name = removedAt;
+      name += std::to_string(i);
+      destination.push_back(Entry::File(name, "r", kT0));
+    }
+    MakeTree(from, source);
+    MakeTree(to, destination);
+    const fixture::Snapshot before = TakeSnapshot(to);
+    RunOptions options;
+    options.confirmMassDeletion = c.confirm;
+    options.dryRun = c.dryRun;
+    const RunResult result = RunOne({"1", "P", from, to, c.subFolder, true, true}, [&](Recorder& r) {
+      if (c.answer) r.Answer(*c.answer);
+    }, options);
+
+    const Answer answer = c.answer.value_or(Answer::Yes);
+    EXPECT_EQ(result.outcome, answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
+    if (c.answer) {
+      ASSERT_GE(recorder->Messages().size(), 1u);
+      EXPECT_EQ(recorder->Messages()[0],
+                (Message{to + " のファイル " + std::to_string(c.kept + c.removed) + " 件のうち " +
+                             std::to_string(c.removed) +
+                             " 件を削除 (履歴があれば履歴へ移動) します。コピー元のフォルダが正しいか確認して下さい。"
+                             "\r続行しますか？",
+                         "Wexan File Backup", Icon::Exclamation, Buttons::YesNo, answer}));
+    } else {
+      for (const Message& m : recorder->Messages()) EXPECT_NE(m.buttons, Buttons::YesNo) << m.text;
+    }
+    // After No nothing at all has changed, and the log holds only the start line.
+    if (answer == Answer::No) {
+      EXPECT_TRUE(SameTree(before, TakeSnapshot(to)));
+      EXPECT_EQ(recorder->Logs(), Framed("P", {}, false));
+    } else if (!c.dryRun) {
+      EXPECT_EQ(TakeSnapshot(to).size(), static_cast<std::size_t>(c.kept));
+    }
+  }
 }
 
 TEST_F(BackupRunTest, DeletionWithoutSubfoldersDeletesSurplusSubfoldersWholeAndKeepsSharedOnes) {

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "AdvancedDialog.h"
+#include "MainFormFixture.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
 #include "RunLogView.h"
@@ -51,64 +52,11 @@ using uitest::TextStartsWith;
 using uitest::WhenModal;
 using uitest::WriteSettings;
 
-const QString kTitle = QStringLiteral("Wexan File Backup");
-
+using uitest::kTitle;
+using uitest::MainFormRunTest;
+using uitest::MainFormTest;
 using uitest::Q;
 
-class MainFormTest : public ::testing::Test {
- protected:
-  ~MainFormTest() override = default;
-
-  void Open() {
-    form = std::make_unique<MainForm>(Q(settings));
-    uitest::ShowAndActivate(form.get());
-  }
-
-  template <typename T>
-  T* Find(const char* name) const {
-    T* found = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-  QListWidget* List() const { return Find<QListWidget>("lstPattern"); }
-  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-  QAction* Action(const char* name) const { return Find<QAction>(name); }
-  RunLogView* Log() const { return Find<RunLogView>("lstResult"); }
-
-  QStringList Rows() const {
-    QStringList rows;
-    for (int i = 0; i < List()->count(); ++i) rows << List()->item(i)->text();
-    return rows;
-  }
-  std::vector<int> Selected() const {
-    std::vector<int> rows;
-    for (int i = 0; i < List()->count(); ++i) {
-      if (List()->item(i)->isSelected()) rows.push_back(i);
-    }
-    return rows;
-  }
-  void Select(std::initializer_list<int> rows) {
-    List()->clearSelection();
-    for (int row : rows) List()->item(row)->setSelected(true);
-  }
-  void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
-  QStringList LogRows() const {
-    QStringList rows;
-    for (int i = 0; i < Log()->RowCount(); ++i) rows << Log()->RowText(i);
-    return rows;
-  }
-
-  // The enabled states of edit, delete and run, as buttons and as menu items.
-  std::vector<bool> ListCommandStates() const {
-    return {Button("cmdUpdate")->isEnabled(),        Button("cmdDelete")->isEnabled(),
-            Button("cmdExec")->isEnabled(),          Action("mnuPatternUpdate")->isEnabled(),
-            Action("mnuPatternDelete")->isEnabled(), Action("mnuPatternExec")->isEnabled()};
-  }
-
-  TempDir dir;
-  std::string settings = dir / "wexan.ini";
-  std::unique_ptr<MainForm> form;
-};
 
 const std::vector<bool> kAllEnabled(6, true);
 const std::vector<bool> kAllDisabled(6, false);
@@ -546,7 +494,7 @@ TEST_F(MainFormTest, TheListWithTheKeyboardFocusIsFramedEvenWhenEmpty) {
   }
 }
 
-TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
+TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderAndOnlyTheStopAShortcut) {
   Open();
   QStringList bar;
   for (QAction* action : form->menuBar()->actions())
@@ -556,7 +504,9 @@ TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
     QStringList texts;
     for (QAction* action : Find<QMenu>(menu)->actions()) {
       texts << action->objectName() + "=" + (action->isSeparator() ? QStringLiteral("-") : action->text());
-      EXPECT_TRUE(action->shortcut().isEmpty()) << action->objectName().toStdString();
+      EXPECT_EQ(action->shortcut(), action->objectName() == "mnuPatternStop" ? QKeySequence(Qt::Key_Escape)
+                                                                              : QKeySequence())
+          << action->objectName().toStdString();
     }
     return texts;
   };
@@ -565,7 +515,7 @@ TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderWithoutShortcuts) {
   EXPECT_EQ(items("mnuPattern"),
             (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...",
                          "mnuPatternDelete=削除(&D)...", "mnuPatternAdvanced=詳細設定(&S)...", "mnuSep1=-",
-                         "mnuPatternExec=実行(&E)"}));
+                         "mnuPatternExec=実行(&E)", "mnuPatternPreview=プレビュー(&V)", "mnuPatternStop=停止(&T)"}));
   EXPECT_EQ(items("mnuHelp"), QStringList{"mnuVersion=バージョン情報(&A)..."});
 }
 
@@ -641,21 +591,6 @@ TEST_F(MainFormResizeTest, ShrinkingBelowTheMinimumSnapsBackToIt) {
 }
 
 // Runs started from the window over a real temporary tree.
-class MainFormRunTest : public MainFormTest {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
-    fixture::MakeTree(src, {Entry::File("a.txt", "alpha"), Entry::File("sub/b.txt", "beta"),
-                            Entry::File("sub/deep/c.txt", "gamma")});
-    WriteSettings(settings, {{"1", "日次", src, dst, true, true, true}, {"2", "空", empty, dst}});
-    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
-  }
-
-  std::string src = dir / "src";
-  std::string dst = dir / "dst";
-  std::string empty = dir / "empty";
-};
 
 TEST_F(MainFormRunTest, ARunFromTheWindowIsKeptInTheDaysRunLog) {
   TempDir state;
@@ -790,6 +725,7 @@ TEST_F(MainFormRunTest, ClosingDuringTheCleanUpStopsTheDeletions) {
   Open();
   Select({0});
   MessageScript boxes;
+  boxes.Answer(Answer::Yes);  // to delete every file the destination holds
   boxes.Answer(Answer::Yes);
   // The window is closed as soon as the status line shows the file deletions.
   QTimer watcher;
@@ -802,7 +738,9 @@ TEST_F(MainFormRunTest, ClosingDuringTheCleanUpStopsTheDeletions) {
   watcher.start();
   Click("cmdExec");
 
-  EXPECT_EQ(boxes.Texts(), QStringList{"バックアップを実行中です。処理を中止して終了しますか？"});
+  ASSERT_EQ(boxes.Texts().size(), 2);
+  EXPECT_TRUE(boxes.Texts()[0].endsWith("続行しますか？")) << boxes.Texts()[0].toStdString();
+  EXPECT_EQ(boxes.Texts()[1], "バックアップを実行中です。処理を中止して終了しますか？");
   EXPECT_FALSE(form->isVisible());
   const QStringList log = LogRows();
   ASSERT_FALSE(log.isEmpty());

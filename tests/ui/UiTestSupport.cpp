@@ -18,22 +18,35 @@ namespace uitest {
 
 MessageScript::MessageScript() {
   WindowServices::SetMessageHandler([this](const MessageRequest& request) {
-    const QWidget* focus = QApplication::focusWidget();
-    m_boxes.push_back({request, focus != nullptr ? focus->objectName() : QString()});
-    if (m_onShow) m_onShow(request);
-    if (request.buttons == Buttons::Ok) return Answer::Ok;
-    if (m_answers.empty()) {
-      ADD_FAILURE() << "unscripted question: " << request.text.toStdString();
-      return Answer::No;
-    }
-    const WindowServices::Answer answer = m_answers.front();
-    m_answers.pop_front();
+    bool ticked = false;
+    const WindowServices::Answer answer = Next(request, QString(), ticked);
+    EXPECT_FALSE(ticked) << "a box without a check box was scripted ticked: " << request.text.toStdString();
     return answer;
   });
+  WindowServices::SetCheckBoxHandler([this](const MessageRequest& request, const QString& checkBox, bool& checked) {
+    return Next(request, checkBox, checked);
+  });
+}
+
+WindowServices::Answer MessageScript::Next(const MessageRequest& request, const QString& checkBox, bool& ticked) {
+  const QWidget* focus = QApplication::focusWidget();
+  m_boxes.push_back({request, focus != nullptr ? focus->objectName() : QString(), checkBox});
+  if (m_onShow) m_onShow(request);
+  ticked = false;
+  if (request.buttons == Buttons::Ok) return Answer::Ok;
+  if (m_answers.empty()) {
+    ADD_FAILURE() << "unscripted question: " << request.text.toStdString();
+    return Answer::No;
+  }
+  const Scripted next = m_answers.front();
+  m_answers.pop_front();
+  ticked = next.ticked;
+  return next.answer;
 }
 
 MessageScript::~MessageScript() {
   WindowServices::SetMessageHandler({});
+  WindowServices::SetCheckBoxHandler({});
   EXPECT_TRUE(m_answers.empty()) << m_answers.size() << " scripted answers were not used";
 }
 

@@ -68,6 +68,7 @@ class MessageScript {
   struct Shown {
     MessageRequest request;
     QString focusBefore;
+    QString checkBox;  // the check box the box offered under its text, if any
   };
 
   MessageScript();
@@ -75,7 +76,9 @@ class MessageScript {
   MessageScript(const MessageScript&) = delete;
   MessageScript& operator=(const MessageScript&) = delete;
 
-  void Answer(WindowServices::Answer answer) { m_answers.push_back(answer); }
+  void Answer(WindowServices::Answer answer) { m_answers.push_back({answer, false}); }
+  // An answer to a box with a check box, the box ticked.
+  void AnswerTicked(WindowServices::Answer answer) { m_answers.push_back({answer, true}); }
   // Called while each box is "open", before it is answered.
   void OnShow(std::function<void(const MessageRequest&)> hook) { m_onShow = std::move(hook); }
 
@@ -84,8 +87,15 @@ class MessageScript {
   void Clear() { m_boxes.clear(); }
 
  private:
+  struct Scripted {
+    WindowServices::Answer answer;
+    bool ticked;
+  };
+  // The next scripted answer for `request`, recorded with its check box.
+  WindowServices::Answer Next(const MessageRequest& request, const QString& checkBox, bool& ticked);
+
   std::vector<Shown> m_boxes;
-  std::deque<WindowServices::Answer> m_answers;
+  std::deque<Scripted> m_answers;
   std::function<void(const MessageRequest&)> m_onShow;
 };
 
