@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# End-to-end test of what daily use asks of the window, on a real X server (Xvfb) with the real
+# executable driven by the keyboard: a run stopped with Esc from the Pattern menu's stop, the
+# window left open; a preview that changes nothing; a run whose copies fail, answered Yes, with
+# the warning of what failed before 完了しました. What each did is read from the kept run log and
+# the trees.
+#
+# Usage: e2e_daily_use_test.sh PATH_TO_WEXAN_BACKUP   (its modules beside it; re-runs itself
+# under xvfb-run when needed)
+set -euo pipefail
+
+exe=$1
+if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
+  export WEXAN_E2E_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORMTHEME || true
+
+work=$(mktemp -d)
+app_pid=
+app_log=$work/app.log
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=../support/window_driver.sh
+. "$(dirname "$0")/../support/window_driver.sh"
+export XDG_STATE_HOME=$work/state
+journal() { cat "$XDG_STATE_HOME"/wexan-backup/log/*.log 2>/dev/null || true; }
+
+# A portable copy with its settings beside it: three patterns.
+mkdir -p "$work/app" "$work/many" "$work/dst-many" "$work/src" "$work/dst" "$work/src-x/x" "$work/src-x/y" \
+  "$work/dst-x"
+cp "$exe" "$work/app/wexan-backup"
+cp "$(dirname "$exe")"/wexan-backup-*.so "$work/app/"
+# Many files in many folders: a run long enough to be stopped.
+for d in $(seq 100 299); do
+  mkdir "$work/many/$d"
+  head -c 2000000 /dev/zero | split -b 20000 - "$work/many/$d/f"
+done
+printf 'alpha' >"$work/src/a.txt"
+printf 'old' >"$work/dst/surplus.txt"
+# Files stand where the source has the folders x and y: two copies fail.
+printf '1' >"$work/src-x/x/1.txt"
+printf '2' >"$work/src-x/y/2.txt"
+printf 'a file' >"$work/dst-x/x"
+printf 'a file' >"$work/dst-x/y"
+cat >"$work/app/wexan-backup.ini" <<INI
+[1]
+Name=many
+From=$work/many
+To=$work/dst-many
+SubFolder=True
+OverWrite=True
+FileDelete=True
+[2]
+Name=preview
+From=$work/src
+To=$work/dst
+SubFolder=True
+OverWrite=True
+FileDelete=True
+[3]
+Name=failing
+From=$work/src-x
+To=$work/dst-x
+SubFolder=True
+OverWrite=True
+FileDelete=False
+INI
+
+"$work/app/wexan-backup" >"$app_log" 2>&1 &
+app_pid=$!
+main=$(window '^Wexan File Backup$')
+
+# A message box of the program: a visible window with its title other than the main window.
+box() {
+  local id
+  for _ in $(seq 1 150); do
+    id=$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$main\$" | head -n 1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no message box: $1"
+}
+no_box() {
+  [ -z "$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$main\$" || true)" ]
+}
+# Selects the pattern list's row $1 (from 1) with the keyboard.
+select_row() {
+  xdotool windowfocus --sync "$main"
+  xdotool mousemove --window "$main" 40 52 click 1
+  sleep 0.3
+  local moves=()
+  for _ in $(seq 2 "$1"); do moves+=(Down); done
+  [ ${#moves[@]} -eq 0 ] || keys "$main" "${moves[@]}"
+}
+
+# 1. Run "many", stop it with Esc as soon as copies arrive: no completion, the window stays.
+select_row 1
+keys "$main" alt+p e
+for _ in $(seq 1 200); do
+  [ -n "$(find "$work/dst-many" -type f -print -quit)" ] && break
+  sleep 0.05
+done
+xdotool key --window "$main" Escape
+# The run has ended once nothing more arrives.
+copied=-1
+for _ in $(seq 1 40); do
+  sleep 0.5
+  now=$(find "$work/dst-many" -type f | wc -l)
+  [ "$now" -eq "$copied" ] && break
+  copied=$now
+done
+[ "$copied" -lt 20000 ] || fail "the stop did not stop the run: $copied files copied"
+no_box || fail "a message box after the stop"
+kill -0 "$app_pid" || fail "the program ended with the stop"
+journal | grep -q "◆◆◆ many ◆◆◆ End" && fail "the stopped pattern ended"
+journal | grep -q "完了しました" && fail "the stopped run was called complete"
+
+# 2. Preview "preview" from the menu: its log is marked, nothing changes.
+select_row 2
+keys "$main" alt+p v
+keys "$(box 'the preview did not complete')" Return
+[ -f "$work/dst/surplus.txt" ] || fail "the preview deleted a file"
+[ -e "$work/dst/a.txt" ] && fail "the preview copied a file"
+journal | grep -q "プレビュー: 何も変更せずに、実行したときのログを表示します" || fail "no preview mark at the start"
+journal | grep -q "プレビューを終わりました: 何も変更していません" || fail "no preview mark at the end"
+journal | grep -q "追加: a.txt" || fail "the preview does not show the copy"
+
+# 3. Run "failing": two questions answered Yes (Alt+Y), then the warning of what failed, then
+# 完了しました.
+select_row 3
+keys "$main" alt+p e
+keys "$(box 'no first failure question')" alt+y
+keys "$(box 'no second failure question')" alt+y
+keys "$(box 'no failure summary')" Return
+keys "$(box 'no completion')" Return
+log=$(journal)
+grep -q "コピーできませんでした: x/1.txt" <<<"$log" || fail "no line for the failed copy of x/1.txt"
+grep -q "コピーできませんでした: y/2.txt" <<<"$log" || fail "no line for the failed copy of y/2.txt"
+grep -q "\[メッセージ\] 次の項目は失敗しました (コピー 2 件) / コピーできませんでした: x/1.txt / コピーできませんでした: y/2.txt → OK" <<<"$log" ||
+  fail "no warning of what failed: $log"
+grep -q "コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、失敗 2 件" <<<"$log" || fail "no summary: $log"
+[ "$(grep -c "完了しました → OK" <<<"$log")" -eq 2 ] || fail "completion messages: $log"
+
+exit_program "$main"
+echo "e2e daily use test passed"
