@@ -56,9 +56,10 @@ inline const QString kMoveNotDone = QStringLiteral("履歴へ移動できませ�
 inline const QString kTimeNotSet = QStringLiteral("日時を設定できませんでした: ");
 inline const QString kDiskNotWritten = QStringLiteral("ディスクへ書き込めませんでした: ");
 // A pattern's summary at its end: %1 files copied, %2 their bytes, %3 deleted, %4 moved to the
-// history, %5 failed, %6 the time it took.
+// history, %5 failed, %6 the time it took. The failures come first: where the line is cut short
+// (the window's status bar), they still show.
 inline const QString kPatternSummary =
-    QStringLiteral("コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、失敗 %5 件、所要時間 %6");
+    QStringLiteral("失敗 %5 件、コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、所要時間 %6");
 
 // Messages.
 inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");

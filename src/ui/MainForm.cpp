@@ -35,9 +35,32 @@ constexpr int kClientWidth = 6615;
 constexpr int kClientHeight = 4905;
 // At the minimum height the run log is this high, in twips.
 constexpr int kMinLogHeight = 16;
-// The progress bar's width in the status bar, in twips, and the steps of its scale.
-constexpr int kProgressWidth = 3600;
+// The steps of the progress bar's scale.
 constexpr int kProgressSteps = 10000;
+
+// A status bar text that shows as much of itself as its width holds, cut with an ellipsis at its
+// end, and whole in its tool tip.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetWholeText(const QString& text) {
+    m_whole = text;
+    setToolTip(text);
+    Elide();
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  void Elide() { setText(fontMetrics().elidedText(m_whole, Qt::ElideRight, contentsRect().width())); }
+
+  QString m_whole;
+};
 
 // The failure question's offer, and the status bar's word for a run the user stopped.
 const QString kSameForRest = QStringLiteral("この実行では以降も同じように処理する");
@@ -126,17 +149,19 @@ void MainForm::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("statusBar"));
   bar->setSizeGripEnabled(true);
+  // Each takes the whole bar in its turn: the progress while a pattern copies, else the summary.
   prgCopy = new QProgressBar(bar);
   prgCopy->setObjectName(QStringLiteral("prgCopy"));
   prgCopy->setRange(0, kProgressSteps);
-  prgCopy->setFixedWidth(WindowServices::TwipsToPixelsX(kProgressWidth, this));
   prgCopy->setTextVisible(true);
   prgCopy->hide();
-  bar->addWidget(prgCopy);
-  lblSummary = new QLabel(bar);
-  lblSummary->setObjectName(QStringLiteral("lblSummary"));
-  lblSummary->setTextFormat(Qt::PlainText);
-  bar->addPermanentWidget(lblSummary);
+  bar->addWidget(prgCopy, 1);
+  auto* summary = new ElidedLabel(bar);
+  summary->setObjectName(QStringLiteral("lblSummary"));
+  summary->setTextFormat(Qt::PlainText);
+  summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblSummary = summary;
+  bar->addWidget(lblSummary, 1);
 }
 
 void MainForm::BuildMenus() {
@@ -377,7 +402,7 @@ void MainForm::RunSelected(bool preview) {
   LockCommands();
   UpdateAdvancedCommand();
   mnuPatternStop->setEnabled(true);
-  lblSummary->clear();
+  SetSummary(QString());
   m_pacer->SetActive(true);
   RunOptions options;
   options.settingsFile = m_settingsFile;
@@ -387,7 +412,7 @@ void MainForm::RunSelected(bool preview) {
   const RunResult result = RunBackup(*this, options);
   m_pacer->SetActive(false);
   EndProgress();
-  if (m_stopRequested && result.outcome == RunOutcome::Aborted) lblSummary->setText(kRunStopped);
+  if (m_stopRequested && result.outcome == RunOutcome::Aborted) SetSummary(kRunStopped);
   mnuPatternStop->setEnabled(false);
   UnlockCommands();
   m_running = false;
@@ -493,7 +518,7 @@ void MainForm::ShowProgress(const Progress& progress) {
                                  ? static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal)
                                  : 1.0;
   prgCopy->setValue(static_cast<int>(share * kProgressSteps));
-  QString text = QStringLiteral("%1% (%2 / %3、%4 / %5 件)")
+  QString text = QStringLiteral("%1%  %2 / %3  %4 / %5 件")
                      .arg(static_cast<int>(share * 100))
                      .arg(Common::DataSizeText(progress.bytesDone), Common::DataSizeText(progress.bytesTotal))
                      .arg(progress.filesDone)
@@ -502,7 +527,10 @@ void MainForm::ShowProgress(const Progress& progress) {
   // Qt's placeholders (%p, %v, %m) do not occur in the text: a percent sign is followed by a blank.
   prgCopy->setFormat(text);
   prgCopy->setToolTip(text);
-  prgCopy->show();
+  if (!prgCopy->isVisible()) {
+    lblSummary->hide();
+    prgCopy->show();
+  }
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
 }
@@ -510,12 +538,15 @@ void MainForm::ShowProgress(const Progress& progress) {
 void MainForm::EndProgress() {
   prgCopy->hide();
   prgCopy->reset();
+  lblSummary->show();
 }
 
 void MainForm::ShowSummary(const QString& summary) {
-  lblSummary->setText(summary);
+  SetSummary(summary);
   m_pacer->NoteChange();
 }
+
+void MainForm::SetSummary(const QString& text) { static_cast<ElidedLabel*>(lblSummary)->SetWholeText(text); }
 
 BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Icon icon, Buttons buttons,
                                    std::optional<Answer> defaultAnswer) {

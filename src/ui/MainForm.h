@@ -86,6 +86,8 @@ class MainForm : public QMainWindow, public BackupWindow {
   void RunSelected(bool preview);
   // Stops the run in progress as closing the window does, and leaves the window open.
   void StopCommand();
+  // The status bar's summary, whole in its tool tip.
+  void SetSummary(const QString& text);
   void ShowVersion();
   // The selected rows of the pattern list, in row order.
   QList<int> SelectedRows() const;

@@ -125,7 +125,7 @@ TEST_F(CopyWorkersTest, AFolderThatCannotBeMadeIsOneQuestionAndItsFilesAreNotTri
                                                           Answer::Ok}));
     EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
     EXPECT_EQ(recorder->Summaries(),
-              (Strings{"コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、失敗 51 件、所要時間 <d>"}));
+              (Strings{"失敗 51 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}));
     EXPECT_EQ(ReadFile(dst + "/docs"), "a file");
     EXPECT_EQ(TakeSnapshot(dst).size(), 3u);
     if (!oneThreadLog) oneThreadLog = logs;
@@ -226,7 +226,7 @@ TEST_F(CopyWorkersTest, TheProgressGoesFromNothingToThePlansCopiesAndTheirBytes)
     ASSERT_NE(ended, events.end());
     EXPECT_EQ(std::count(events.begin(), events.end(), "end progress"), 1);
     EXPECT_EQ(recorder->Summaries(),
-              (Strings{"コピー 3 件 (3.9 KB)、削除 1 件、履歴へ移動 0 件、失敗 0 件、所要時間 <d>"}));
+              (Strings{"失敗 0 件、コピー 3 件 (3.9 KB)、削除 1 件、履歴へ移動 0 件、所要時間 <d>"}));
   }
 }
 

@@ -77,7 +77,7 @@ TEST(RunJournal, EveryRunAppendsItsLogLinesAndMessagesWithTheAnswers) {
   const QStringList lines = JournalLines(journal);
   EXPECT_EQ(Std(lines), Std(expected));
   EXPECT_TRUE(lines.contains(QRegularExpression(
-      QStringLiteral("^コピー 2 件 \\(2 バイト\\)、削除 0 件、履歴へ移動 0 件、失敗 0 件、所要時間 0:0\\d$"))))
+      QStringLiteral("^失敗 0 件、コピー 2 件 \\(2 バイト\\)、削除 0 件、履歴へ移動 0 件、所要時間 0:0\\d$"))))
       << "the first run's summary";
   EXPECT_TRUE(lines.contains("追加: sub/b.txt"));
   EXPECT_TRUE(lines.contains("[メッセージ] 完了しました → OK"));

@@ -58,9 +58,8 @@ TEST_F(MainFormFailureTest, TickedTheFailureQuestionAnswersTheRestAndTheFailures
   const QStringList log = LogRows();
   EXPECT_TRUE(log.contains("コピーできませんでした: x/1.txt"));
   EXPECT_TRUE(log.contains("コピーできませんでした: y/2.txt"));
-  const QString summary = Find<QLabel>("lblSummary")->text();
-  EXPECT_TRUE(summary.startsWith("コピー 3 件 (")) << summary.toStdString();
-  EXPECT_TRUE(summary.contains("失敗 2 件")) << summary.toStdString();
+  const QString summary = Find<QLabel>("lblSummary")->toolTip();
+  EXPECT_TRUE(summary.startsWith("失敗 2 件、コピー 3 件 (")) << summary.toStdString();
 }
 
 TEST_F(MainFormFailureTest, TheRealQuestionBoxOffersItsCheckBoxUnticked) {
@@ -107,13 +106,20 @@ TEST_F(MainFormRunTest, TheProgressBarMovesDuringTheCopiesAndTheSummaryStaysOnTh
   watcher.stop();
 
   ASSERT_FALSE(seen.isEmpty()) << "the bar was shown while the files were copied";
-  EXPECT_TRUE(seen.first().startsWith("0% (0 バイト / 14 バイト、0 / 3 件)")) << seen.first().toStdString();
+  EXPECT_TRUE(seen.first().startsWith("0%  0 バイト / 14 バイト  0 / 3 件")) << seen.first().toStdString();
   EXPECT_FALSE(Find<QProgressBar>("prgCopy")->isVisible()) << "hidden once the copies are done";
   EXPECT_EQ(Find<QLabel>("lblStatus")->text(), "");
+  // The whole summary in its tool tip; on the status bar's right as much of it as fits, from its
+  // start, the failures first.
   QLabel* summary = Find<QLabel>("lblSummary");
-  EXPECT_TRUE(summary->text().startsWith("コピー 3 件 (14 バイト)、削除 0 件、履歴へ移動 0 件、失敗 0 件、所要時間 0:0"))
-      << summary->text().toStdString();
-  EXPECT_GT(summary->mapTo(form.get(), QPoint(0, 0)).x(), form->width() / 2) << "on the status bar's right";
+  EXPECT_TRUE(summary->toolTip().startsWith("失敗 0 件、コピー 3 件 (14 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 0:0"))
+      << summary->toolTip().toStdString();
+  EXPECT_TRUE(summary->text().startsWith("失敗 0 件、コピー 3 件")) << summary->text().toStdString();
+  EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width());
+  const QRect shown = summary->contentsRect();
+  const int textRight = summary->mapTo(form.get(), shown.topRight()).x();
+  EXPECT_GT(textRight, form->width() * 3 / 4) << "on the status bar's right";
+  EXPECT_TRUE(summary->alignment() & Qt::AlignRight);
   EXPECT_EQ(boxes.Texts(), QStringList{"完了しました"});
 }
 
@@ -132,7 +138,7 @@ TEST_F(MainFormRunTest, APreviewLogsWhatARunWouldDoMarkedAtBothEndsAndChangesNot
   EXPECT_EQ(log.last(), "プレビューを終わりました: 何も変更していません");
   EXPECT_TRUE(fixture::TakeSnapshot(dst).empty());
   EXPECT_EQ(boxes.Texts(), QStringList{"完了しました"});
-  EXPECT_TRUE(Find<QLabel>("lblSummary")->text().startsWith("コピー 3 件 (14 バイト)"));
+  EXPECT_TRUE(Find<QLabel>("lblSummary")->toolTip().startsWith("失敗 0 件、コピー 3 件 (14 バイト)"));
 }
 
 TEST_F(MainFormRunTest, TheStopIsThereOnlyDuringARunAndEndsItWithTheWindowLeftOpen) {
@@ -156,7 +162,7 @@ TEST_F(MainFormRunTest, TheStopIsThereOnlyDuringARunAndEndsItWithTheWindowLeftOp
   const QStringList log = LogRows();
   ASSERT_EQ(log.size(), 1) << log.join(" | ").toStdString();
   EXPECT_TRUE(log[0].startsWith("◆◆◆ 日次 ◆◆◆ Start : "));
-  EXPECT_EQ(Find<QLabel>("lblSummary")->text(), "実行を中止しました");
+  EXPECT_EQ(Find<QLabel>("lblSummary")->toolTip(), "実行を中止しました");
   EXPECT_TRUE(Button("cmdExec")->isEnabled()) << "the commands are back";
 }
 

@@ -147,7 +147,7 @@ grep -q "コピーできませんでした: x/1.txt" <<<"$log" || fail "no line 
 grep -q "コピーできませんでした: y/2.txt" <<<"$log" || fail "no line for the failed copy of y/2.txt"
 grep -q "\[メッセージ\] 次の項目は失敗しました (コピー 2 件) / コピーできませんでした: x/1.txt / コピーできませんでした: y/2.txt → OK" <<<"$log" ||
   fail "no warning of what failed: $log"
-grep -q "コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、失敗 2 件" <<<"$log" || fail "no summary: $log"
+grep -q "失敗 2 件、コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 " <<<"$log" || fail "no summary: $log"
 [ "$(grep -c "完了しました → OK" <<<"$log")" -eq 2 ] || fail "completion messages: $log"
 
 exit_program "$main"

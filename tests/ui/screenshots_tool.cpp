@@ -1,10 +1,13 @@
 // Draws each window of the program as a user sees it and saves the pictures: the main window
-// with a few patterns and a finished run's log, the pattern dialog, a confirmation box and the
-// version box. Run by scripts/screenshots.sh under a real X server; the argument is the folder
+// with a few patterns and a finished run's log, and with the progress of a run's copies, the
+// pattern dialog, a confirmation box, the failure question with its check box, the warning of
+// what failed, the question before most of a destination goes, and the version box. Run by scripts/screenshots.sh under a real X server; the argument is the folder
 // to write the PNG files into.
 #include <QApplication>
 #include <QDir>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -64,7 +67,7 @@ void WhenModalShown(const QString& file, std::function<void(QWidget*)> close, in
       return;
     }
     QTest::qWait(100);
-    Save(modal, file);
+    if (!file.isEmpty()) Save(modal, file);
     close(modal);
   });
 }
@@ -98,6 +101,14 @@ int main(int argc, char** argv) {
     WriteFile(photos + "/" + QString::fromUtf8(name), "jpg");
   QDir().mkpath(root + "/backup/ドキュメント");
   QDir().mkpath(root + "/backup/写真");
+  // Files where the source has the folders 請求書 and 領収書: two copies fail.
+  WriteFile(root + "/usb-src/" + QString::fromUtf8("請求書/2026-11.pdf"), "pdf");
+  WriteFile(root + "/usb-src/" + QString::fromUtf8("領収書/2026-11.pdf"), "pdf");
+  WriteFile(root + "/usb/" + QString::fromUtf8("請求書"), "a file");
+  WriteFile(root + "/usb/" + QString::fromUtf8("領収書"), "a file");
+  // A destination of 150 files whose source has one of them left.
+  WriteFile(root + "/old-src/keep.txt", "k");
+  for (int i = 0; i < 150; ++i) WriteFile(root + QStringLiteral("/old/%1.txt").arg(1000 + i), "x");
 
   const QString settings = root + "/wexan-backup.ini";
   {
@@ -110,6 +121,8 @@ int main(int argc, char** argv) {
         {"ドキュメント", documents, root + "/backup/ドキュメント", true, true, true},
         {"写真", photos, root + "/backup/写真", true, true, false},
         {"日次バックアップ", root + "/daily", root + "/backup/daily", false, true, false},
+        {"外付けディスク", root + "/usb-src", root + "/usb", true, true, false},
+        {"古いバックアップ", root + "/old-src", root + "/old", true, true, true},
     };
     int key = 1;
     for (const auto& p : patterns) {
@@ -153,10 +166,45 @@ int main(int argc, char** argv) {
   WhenModalShown(out + "/message-box.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   QTest::mouseClick(form.findChild<QPushButton*>("cmdDelete"), Qt::LeftButton);
 
+  // The main window during a pattern's copies: the progress bar beside the status line.
+  form.ShowStatus(QStringLiteral("812/10003"));
+  form.ShowProgress({812, 10003, 1288490188, 3113851289, 65});
+  Save(&form, out + "/main-window-progress.png");
+  form.EndProgress();
+  form.ShowStatus(QString());
+
+  // A run whose copies fail: the question with its check box, answered Yes, then the warning of
+  // what failed, then the completion message.
+  list->clearSelection();
+  list->item(3)->setSelected(true);
+  WhenModalShown(out + "/failure-question.png", [out](QWidget* modal) {
+    // Then the warning of what failed, then the completion message.
+    WhenModalShown(out + "/failure-summary.png", [](QWidget* summary) {
+      WhenModalShown(QString(), [](QWidget* done) { QTest::keyClick(done, Qt::Key_Return); });
+      QTest::keyClick(summary, Qt::Key_Return);
+    });
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr || box->checkBox() == nullptr) {
+      Fail("the failure question has no check box");
+      QTest::keyClick(modal, Qt::Key_Escape);
+      return;
+    }
+    box->checkBox()->setChecked(true);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdExec"), Qt::LeftButton);
+
+  // The question before most of a destination goes, answered with its default, No.
+  list->clearSelection();
+  list->item(4)->setSelected(true);
+  WhenModalShown(out + "/mass-deletion-question.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdExec"), Qt::LeftButton);
+  if (QDir(root + "/old").entryList(QDir::Files).size() != 150) Fail("the deletion question was not answered No");
+
   // The version box.
   WhenModalShown(out + "/version-box.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   form.findChild<QAction*>("mnuVersion")->trigger();
 
-  if (list->count() != 3) Fail("the confirmation was not answered No");
+  if (list->count() != 5) Fail("the confirmation was not answered No");
   return g_ok ? 0 : 1;
 }
