@@ -270,6 +270,34 @@ TEST_F(UnreadableSourceTest, AFolderTheSourceScanCannotReadStopsEveryDeletionOfT
   }
 }
 
+TEST_F(UnreadableSourceTest, ADestinationFolderThatCannotBeMadeIsOneQuestionAndItsFilesAreListedNotCopied) {
+  // The destination cannot take a new entry (no write permission), so its folder docs cannot be
+  // made: 51 files below it, one question, and every file counted and listed as not copied.
+  std::vector<Entry> files;
+  for (int i = 0; i < 50; ++i) files.push_back(Entry::File("docs/file" + std::to_string(10 + i) + ".bin", "d"));
+  files.push_back(Entry::File("docs/deep/x.bin", "x"));
+  MakeTree(src, files);
+  ::chmod(dst.c_str(), 0555);
+  const Outcome run = RunAsNobody({"1", "P", src, dst, true, true, false}, {"--on-error=continue"});
+  ::chmod(dst.c_str(), 0755);
+
+  EXPECT_EQ(run.exitCode, 3);
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 1u + 1 + 20 + 1 + 1) << run.err;
+  EXPECT_EQ(err[0], "コピーに失敗しました。処理を継続しますか？ / Permission denied: " + dst + "/docs (" + src +
+                        "/docs/file10.bin → " + dst + "/docs/file10.bin) → はい");
+  EXPECT_EQ(err[1], "次の項目は失敗しました (コピー 51 件)");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(err[2 + i], "コピーできませんでした: docs/file" + std::to_string(10 + i) + ".bin");
+  EXPECT_EQ(err[22], "ほか 31 件");
+  EXPECT_EQ(err[23], "完了しました");
+  const std::vector<std::string> out = Lines(WithoutDates(run.out));
+  ASSERT_EQ(out.size(), 1u + 1 + 51 + 1) << run.out;
+  EXPECT_EQ(out[1], "追加: docs/file10.bin");
+  EXPECT_EQ(out[2], "コピーできませんでした: docs/file10.bin");
+  EXPECT_EQ(out[52], "コピーできませんでした: docs/deep/x.bin");
+  EXPECT_TRUE(TakeSnapshot(dst).empty());
+}
+
 TEST_F(UnreadableSourceTest, AFolderNameWithALineBreakStaysOnOneLineOfTheWarning) {
   MakeTree(src, {Entry::File("new.txt", "n"), Entry::File("forged\n削除: everything/l.txt", "l")});
   const std::string locked = src + "/forged\n削除: everything";
