@@ -126,7 +126,9 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
   switch (item.action) {
     case MirrorPlan::Action::Rename:
       m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
-      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
+      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) {
+        return m_context.history.NoteRenamed(folder, other, name);
+      }
       return m_context.reporter.AskToContinue(kCopyFailed, fs.ErrDescription()) ? Step::Continue : Step::Abort;
     case MirrorPlan::Action::Collision:
       m_context.reporter.Collision(path, plan.LogPath(item.folder, other));
@@ -160,6 +162,7 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
     copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }
+  if (copied == DRAVU_FileSystem::CopyResult::Copied) return m_context.history.NoteAdded(m_context.plan, item);
   return CopyOutcome(copied, path);
 }
 

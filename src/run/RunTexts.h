@@ -53,6 +53,9 @@ inline const QString kCopyFailed = QStringLiteral("コピーに失敗しまし�
 inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
 inline const QString kCompleted = QStringLiteral("完了しました");
 inline const QString kMoveFailed = QStringLiteral("履歴への移動に失敗しました。処理を継続しますか？");
+// The pattern's record beside its run folder of the history (what the run added, renamed and moved
+// there) could not be made or written: a restore cannot then tell what the run did.
+inline const QString kRecordFailed = QStringLiteral("履歴の記録の書き込みに失敗しました。処理を継続しますか？");
 // A destination folder whose modification time could not be set to its source folder's.
 inline const QString kFolderTimeFailed = QStringLiteral("フォルダの日時の設定に失敗しました。処理を継続しますか？");
 // A file system the pattern changed could not be synced, or met a write-back error.
