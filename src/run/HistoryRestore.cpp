@@ -432,34 +432,34 @@ bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
   return true;
 }
 
-bool HistoryRestore::Read(const QString& run, PointInTime& point, QString& failure) {
+HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime& point, QString& failure) {
   point = PointInTime();
   point.before = run;
   std::vector<HistoryRun> runs;
-  if (!ListRuns(runs, failure)) return false;
+  if (!ListRuns(runs, failure)) return ReadResult::Failed;
   const auto chosen = std::find_if(runs.begin(), runs.end(), [&run](const HistoryRun& r) { return r.name == run; });
   if (chosen == runs.end()) {
     QStringList names;
     for (const HistoryRun& r : runs) names.append(r.name);
     failure = kRunNotThere.arg(run) + (names.isEmpty() ? kNoRunsThere : kRunsThere.arg(names.join(u'、')));
-    return false;
+    return ReadResult::NotThere;
   }
   if (!m_destination.IsOpen()) {
     if (!m_fs.OpenTree(m_destination, m_pattern.to)) {
       failure = RunTexts::kCannotOpenFolder.arg(m_pattern.to, m_fs.ErrDescription());
-      return false;
+      return ReadResult::Failed;
     }
     // A run changes the destination under an exclusive lock: none starts while it is read.
     if (m_destination.Lock(false) == FolderTree::LockResult::Busy) {
       m_destination.Close();
       failure = kDestinationInUse.arg(m_pattern.to);
-      return false;
+      return ReadResult::Failed;
     }
   }
   TreeReader destination(m_destination, Origin::Destination, point.notes);
   if (!destination.AddBelow({}, {}, point.entries, m_pattern.historyInDestination)) {
     failure = point.notes.isEmpty() ? RunTexts::kUnreadableFolder + m_pattern.to : point.notes.last();
-    return false;
+    return ReadResult::Failed;
   }
   TreeReader history(m_history, Origin::History, point.notes);
   for (auto later = runs.rbegin(); later != runs.rend() && later->name >= run; ++later) {
@@ -476,7 +476,7 @@ bool HistoryRestore::Read(const QString& run, PointInTime& point, QString& failu
     }
   }
   CompleteFolders(point.entries, point.notes);
-  return true;
+  return ReadResult::Read;
 }
 
 void HistoryRestore::Release() {

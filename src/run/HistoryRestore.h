@@ -111,11 +111,14 @@ class HistoryRestore {
   // folder does not exist; false with `failure` when it cannot be read.
   [[nodiscard]] bool ListRuns(std::vector<HistoryRun>& runs, QString& failure);
 
+  enum class [[nodiscard]] ReadResult {
+    Read,
+    NotThere,  // the run is not the pattern's in the history: `failure` names those that are
+    Failed,    // the destination is in use by a run, or it or the history cannot be read
+  };
   // Rebuilds the tree just before the run `run` into `point`, the destination held from now on
-  // until Release. False with `failure` when the run is not in the history (the failure names
-  // those that are), when the destination is in use by a run or cannot be opened, or when the
-  // history cannot be read.
-  [[nodiscard]] bool Read(const QString& run, PointInTime& point, QString& failure);
+  // until Release; the failure text in `failure` when it cannot.
+  ReadResult Read(const QString& run, PointInTime& point, QString& failure);
   // Lets the destination and the history go.
   void Release();
 

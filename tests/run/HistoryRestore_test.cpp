@@ -100,7 +100,7 @@ class RestoreTest : public ::testing::Test {
     HistoryRestore restore = Restorer();
     PointInTime point;
     QString failure;
-    EXPECT_TRUE(restore.Read(Q(run), point, failure)) << N(failure);
+    EXPECT_EQ(restore.Read(Q(run), point, failure), HistoryRestore::ReadResult::Read) << N(failure);
     if (notes != nullptr) *notes = point.notes;
     const RestoreResult result = restore.CopyInto(point, paths, Q(target), false, {});
     EXPECT_TRUE(result.refusal.isEmpty()) << N(result.refusal);
@@ -211,7 +211,7 @@ TEST_F(RestoreTest, PathsChooseTheFilesAndFoldersRestored) {
   HistoryRestore restore = Restorer();
   PointInTime point;
   QString failure;
-  ASSERT_TRUE(restore.Read(Q(runs[1]), point, failure));
+  ASSERT_EQ(restore.Read(Q(runs[1]), point, failure), HistoryRestore::ReadResult::Read);
   EXPECT_EQ(HistoryRestore::Missing(point, {"docs", "new", "docs/old.txt", "nothing"}), (QStringList{"new", "nothing"}));
 }
 
@@ -244,7 +244,7 @@ TEST_F(RestoreTest, APrunedRunIsNotThereAndTheRunsLeftGiveBackTheirPoints) {
   HistoryRestore restore = Restorer();
   PointInTime point;
   QString failure;
-  EXPECT_FALSE(restore.Read(Q(old), point, failure));
+  EXPECT_EQ(restore.Read(Q(old), point, failure), HistoryRestore::ReadResult::NotThere);
   EXPECT_EQ(N(failure), "履歴にその実行はありません: " + old + "。履歴にある実行: " + runs[1] + "、" + runs[2]);
   restore.Release();
   for (const std::size_t i : {1u, 2u}) {
@@ -367,7 +367,7 @@ TEST_F(RestoreTest, TheTargetMustBeAMissingOrEmptyFolderOutsideTheFoldersOfThePa
   // A refused target is left as it is.
   PointInTime point;
   QString failure;
-  ASSERT_TRUE(restore.Read(Q(runs[1]), point, failure));
+  ASSERT_EQ(restore.Read(Q(runs[1]), point, failure), HistoryRestore::ReadResult::Read);
   const Snapshot full = TakeSnapshot(tmp / "full");
   const RestoreResult result = restore.CopyInto(point, {}, Q(tmp / "full"), false, {});
   EXPECT_EQ(N(result.refusal), tmp / "full" + " は空のフォルダではありません");
@@ -381,7 +381,7 @@ TEST_F(RestoreTest, IntoTheSourceOnlyWhatDiffersIsReplacedAndNamedFirst) {
   HistoryRestore restore = Restorer();
   PointInTime point;
   QString failure;
-  ASSERT_TRUE(restore.Read(Q(runs[1]), point, failure)) << N(failure);
+  ASSERT_EQ(restore.Read(Q(runs[1]), point, failure), HistoryRestore::ReadResult::Read) << N(failure);
   ASSERT_TRUE(restore.IsSource(Q(src)));
   // Before the second run: a.txt was a1, docs/report.odt a file, the link pointed at a.txt, the
   // photos were there; keep/k.txt is as it was.
@@ -406,7 +406,7 @@ TEST_F(RestoreTest, ADestinationInUseByARunIsNotRead) {
   HistoryRestore restore = Restorer();
   PointInTime point;
   QString failure;
-  EXPECT_FALSE(restore.Read(Q(runs[0]), point, failure));
+  EXPECT_EQ(restore.Read(Q(runs[0]), point, failure), HistoryRestore::ReadResult::Failed);
   EXPECT_EQ(N(failure), dst + " は実行中のバックアップが使用しています。終わってから復元して下さい");
 }
 
@@ -415,7 +415,7 @@ TEST_F(RestoreTest, ProgressIsToldBeforeEachFileAndAStopEndsTheCopyThere) {
   HistoryRestore restore = Restorer();
   PointInTime point;
   QString failure;
-  ASSERT_TRUE(restore.Read(Q(runs[1]), point, failure));
+  ASSERT_EQ(restore.Read(Q(runs[1]), point, failure), HistoryRestore::ReadResult::Read);
   std::vector<RestoreProgress> told;
   const RestoreResult result = restore.CopyInto(point, {"docs"}, Q(tmp / "stopped"), false, [&](const RestoreProgress& p) {
     told.push_back(p);
