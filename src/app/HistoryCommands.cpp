@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +46,6 @@ std::optional<std::vector<std::string>> TreePaths(const QStringList& paths, QStr
   }
   return tree;
 }
-
-QString Size(std::uint64_t bytes) { return QLocale::c().formattedDataSize(static_cast<qint64>(bytes)); }
 
 }  // namespace
 
@@ -108,8 +105,8 @@ int RestoreFromHistory(const QString& settingsPath, const QString& key, const QS
     window.ShowMessage(note, window.Caption(), BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok);
   }
   const RestoreResult result = restore.CopyInto(point, *chosen, target, false, [&window](const RestoreProgress& p) {
-    window.ShowStatus(kRestoring.arg(QString::number(p.files), QString::number(p.totalFiles), Size(p.bytes),
-                                     Size(p.totalBytes)));
+    window.ShowStatus(kRestoring.arg(QString::number(p.files), QString::number(p.totalFiles), SizeText(p.bytes),
+                                     SizeText(p.totalBytes)));
     return !window.StopRequested();
   });
   restore.Release();
@@ -126,7 +123,7 @@ int RestoreFromHistory(const QString& settingsPath, const QString& key, const QS
     return kInterruptedBySignal + signal;
   }
   const bool exact = point.notes.isEmpty() && result.failures.isEmpty();
-  WriteLine(stderr, Common::EscapeControls(kRestored.arg(QString::number(result.files), Size(result.bytes), target) +
+  WriteLine(stderr, Common::EscapeControls(kRestored.arg(QString::number(result.files), SizeText(result.bytes), target) +
                                            (point.notes.isEmpty() ? QString() : kNotExact)));
   return exact ? kCompleted : kCompletedWithFailures;
 }

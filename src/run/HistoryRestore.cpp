@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -350,6 +351,11 @@ bool SameAs(const FolderListing::Entry* there, const PointEntry& entry) {
 
 }  // namespace
 
+QString SizeText(std::uint64_t bytes) {
+  // The program's texts are Japanese whatever the locale.
+  return QLocale(QLocale::Japanese).formattedDataSize(static_cast<qint64>(bytes));
+}
+
 std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& store, const QString& key,
                                                           QString& refusal) {
   const std::optional<QStringList> keys = store.GetProfileSectionNames();
@@ -404,7 +410,7 @@ bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
   QStringList ignored;
   TreeReader reader(m_history, Origin::History, ignored);
   for (const QString& name : folders) {  // the names sort as the times they tell
-    HistoryRun run{name, ours.count(name) != 0, 0};
+    HistoryRun run{name, *RunHistory::RunFolderStart(name), ours.count(name) != 0, 0};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
     if (!run.recorded) {
       run.files = reader.CountFiles(Native(name));

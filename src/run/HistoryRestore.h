@@ -12,6 +12,7 @@
 // called on it.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -39,10 +40,14 @@ struct RestorePattern {
 
 // One run of a pattern's history.
 struct HistoryRun {
-  QString name;            // the run folder's name: the run's start, yyyy-MM-dd HHmmss
-  bool recorded = false;   // false: a run folder without any record (an earlier version made it)
+  QString name;             // the run folder's name: the run's start, yyyy-MM-dd HHmmss
+  QDateTime start;          // the start it tells, local time
+  bool recorded = false;    // false: a run folder without any record (an earlier version made it)
   std::uint64_t files = 0;  // the files (and links) the run folder holds for the pattern
 };
+
+// `bytes` as a restore shows a size ("5 バイト", "4.77 MiB").
+QString SizeText(std::uint64_t bytes);
 
 // One entry of the tree of a point in time, and where its bytes are now.
 struct PointEntry {

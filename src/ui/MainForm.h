@@ -70,7 +70,10 @@ class MainForm : public QMainWindow, public BackupWindow {
   void AdvancedCommand();
   // Opens the folder of the kept run logs in the desktop's file manager.
   void OpenLogFolder();
-  // 詳細設定 can be chosen when exactly one pattern is selected and no run is in progress.
+  // Opens 履歴から復元 for the one selected pattern.
+  void RestoreCommand();
+  // 詳細設定 can be chosen when exactly one pattern is selected and no run is in progress;
+  // 履歴から復元 too when that pattern has a history folder.
   void UpdateAdvancedCommand();
   void RunCommand();
   void ShowVersion();
@@ -130,6 +133,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   QAction* mnuPatternUpdate;
   QAction* mnuPatternDelete;
   QAction* mnuPatternAdvanced;
+  QAction* mnuPatternRestore;
   QAction* mnuSep1;
   QAction* mnuPatternExec;
   QAction* mnuVersion;
