@@ -77,8 +77,8 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   tvwFiles->setObjectName(QStringLiteral("tvwFiles"));
   tvwFiles->setGeometry(TwipsToPixels(3015, 420, 5865, 4335, this));
   tvwFiles->setHeaderLabels({QStringLiteral("名前"), QStringLiteral("サイズ"), QStringLiteral("更新日時")});
-  tvwFiles->setColumnWidth(kName, WindowServices::TwipsToPixelsX(2970, this));
-  tvwFiles->setColumnWidth(kSize, WindowServices::TwipsToPixelsX(1050, this));
+  tvwFiles->setColumnWidth(kName, WindowServices::TwipsToPixelsX(2505, this));
+  tvwFiles->setColumnWidth(kSize, WindowServices::TwipsToPixelsX(915, this));
   tvwFiles->setUniformRowHeights(true);
   lblNotes = MakeLabel(this, "lblNotes", QString(), TwipsToPixels(120, 4845, 8760, 495, this));
   lblNotes->setWordWrap(true);
@@ -149,7 +149,7 @@ void RestoreDialog::FillControls() {
   QString failure;
   if (!m_restore->ListRuns(runs, failure)) Warn(failure);
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    QString text = QStringLiteral("%1 の実行の前").arg(run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QString text = QStringLiteral("%1 の前").arg(run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (!run->recorded) text += QStringLiteral(" (記録なし)");
     auto* item = new QListWidgetItem(text, lstRuns);
     item->setData(Qt::UserRole, run->name);

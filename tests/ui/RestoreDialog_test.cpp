@@ -175,7 +175,7 @@ TEST_F(RestoreDialogTest, ItsControlsAreWhereTheDesignPutsThem) {
 TEST_F(RestoreDialogTest, TheRunsComeNewestFirstAndEachShowsTheTreeOfItsPoint) {
   MessageScript boxes;
   EXPECT_FALSE(Show([this](RestoreDialog& d) {
-    EXPECT_EQ(Runs(d), (QStringList{"2026-01-02 10:00:00 の実行の前", "2026-01-01 09:00:00 の実行の前"}));
+    EXPECT_EQ(Runs(d), (QStringList{"2026-01-02 10:00:00 の前", "2026-01-01 09:00:00 の前"}));
     EXPECT_EQ(d.findChild<QListWidget*>("lstRuns")->currentRow(), 0);
     // Before the second run: what the first left, every item checked.
     EXPECT_EQ(Rows(d), (QStringList{"a.txt|2 バイト|t|2", "docs||t|2", "  notes.txt|1 バイト|t|2",
