@@ -15,6 +15,7 @@
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
+#include "HistoryCommands.h"
 #include "NativeText.h"
 #include "RunNotice.h"
 #include "Version.h"
@@ -24,17 +25,6 @@ namespace {
 // More copy workers than this only wait for the disk and for each other.
 constexpr int kMaxJobs = 64;
 
-// A run stopped by a signal ends with 128 and the signal's number, as a shell reports a process
-// that the signal ended.
-enum ExitStatus {
-  kCompleted = 0,
-  kStopped = 1,
-  kUsageError = 2,
-  kCompletedWithFailures = 3,
-  kCompletedWithSkips = 4,
-  kInterruptedBySignal = 128,
-};
-
 const char kUsage[] =
     "使い方:\n"
     "  wexan-backup                     ウィンドウを開きます\n"
@@ -43,6 +33,15 @@ const char kUsage[] =
     "                                   (キー、タブ、名称)\n"
     "  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します\n"
     "  wexan-backup --run --all         すべてのパターンを一覧の順に実行します\n"
+    "  wexan-backup --history KEY       パターンの履歴にある実行を古い順に 1 行ずつ\n"
+    "                                   表示します (実行フォルダの名前、タブ、\n"
+    "                                   そのフォルダにあるファイルの数)\n"
+    "  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]\n"
+    "                                   実行 RUN の直前のコピー先を、空か存在しない\n"
+    "                                   フォルダ FOLDER に復元します。PATH を指定\n"
+    "                                   すると、その (パターンのフォルダからの相対\n"
+    "                                   パスの) ファイルとフォルダだけを復元します。\n"
+    "                                   コピー元、コピー先、履歴は変更しません\n"
     "  wexan-backup -h | --help | --version\n"
     "\n"
     "--run のオプション:\n"
@@ -62,7 +61,7 @@ const char kUsage[] =
     "                            バイト数、削除、履歴へ移動、失敗、所要時間) を\n"
     "                            標準エラー出力に書き出します\n"
     "\n"
-    "--run、--list、--help のオプション:\n"
+    "--run、--list、--history、--restore、--help のオプション:\n"
     "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
     "--version にはほかに何も指定できません。\n"
     "\n"
@@ -76,6 +75,8 @@ const char kUsage[] =
     "  2      引数・キー・設定ファイルの誤り (何も実行しません)\n"
     "  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない\n"
     "         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)\n"
+    "         --restore では、復元できないファイルがあったか、記録のない実行などの\n"
+    "         ためにその時点のとおりとは限らない\n"
     "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
     "         (--on-error=continue)\n"
     "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
@@ -95,6 +96,8 @@ struct Arguments {
   bool version = false;
   bool list = false;
   bool run = false;
+  bool history = false;
+  bool restore = false;
   bool all = false;
   bool dryRun = false;
   bool quiet = false;
@@ -103,6 +106,8 @@ struct Arguments {
   std::optional<QString> settingsFile;
   std::optional<int> maxDelete;
   std::optional<int> jobs;
+  std::optional<QString> before;
+  std::optional<QString> to;
   QStringList keys;
   // Every argument but --settings and its value, and "--": what keeps the window from opening.
   int others = 0;
@@ -114,6 +119,8 @@ bool* FlagNamed(const QString& name, Arguments& args) {
   if (name == u"--version") return &args.version;
   if (name == u"--list") return &args.list;
   if (name == u"--run") return &args.run;
+  if (name == u"--history") return &args.history;
+  if (name == u"--restore") return &args.restore;
   if (name == u"--all") return &args.all;
   if (name == u"--dry-run") return &args.dryRun;
   if (name == u"--quiet") return &args.quiet;
@@ -122,7 +129,8 @@ bool* FlagNamed(const QString& name, Arguments& args) {
 }
 
 bool TakesValue(const QString& name) {
-  return name == u"--on-error" || name == u"--settings" || name == u"--max-delete" || name == u"--jobs";
+  return name == u"--on-error" || name == u"--settings" || name == u"--max-delete" || name == u"--jobs" ||
+         name == u"--before" || name == u"--to";
 }
 
 // A whole number written plainly (no sign, no blanks) from `lowest` to `highest`.
@@ -152,6 +160,14 @@ QString TakeValue(const QString& name, const QString& value, Arguments& args) {
     if (args.jobs) return QStringLiteral("--jobs が 2 回以上指定されています");
     args.jobs = PlainNumber(value, 1, kMaxJobs);
     if (!args.jobs) return QStringLiteral("--jobs には 1 から %1 までの整数を指定して下さい: ").arg(kMaxJobs) + value;
+  } else if (name == u"--before") {
+    if (args.before) return QStringLiteral("--before が 2 回以上指定されています");
+    if (value.isEmpty()) return QStringLiteral("--before に実行 (履歴の実行フォルダの名前) を指定して下さい");
+    args.before = value;
+  } else if (name == u"--to") {
+    if (args.to) return QStringLiteral("--to が 2 回以上指定されています");
+    if (value.isEmpty()) return QStringLiteral("--to に復元先のフォルダを指定して下さい");
+    args.to = value;
   } else {
     if (args.maxDelete) return QStringLiteral("--max-delete が 2 回以上指定されています");
     args.maxDelete = PlainNumber(value, 0, std::numeric_limits<int>::max());
@@ -202,19 +218,35 @@ QString Parse(int argc, char** argv, Arguments& args) {
   return QString();
 }
 
+// Why --history or --restore (`command`) cannot be run with the keys and values given: the one
+// key, and for --restore the run and the folder; empty when it can.
+QString CheckHistoryCommand(const Arguments& args, const QString& command) {
+  if (args.keys.isEmpty()) return command + QStringLiteral(" にパターンのキーを指定して下さい");
+  if (command == u"--history") {
+    if (args.keys.size() > 1) return QStringLiteral("--history に指定できるキーは 1 つです: ") + args.keys[1];
+    return QString();
+  }
+  if (!args.before) return QStringLiteral("--restore には --before で実行を指定して下さい");
+  if (!args.to) return QStringLiteral("--restore には --to で復元先のフォルダを指定して下さい");
+  return QString();
+}
+
 // Why the combination of arguments cannot be run; empty when it can. Each command takes only
-// its own flags: --help and --list take --settings, --version nothing, --run every option.
+// its own flags: --help, --list and --history take --settings, --version nothing, --run every
+// option of a run, --restore --settings, --before and --to.
 QString Check(const Arguments& args) {
   QStringList commands;
   if (args.help) commands.append(QStringLiteral("--help"));
   if (args.version) commands.append(QStringLiteral("--version"));
   if (args.list) commands.append(QStringLiteral("--list"));
   if (args.run) commands.append(QStringLiteral("--run"));
+  if (args.history) commands.append(QStringLiteral("--history"));
+  if (args.restore) commands.append(QStringLiteral("--restore"));
   if (commands.isEmpty()) return QStringLiteral("--list か --run を指定して下さい");
   if (commands.size() > 1) return commands[0] + QStringLiteral(" と ") + commands[1] + QStringLiteral(" は同時に指定できません");
   const QString& command = commands.first();
+  QStringList others;
   if (command != u"--run") {
-    QStringList others;
     if (args.all) others.append(QStringLiteral("--all"));
     if (args.dryRun) others.append(QStringLiteral("--dry-run"));
     if (args.quiet) others.append(QStringLiteral("--quiet"));
@@ -223,7 +255,14 @@ QString Check(const Arguments& args) {
     if (args.maxDelete) others.append(QStringLiteral("--max-delete"));
     if (args.jobs) others.append(QStringLiteral("--jobs"));
     if (args.settingsFile && command == u"--version") others.append(QStringLiteral("--settings"));
-    if (!others.isEmpty()) return others.first() + QStringLiteral(" は ") + command + QStringLiteral(" と一緒に指定できません");
+  }
+  if (command != u"--restore") {
+    if (args.before) others.append(QStringLiteral("--before"));
+    if (args.to) others.append(QStringLiteral("--to"));
+  }
+  if (!others.isEmpty()) return others.first() + QStringLiteral(" は ") + command + QStringLiteral(" と一緒に指定できません");
+  if (command == u"--history" || command == u"--restore") return CheckHistoryCommand(args, command);
+  if (command != u"--run") {
     if (!args.keys.isEmpty()) return command + QStringLiteral(" にキーは指定できません: ") + args.keys.first();
     return QString();
   }
@@ -236,11 +275,15 @@ QString Check(const Arguments& args) {
   return QString();
 }
 
+}  // namespace
+
 int UsageError(const QString& reason) {
   WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(reason));
   WriteLine(stderr, QStringLiteral("詳しくは wexan-backup --help を参照して下さい"));
   return kUsageError;
 }
+
+namespace {
 
 // Why the settings file at `path` cannot be read; empty when it can, or when it is missing and
 // `mayBeMissing` (a missing file holds no patterns).
@@ -357,6 +400,8 @@ int RunCommandLine(int argc, char** argv) {
   const QString settingsPath = args.settingsFile ? *args.settingsFile : DRAVU_IniFile::DefaultSettingsPath();
   const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
   if (!settingsError.isEmpty()) return UsageError(settingsError);
+  if (args.history) return ListHistory(settingsPath, args.keys.first());
+  if (args.restore) return RestoreFromHistory(settingsPath, args.keys.first(), *args.before, *args.to, args.keys.mid(1));
 
   // The rows as the window would list them: every section in file order, named by its pattern.
   // One reading of the file, so that listing takes time in proportion to its size.

@@ -55,6 +55,9 @@ inline const QString kDeleteNotDone = QStringLiteral("削除できませんで�
 inline const QString kMoveNotDone = QStringLiteral("履歴へ移動できませんでした: ");
 inline const QString kTimeNotSet = QStringLiteral("日時を設定できませんでした: ");
 inline const QString kDiskNotWritten = QStringLiteral("ディスクへ書き込めませんでした: ");
+// The history's record of a run could not be written (its file named): a restore cannot rely on
+// it from there on.
+inline const QString kRecordNotWritten = QStringLiteral("履歴の記録を書き込めませんでした: ");
 // A pattern's summary at its end: %1 files copied, %2 their bytes, %3 deleted, %4 moved to the
 // history, %5 failed, %6 the time it took. The failures come first: where the line is cut short
 // (the window's status bar), they still show.
@@ -70,6 +73,9 @@ inline const QString kCopyFailed = QStringLiteral("コピーに失敗しまし�
 inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
 inline const QString kCompleted = QStringLiteral("完了しました");
 inline const QString kMoveFailed = QStringLiteral("履歴への移動に失敗しました。処理を継続しますか？");
+// The pattern's record beside its run folder of the history (what the run added, renamed and moved
+// there) could not be made or written: a restore cannot then tell what the run did.
+inline const QString kRecordFailed = QStringLiteral("履歴の記録の書き込みに失敗しました。処理を継続しますか？");
 // A destination folder whose modification time could not be set to its source folder's.
 inline const QString kFolderTimeFailed = QStringLiteral("フォルダの日時の設定に失敗しました。処理を継続しますか？");
 // A file system the pattern changed could not be synced, or met a write-back error.
@@ -114,6 +120,7 @@ inline const QString kFailedDeletions = QStringLiteral("削除 %1 件");
 inline const QString kFailedMoves = QStringLiteral("履歴への移動 %1 件");
 inline const QString kFailedTimes = QStringLiteral("フォルダの日時 %1 件");
 inline const QString kFailedDiskWrites = QStringLiteral("ディスクへの書き込み %1 件");
+inline const QString kFailedRecords = QStringLiteral("履歴の記録 %1 件");
 // The last line of such a list when more failed than it shows: %1 how many more.
 inline const QString kMoreFailures = QStringLiteral("ほか %1 件");
 inline const QString kCollisionSummary = QStringLiteral(

@@ -20,6 +20,7 @@
 #include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
+#include "RestoreDialog.h"
 #include "RunJournal.h"
 #include "RunLogView.h"
 #include "ScreenPacer.h"
@@ -178,6 +179,7 @@ void MainForm::BuildMenus() {
   mnuPatternDelete = NamedAction(mnuPattern->addAction(QStringLiteral("削除(&D)...")), "mnuPatternDelete");
   mnuPatternAdvanced =
       NamedAction(mnuPattern->addAction(QStringLiteral("詳細設定(&S)...")), "mnuPatternAdvanced");
+  mnuPatternRestore = NamedAction(mnuPattern->addAction(QStringLiteral("履歴から復元(&R)...")), "mnuPatternRestore");
   mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
   mnuPatternExec = NamedAction(mnuPattern->addAction(QStringLiteral("実行(&E)")), "mnuPatternExec");
   mnuPatternPreview = NamedAction(mnuPattern->addAction(QStringLiteral("プレビュー(&V)")), "mnuPatternPreview");
@@ -218,6 +220,7 @@ void MainForm::ConnectCommands() {
   connect(mnuPatternPreview, &QAction::triggered, this, &MainForm::PreviewCommand);
   connect(mnuPatternStop, &QAction::triggered, this, &MainForm::StopCommand);
   connect(mnuPatternAdvanced, &QAction::triggered, this, &MainForm::AdvancedCommand);
+  connect(mnuPatternRestore, &QAction::triggered, this, &MainForm::RestoreCommand);
   connect(lstPattern, &QListWidget::itemSelectionChanged, this, &MainForm::UpdateAdvancedCommand);
   connect(mnuLogFolder, &QAction::triggered, this, &MainForm::OpenLogFolder);
   connect(mnuEnd, &QAction::triggered, this, &QWidget::close);
@@ -304,6 +307,8 @@ void MainForm::RefreshPatternList() {
 
 void MainForm::UpdateAdvancedCommand() {
   mnuPatternAdvanced->setEnabled(!m_running && SelectedRows().size() == 1);
+  mnuPatternRestore->setEnabled(mnuPatternAdvanced->isEnabled() && m_sectionKeys &&
+                                RestoreDialog::Offered(m_settingsFile, m_sectionKeys->value(SelectedRows().front())));
 }
 
 QList<int> MainForm::SelectedRows() const {
@@ -378,6 +383,13 @@ void MainForm::AdvancedCommand() {
   dialog.ShowDialog(this);
   // The pattern's name and place are unchanged: the list stays as it is, its row selected.
   if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  UpdateAdvancedCommand();
+}
+
+void MainForm::RestoreCommand() {
+  if (m_running || !mnuPatternRestore->isEnabled()) return;
+  RestoreDialog dialog(m_settingsFile, m_sectionKeys->at(SelectedRows().front()));
+  dialog.ShowDialog(this);
 }
 
 void MainForm::OpenLogFolder() {
