@@ -1,5 +1,6 @@
 #include "HistoryCommands.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <csignal>
@@ -15,19 +16,32 @@
 #include "HistoryManifest.h"
 #include "HistoryRestore.h"
 #include "NativeText.h"
+#include "UiText.h"
 
 namespace {
 
-const QString kUnrecorded =
-    QStringLiteral("記録のない実行 (以前の版の実行。追加されたファイルを区別できません): %1");
-const QString kBadPath = QStringLiteral("PATH はパターンのフォルダからの相対パスで指定して下さい: %1");
-const QString kNotThen = QStringLiteral("その時点にはありません: %1");
-const QString kReading = QStringLiteral("その時点のファイルを調べています");
-const QString kRestoring = QStringLiteral("復元中 %1/%2 (%3/%4)");
-const QString kNotRestored = QStringLiteral("次のファイルは復元できませんでした");
-const QString kRestored = QStringLiteral("%1 個のファイル (%2) を %3 に復元しました");
-const QString kNotExact = QStringLiteral("。上の理由により、その時点のとおりとは限りません");
-const QString kInterrupted = QStringLiteral("シグナル SIG%1 を受けたため中断しました。%2 には途中までしか復元していません");
+const UiText kUnrecorded{
+    "HistoryCommands",
+    QT_TRANSLATE_NOOP("HistoryCommands",
+                      "記録のない実行 (以前の版の実行。追加されたファイルを区別できません): %1")};
+const UiText kBadPath{
+    "HistoryCommands",
+    QT_TRANSLATE_NOOP("HistoryCommands", "PATH はパターンのフォルダからの相対パスで指定して下さい: %1")};
+const UiText kNotThen{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "その時点にはありません: %1")};
+const UiText kReading{"HistoryCommands",
+                      QT_TRANSLATE_NOOP("HistoryCommands", "その時点のファイルを調べています")};
+const UiText kRestoring{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "復元中 %1/%2 (%3/%4)")};
+const UiText kNotRestored{"HistoryCommands",
+                          QT_TRANSLATE_NOOP("HistoryCommands", "次のファイルは復元できませんでした")};
+const UiText kRestored{"HistoryCommands",
+                       QT_TRANSLATE_NOOP("HistoryCommands", "%1 個のファイル (%2) を %3 に復元しました")};
+const UiText kNotExact{
+    "HistoryCommands",
+    QT_TRANSLATE_NOOP("HistoryCommands", "。上の理由により、その時点のとおりとは限りません")};
+const UiText kInterrupted{
+    "HistoryCommands",
+    QT_TRANSLATE_NOOP("HistoryCommands",
+                      "シグナル SIG%1 を受けたため中断しました。%2 には途中までしか復元していません")};
 
 void Say(const QString& text) { WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(text)); }
 

@@ -1,5 +1,6 @@
 #include "Common.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -199,7 +200,7 @@ bool IsSameTime(DateTime first, DateTime second) { return std::fabs(first - seco
 QString SystemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QString DataSizeText(std::uint64_t bytes) {
-  if (bytes < 1024) return QStringLiteral("%1 バイト").arg(bytes);
+  if (bytes < 1024) return QCoreApplication::translate("Common", "%1 バイト").arg(bytes);
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double size = static_cast<double>(bytes) / 1024;
   std::size_t unit = 0;

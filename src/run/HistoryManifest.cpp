@@ -10,6 +10,7 @@ namespace HistoryManifest {
 namespace {
 
 // The words of the changes, as the run log names them.
+// The words of the record, which a restore reads back: a file format, never translated.
 const QString kAdded = QStringLiteral("追加");
 const QString kFolderAdded = QStringLiteral("Folder追加");
 const QString kRenamed = QStringLiteral("名前変更");

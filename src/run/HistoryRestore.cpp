@@ -19,6 +19,7 @@
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
 #include "TextFile.h"
+#include "UiText.h"
 
 using RunPaths::LiesInside;
 using RunPaths::RealFolderPath;
@@ -30,34 +31,61 @@ using Origin = PointEntry::Origin;
 using Entries = std::map<std::string, PointEntry>;
 
 // The texts of a restore, as the command line and the dialog show them.
-const QString kNoSuchPattern = QStringLiteral("このキーのパターンはありません: %1");
-const QString kNoHistory = QStringLiteral("このパターンには履歴フォルダがありません: %1");
-const QString kRunNotThere = QStringLiteral("履歴にその実行はありません: %1");
-const QString kRunsThere = QStringLiteral("。履歴にある実行: %1");
-const QString kNoRunsThere = QStringLiteral("。履歴にはこのパターンの実行がありません");
-const QString kDestinationInUse =
-    QStringLiteral("%1 は実行中のバックアップが使用しています。終わってから復元して下さい");
-const QString kNoRecord = QStringLiteral(
-    "%1 の実行には記録がないため (以前の版の実行)、その実行が追加したファイルを区別できません。"
-    "その実行の履歴はすべて戻しました");
-const QString kMissingInHistory = QStringLiteral("%1 の実行で履歴へ移動した %2 が履歴にありません");
-const QString kDamagedLine = QStringLiteral("%1 の実行の記録に読み取れない行があります: %2");
-const QString kCutLine =
-    QStringLiteral("%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)");
-const QString kUnreadableRecord = QStringLiteral("%1 の実行の記録を読み取れません: %2");
-const QString kKindUnknown = QStringLiteral("%1 がその時点でフォルダだったかどうか分かりません");
-const QString kNoTarget = QStringLiteral("復元先のフォルダを指定して下さい");
-const QString kTargetRelative = QStringLiteral("復元先のフォルダは絶対パスで指定して下さい: %1");
-const QString kTargetInDestination =
-    QStringLiteral("%1 はコピー先 %2 と同じか、その中にあるフォルダです。そこへは復元できません");
-const QString kTargetInHistory =
-    QStringLiteral("%1 は履歴フォルダ %2 と同じか、その中にあるフォルダです。そこへは復元できません");
-const QString kTargetIsSource = QStringLiteral("%1 はコピー元です。コピー元へは復元できません");
-const QString kTargetInSource =
-    QStringLiteral("%1 はコピー元 %2 の中にあるフォルダです。そこへは復元できません");
-const QString kTargetNotFolder = QStringLiteral("%1 はフォルダではありません");
-const QString kTargetNotEmpty = QStringLiteral("%1 は空のフォルダではありません");
-const QString kSourceGone = QStringLiteral("復元の途中で消えたファイル: %1");
+const UiText kNoSuchPattern{"HistoryRestore",
+                            QT_TRANSLATE_NOOP("HistoryRestore", "このキーのパターンはありません: %1")};
+const UiText kNoHistory{"HistoryRestore",
+                        QT_TRANSLATE_NOOP("HistoryRestore", "このパターンには履歴フォルダがありません: %1")};
+const UiText kRunNotThere{"HistoryRestore",
+                          QT_TRANSLATE_NOOP("HistoryRestore", "履歴にその実行はありません: %1")};
+const UiText kRunsThere{"HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "。履歴にある実行: %1")};
+const UiText kNoRunsThere{"HistoryRestore",
+                          QT_TRANSLATE_NOOP("HistoryRestore", "。履歴にはこのパターンの実行がありません")};
+const UiText kDestinationInUse{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 は実行中のバックアップが使用しています。終わってから復元して下さい")};
+const UiText kNoRecord{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP(
+        "HistoryRestore",
+        "%1 の実行には記録がないため (以前の版の実行)、その実行が追加したファイルを区別できません。"
+        "その実行の履歴はすべて戻しました")};
+const UiText kMissingInHistory{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行で履歴へ移動した %2 が履歴にありません")};
+const UiText kDamagedLine{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録に読み取れない行があります: %2")};
+const UiText kCutLine{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)")};
+const UiText kUnreadableRecord{"HistoryRestore",
+                               QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録を読み取れません: %2")};
+const UiText kKindUnknown{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore", "%1 がその時点でフォルダだったかどうか分かりません")};
+const UiText kNoTarget{"HistoryRestore",
+                       QT_TRANSLATE_NOOP("HistoryRestore", "復元先のフォルダを指定して下さい")};
+const UiText kTargetRelative{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "復元先のフォルダは絶対パスで指定して下さい: %1")};
+const UiText kTargetInDestination{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 はコピー先 %2 と同じか、その中にあるフォルダです。そこへは復元できません")};
+const UiText kTargetInHistory{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 は履歴フォルダ %2 と同じか、その中にあるフォルダです。そこへは復元できません")};
+const UiText kTargetIsSource{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 はコピー元です。コピー元へは復元できません")};
+const UiText kTargetInSource{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore", "%1 はコピー元 %2 の中にあるフォルダです。そこへは復元できません")};
+const UiText kTargetNotFolder{"HistoryRestore",
+                              QT_TRANSLATE_NOOP("HistoryRestore", "%1 はフォルダではありません")};
+const UiText kTargetNotEmpty{"HistoryRestore",
+                             QT_TRANSLATE_NOOP("HistoryRestore", "%1 は空のフォルダではありません")};
+const UiText kSourceGone{"HistoryRestore",
+                         QT_TRANSLATE_NOOP("HistoryRestore", "復元の途中で消えたファイル: %1")};
 
 QString Text(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
 std::string Native(const QString& text) { return NativeText::ToNative(text).toStdString(); }

@@ -116,7 +116,7 @@ void RunReporter::Summarize() {
 void RunReporter::Completed() {
   // What failed and what was not backed up is said before the run calls itself complete.
   if (!m_failedItems.isEmpty()) {
-    const QString* kinds[kKinds] = {&kFailedCopies, &kFailedRenames,    &kFailedDeletions, &kFailedMoves,
+    const RunText* kinds[kKinds] = {&kFailedCopies, &kFailedRenames,    &kFailedDeletions, &kFailedMoves,
                                     &kFailedTimes,  &kFailedDiskWrites, &kFailedRecords};
     QStringList counts;
     int total = 0;

@@ -24,6 +24,7 @@
 #include "RunJournal.h"
 #include "RunLogView.h"
 #include "ScreenPacer.h"
+#include "UiText.h"
 #include "Version.h"
 #include "WindowServices.h"
 
@@ -64,8 +65,8 @@ class ElidedLabel : public QLabel {
 };
 
 // The failure question's offer, and the status bar's word for a run the user stopped.
-const QString kSameForRest = QStringLiteral("この実行では以降も同じように処理する");
-const QString kRunStopped = QStringLiteral("実行を中止しました");
+const UiText kSameForRest{"MainForm", QT_TRANSLATE_NOOP("MainForm", "この実行では以降も同じように処理する")};
+const UiText kRunStopped{"MainForm", QT_TRANSLATE_NOOP("MainForm", "実行を中止しました")};
 
 // "1:05" or "2:01:05": a time to come, to the second.
 QString Clock(double seconds) {
@@ -117,8 +118,8 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
 
 void MainForm::BuildControls() {
   QWidget* client = m_client;
-  lblPattern = Named(new QLabel(QStringLiteral("パターンリスト"), client), "lblPattern",
-                     TwipsToPixels(120, 120, 1455, 255, this));
+  lblPattern =
+      Named(new QLabel(tr("パターンリスト"), client), "lblPattern", TwipsToPixels(120, 120, 1455, 255, this));
   lstPattern = Named(new QListWidget(client), "lstPattern", TwipsToPixels(120, 360, 5175, 1860, this));
   lstPattern->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lstPattern->setSortingEnabled(false);
@@ -126,14 +127,10 @@ void MainForm::BuildControls() {
 
   Frame1 = Named(new QWidget(client), "Frame1", TwipsToPixels(5520, 240, 975, 2055, this));
   Frame1->setFont(WindowServices::ProportionalGothicFont());
-  cmdAdd =
-      Named(new QPushButton(QStringLiteral("追加"), Frame1), "cmdAdd", TwipsToPixels(0, 0, 975, 375, this));
-  cmdUpdate = Named(new QPushButton(QStringLiteral("修正"), Frame1), "cmdUpdate",
-                    TwipsToPixels(0, 480, 975, 375, this));
-  cmdDelete = Named(new QPushButton(QStringLiteral("削除"), Frame1), "cmdDelete",
-                    TwipsToPixels(0, 960, 975, 375, this));
-  cmdExec = Named(new QPushButton(QStringLiteral("実行"), Frame1), "cmdExec",
-                  TwipsToPixels(0, 1680, 975, 375, this));
+  cmdAdd = Named(new QPushButton(tr("追加"), Frame1), "cmdAdd", TwipsToPixels(0, 0, 975, 375, this));
+  cmdUpdate = Named(new QPushButton(tr("修正"), Frame1), "cmdUpdate", TwipsToPixels(0, 480, 975, 375, this));
+  cmdDelete = Named(new QPushButton(tr("削除"), Frame1), "cmdDelete", TwipsToPixels(0, 960, 975, 375, this));
+  cmdExec = Named(new QPushButton(tr("実行"), Frame1), "cmdExec", TwipsToPixels(0, 1680, 975, 375, this));
 
   lstResult = Named(new RunLogView(client), "lstResult", TwipsToPixels(120, 2400, 6375, 2040, this));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
@@ -166,30 +163,28 @@ void MainForm::BuildStatusBar() {
 }
 
 void MainForm::BuildMenus() {
-  QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  QMenu* mnuFile = menuBar()->addMenu(tr("ファイル(&F)"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
-  mnuLogFolder =
-      NamedAction(mnuFile->addAction(QStringLiteral("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
+  mnuLogFolder = NamedAction(mnuFile->addAction(tr("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
   mnuFileSep1 = NamedAction(mnuFile->addSeparator(), "mnuFileSep1");
-  mnuEnd = NamedAction(mnuFile->addAction(QStringLiteral("終了(&X)")), "mnuEnd");
-  QMenu* mnuPattern = menuBar()->addMenu(QStringLiteral("パターン(&P)"));
+  mnuEnd = NamedAction(mnuFile->addAction(tr("終了(&X)")), "mnuEnd");
+  QMenu* mnuPattern = menuBar()->addMenu(tr("パターン(&P)"));
   mnuPattern->setObjectName(QStringLiteral("mnuPattern"));
-  mnuPatternAdd = NamedAction(mnuPattern->addAction(QStringLiteral("追加(&A)...")), "mnuPatternAdd");
-  mnuPatternUpdate = NamedAction(mnuPattern->addAction(QStringLiteral("修正(&U)...")), "mnuPatternUpdate");
-  mnuPatternDelete = NamedAction(mnuPattern->addAction(QStringLiteral("削除(&D)...")), "mnuPatternDelete");
-  mnuPatternAdvanced =
-      NamedAction(mnuPattern->addAction(QStringLiteral("詳細設定(&S)...")), "mnuPatternAdvanced");
-  mnuPatternRestore = NamedAction(mnuPattern->addAction(QStringLiteral("履歴から復元(&R)...")), "mnuPatternRestore");
+  mnuPatternAdd = NamedAction(mnuPattern->addAction(tr("追加(&A)...")), "mnuPatternAdd");
+  mnuPatternUpdate = NamedAction(mnuPattern->addAction(tr("修正(&U)...")), "mnuPatternUpdate");
+  mnuPatternDelete = NamedAction(mnuPattern->addAction(tr("削除(&D)...")), "mnuPatternDelete");
+  mnuPatternAdvanced = NamedAction(mnuPattern->addAction(tr("詳細設定(&S)...")), "mnuPatternAdvanced");
+  mnuPatternRestore = NamedAction(mnuPattern->addAction(tr("履歴から復元(&R)...")), "mnuPatternRestore");
   mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
-  mnuPatternExec = NamedAction(mnuPattern->addAction(QStringLiteral("実行(&E)")), "mnuPatternExec");
-  mnuPatternPreview = NamedAction(mnuPattern->addAction(QStringLiteral("プレビュー(&V)")), "mnuPatternPreview");
-  mnuPatternStop = NamedAction(mnuPattern->addAction(QStringLiteral("停止(&T)")), "mnuPatternStop");
+  mnuPatternExec = NamedAction(mnuPattern->addAction(tr("実行(&E)")), "mnuPatternExec");
+  mnuPatternPreview = NamedAction(mnuPattern->addAction(tr("プレビュー(&V)")), "mnuPatternPreview");
+  mnuPatternStop = NamedAction(mnuPattern->addAction(tr("停止(&T)")), "mnuPatternStop");
   mnuPatternStop->setShortcut(QKeySequence(Qt::Key_Escape));
   mnuPatternStop->setShortcutContext(Qt::WindowShortcut);
   mnuPatternStop->setEnabled(false);
-  QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+  QMenu* mnuHelp = menuBar()->addMenu(tr("ヘルプ(&H)"));
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-  mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
+  mnuVersion = NamedAction(mnuHelp->addAction(tr("バージョン情報(&A)...")), "mnuVersion");
 }
 
 void MainForm::FrameFocusedList() {
@@ -278,8 +273,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
   // A run in progress stops after its current file; the window closes when it has ended.
   event->ignore();
   if (m_stopRequested) return;
-  if (Ask(QStringLiteral("バックアップを実行中です。処理を中止して終了しますか？"), AppTitle(),
-          Icon::Question, Buttons::YesNo, Answer::No) == Answer::Yes) {
+  if (Ask(tr("バックアップを実行中です。処理を中止して終了しますか？"), AppTitle(), Icon::Question,
+          Buttons::YesNo, Answer::No) == Answer::Yes) {
     m_stopRequested = true;
     m_closeAfterRun = true;
   }
@@ -339,8 +334,8 @@ std::optional<int> MainForm::OneSelectedRow(const QString& none, const QString& 
 
 void MainForm::EditCommand() {
   if (m_running) return;
-  const std::optional<int> selected = OneSelectedRow(QStringLiteral("修正するパターンを選択して下さい"),
-                                                     QStringLiteral("修正するパターンを1つだけ選択して下さい"));
+  const std::optional<int> selected =
+      OneSelectedRow(tr("修正するパターンを選択して下さい"), tr("修正するパターンを1つだけ選択して下さい"));
   if (!selected) return;
   const int row = *selected;
   {
@@ -353,11 +348,11 @@ void MainForm::EditCommand() {
 
 void MainForm::DeleteCommand() {
   if (m_running) return;
-  const std::optional<int> selected = OneSelectedRow(QStringLiteral("削除するパターンを選択して下さい"),
-                                                     QStringLiteral("削除するパターンを1つだけ選択して下さい"));
+  const std::optional<int> selected =
+      OneSelectedRow(tr("削除するパターンを選択して下さい"), tr("削除するパターンを1つだけ選択して下さい"));
   if (!selected) return;
   const int row = *selected;
-  const QString question = u'[' + lstPattern->item(row)->text() + QStringLiteral("] を削除します");
+  const QString question = tr("[%1] を削除します").arg(lstPattern->item(row)->text());
   if (WindowServices::ShowMessage(this, question, AppTitle(), Icon::Question, Buttons::YesNo, Answer::No) !=
       Answer::Yes) {
     return;
@@ -395,11 +390,11 @@ void MainForm::RestoreCommand() {
 void MainForm::OpenLogFolder() {
   const QString folder = RunJournal::Folder();
   if (!QDir().mkpath(folder)) {
-    Warn(folder + QStringLiteral(" を作成できませんでした"));
+    Warn(tr("%1 を作成できませんでした").arg(folder));
     return;
   }
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-    Warn(folder + QStringLiteral(" を開けませんでした"));
+    Warn(tr("%1 を開けませんでした").arg(folder));
   }
 }
 
@@ -471,8 +466,7 @@ void MainForm::ShowVersion() {
       AppTitle() + u'\r' +
       QStringLiteral("Version %1.%2.%3").arg(Version::kMajor).arg(Version::kMinor).arg(Version::kRevision) +
       u'\r' + QString::fromUtf8(Version::kCopyright);
-  WindowServices::ShowMessage(this, text, AppTitle() + QStringLiteral(" のバージョン情報"), Icon::None,
-                              Buttons::Ok);
+  WindowServices::ShowMessage(this, text, tr("%1 のバージョン情報").arg(AppTitle()), Icon::None, Buttons::Ok);
 }
 
 int MainForm::PatternRowCount() const { return lstPattern->count(); }
@@ -530,12 +524,12 @@ void MainForm::ShowProgress(const Progress& progress) {
                                  ? static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal)
                                  : 1.0;
   prgCopy->setValue(static_cast<int>(share * kProgressSteps));
-  QString text = QStringLiteral("%1%  %2 / %3  %4 / %5 件")
+  QString text = tr("%1%  %2 / %3  %4 / %5 件")
                      .arg(static_cast<int>(share * 100))
                      .arg(Common::DataSizeText(progress.bytesDone), Common::DataSizeText(progress.bytesTotal))
                      .arg(progress.filesDone)
                      .arg(progress.filesTotal);
-  if (progress.secondsLeft >= 0) text += QStringLiteral("  残り %1").arg(Clock(progress.secondsLeft));
+  if (progress.secondsLeft >= 0) text += tr("  残り %1").arg(Clock(progress.secondsLeft));
   // Qt's placeholders (%p, %v, %m) do not occur in the text: a percent sign is followed by a blank.
   prgCopy->setFormat(text);
   prgCopy->setToolTip(text);

@@ -18,6 +18,7 @@
 #include "DateTime.h"
 #include "DialogControls.h"
 #include "NativeText.h"
+#include "UiText.h"
 #include "WindowServices.h"
 
 namespace {
@@ -40,15 +41,17 @@ constexpr qint64 kEventsEveryMs = 50;
 
 enum Column { kName, kSize, kTime };
 
-const QString kCancel = QStringLiteral("閉じる");
-const QString kStop = QStringLiteral("中止");
+const UiText kCancel{"RestoreDialog", QT_TRANSLATE_NOOP("RestoreDialog", "閉じる")};
+const UiText kStop{"RestoreDialog", QT_TRANSLATE_NOOP("RestoreDialog", "中止")};
 
 // `items` on lines of their own after `sentence` (a carriage return before each), the first
 // kNamesShown of them, and how many more there are.
 QString WithItems(const QString& sentence, const QStringList& items) {
   QString text = sentence;
   for (qsizetype i = 0; i < items.size() && i < kNamesShown; ++i) text += u'\r' + Common::EscapeControls(items[i]);
-  if (items.size() > kNamesShown) text += QStringLiteral("\r…ほか %1 個").arg(items.size() - kNamesShown);
+  if (items.size() > kNamesShown) {
+    text += QCoreApplication::translate("RestoreDialog", "\r…ほか %1 個").arg(items.size() - kNamesShown);
+  }
   return text;
 }
 
@@ -57,7 +60,7 @@ QString TimeText(std::int64_t seconds) { return DateTimes::GeneralText(DateTimes
 
 }  // namespace
 
-QString RestoreDialog::Caption() { return QStringLiteral("履歴から復元"); }
+QString RestoreDialog::Caption() { return tr("履歴から復元"); }
 
 bool RestoreDialog::Offered(const QString& settingsFile, const QString& sectionName) {
   return !DRAVU_IniFile(settingsFile).GetHistoryFolder(sectionName).isEmpty();
@@ -67,35 +70,34 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
     : FixedDialog(Caption(), kClientWidth, kClientHeight, kScreenLeft, kScreenTop, parent),
       m_settingsFile(settingsFile),
       m_sectionName(sectionName) {
-  lblRuns = MakeLabel(this, "lblRuns", QStringLiteral("復元する時点"), TwipsToPixels(120, 120, 2775, 255, this));
+  lblRuns = MakeLabel(this, "lblRuns", tr("復元する時点"), TwipsToPixels(120, 120, 2775, 255, this));
   lstRuns = new QListWidget(this);
   lstRuns->setObjectName(QStringLiteral("lstRuns"));
   lstRuns->setGeometry(TwipsToPixels(120, 420, 2775, 4335, this));
-  lblFiles = MakeLabel(this, "lblFiles", QStringLiteral("その時点のファイル (チェックしたものを復元します)"),
+  lblFiles = MakeLabel(this, "lblFiles", tr("その時点のファイル (チェックしたものを復元します)"),
                        TwipsToPixels(3015, 120, 5865, 255, this));
   tvwFiles = new QTreeWidget(this);
   tvwFiles->setObjectName(QStringLiteral("tvwFiles"));
   tvwFiles->setGeometry(TwipsToPixels(3015, 420, 5865, 4335, this));
-  tvwFiles->setHeaderLabels({QStringLiteral("名前"), QStringLiteral("サイズ"), QStringLiteral("更新日時")});
+  tvwFiles->setHeaderLabels({tr("名前"), tr("サイズ"), tr("更新日時")});
   tvwFiles->setColumnWidth(kName, WindowServices::TwipsToPixelsX(2505, this));
   tvwFiles->setColumnWidth(kSize, WindowServices::TwipsToPixelsX(915, this));
   tvwFiles->setUniformRowHeights(true);
   lblNotes = MakeLabel(this, "lblNotes", QString(), TwipsToPixels(120, 4845, 8760, 495, this));
   lblNotes->setWordWrap(true);
   lblNotes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblTarget = MakeLabel(this, "lblTarget", QStringLiteral("復元先"), TwipsToPixels(120, 5430, 975, 255, this));
+  lblTarget = MakeLabel(this, "lblTarget", tr("復元先"), TwipsToPixels(120, 5430, 975, 255, this));
   txtTarget = MakeFolderBox(this, "txtTarget", TwipsToPixels(1200, 5430, 5640, 270, this));
-  cmdTargetRef =
-      MakeButton(this, "cmdTargetRef", QStringLiteral("参照"), TwipsToPixels(6945, 5430, 615, 255, this));
+  cmdTargetRef = MakeButton(this, "cmdTargetRef", tr("参照"), TwipsToPixels(6945, 5430, 615, 255, this));
   cmdTargetSource =
-      MakeButton(this, "cmdTargetSource", QStringLiteral("コピー元"), TwipsToPixels(7665, 5430, 1215, 255, this));
+      MakeButton(this, "cmdTargetSource", tr("コピー元"), TwipsToPixels(7665, 5430, 1215, 255, this));
   prgRestore = new QProgressBar(this);
   prgRestore->setObjectName(QStringLiteral("prgRestore"));
   prgRestore->setGeometry(TwipsToPixels(120, 5940, 6015, 255, this));
   prgRestore->setRange(0, 1000);
   prgRestore->setValue(0);
   prgRestore->setTextVisible(false);
-  OKButton = MakeButton(this, "OKButton", QStringLiteral("復元"), TwipsToPixels(6345, 5880, 1215, 375, this));
+  OKButton = MakeButton(this, "OKButton", tr("復元"), TwipsToPixels(6345, 5880, 1215, 375, this));
   CancelButton = MakeButton(this, "CancelButton", kCancel, TwipsToPixels(7665, 5880, 1215, 375, this));
 
   QWidget* order[] = {lstRuns, tvwFiles, txtTarget, cmdTargetRef, cmdTargetSource, OKButton, CancelButton};
@@ -149,14 +151,14 @@ void RestoreDialog::FillControls() {
   QString failure;
   if (!m_restore->ListRuns(runs, failure)) Warn(failure);
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    QString text = QStringLiteral("%1 の前").arg(run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (!run->recorded) text += QStringLiteral(" (記録なし)");
+    QString text = tr("%1 の前").arg(run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!run->recorded) text += tr(" (記録なし)");
     auto* item = new QListWidgetItem(text, lstRuns);
     item->setData(Qt::UserRole, run->name);
   }
   if (lstRuns->count() == 0) {
     OKButton->setEnabled(false);
-    lblNotes->setText(QStringLiteral("履歴にはまだこのパターンの実行がありません"));
+    lblNotes->setText(tr("履歴にはまだこのパターンの実行がありません"));
     return;
   }
   lstRuns->setCurrentRow(0);
@@ -172,7 +174,7 @@ void RestoreDialog::ShowPoint() {
   lblNotes->clear();
   const QString run = ChosenRun();
   if (run.isEmpty() || !m_restore) return;
-  if (!m_targetChosen) SetFolderText(txtTarget, m_pattern->to + QStringLiteral("-復元-") + run);
+  if (!m_targetChosen) SetFolderText(txtTarget, tr("%1-復元-%2").arg(m_pattern->to, run));
   PointInTime point;
   QString failure;
   const HistoryRestore::ReadResult read = m_restore->Read(run, point, failure);
@@ -183,7 +185,7 @@ void RestoreDialog::ShowPoint() {
     return;
   }
   if (!point.notes.isEmpty()) {
-    lblNotes->setText(QStringLiteral("注意: ") + Common::EscapeControls(point.notes.join(QStringLiteral(" / "))));
+    lblNotes->setText(tr("注意: ") + Common::EscapeControls(point.notes.join(QStringLiteral(" / "))));
   }
   // A folder's entries follow it in the tree's order, so that its item is there before theirs.
   tvwFiles->setUpdatesEnabled(false);
@@ -231,12 +233,12 @@ std::vector<std::string> RestoreDialog::CheckedPaths() const {
 
 bool RestoreDialog::CheckEntries() {
   if (!m_restore || ChosenRun().isEmpty()) {
-    Warn(QStringLiteral("復元する時点を選択して下さい"));
+    Warn(tr("復元する時点を選択して下さい"));
     lstRuns->setFocus();
     return false;
   }
   if (CheckedPaths().empty()) {
-    Warn(QStringLiteral("復元するファイルを選択して下さい"));
+    Warn(tr("復元するファイルを選択して下さい"));
     tvwFiles->setFocus();
     return false;
   }
@@ -263,11 +265,11 @@ bool RestoreDialog::Save() {
     const QStringList replaced = m_restore->WouldReplace(point, paths);
     const QString question =
         replaced.isEmpty()
-            ? QStringLiteral("コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。"
-                             "よろしいですか？")
+            ? tr("コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。"
+                 "よろしいですか？")
                   .arg(target)
-            : WithItems(QStringLiteral("コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。"
-                                       "よろしいですか？")
+            : WithItems(tr("コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。"
+                           "よろしいですか？")
                             .arg(target, QString::number(replaced.size())),
                         replaced);
     if (WindowServices::ShowMessage(this, question, Caption(), WindowServices::Icon::Question,
@@ -284,7 +286,7 @@ bool RestoreDialog::Save() {
     const std::uint64_t done = p.totalBytes > 0 ? p.bytes * 1000 / p.totalBytes
                                                 : (p.totalFiles > 0 ? p.files * 1000 / p.totalFiles : 1000);
     prgRestore->setValue(static_cast<int>(done));
-    prgRestore->setFormat(QStringLiteral("%1/%2 ファイル").arg(p.files).arg(p.totalFiles));
+    prgRestore->setFormat(tr("%1/%2 ファイル").arg(p.files).arg(p.totalFiles));
     if (sinceEvents.elapsed() >= kEventsEveryMs) {
       QCoreApplication::processEvents();
       sinceEvents.start();
@@ -297,17 +299,17 @@ bool RestoreDialog::Save() {
     Warn(result.refusal);
     return false;
   }
-  if (!result.failures.isEmpty()) Warn(WithItems(QStringLiteral("次のファイルは復元できませんでした"), result.failures));
+  if (!result.failures.isEmpty()) Warn(WithItems(tr("次のファイルは復元できませんでした"), result.failures));
   if (result.stopped) {
-    Warn(QStringLiteral("復元を中止しました。%1 には途中までしか復元していません").arg(target));
+    Warn(tr("復元を中止しました。%1 には途中までしか復元していません").arg(target));
     return true;
   }
-  QString done = QStringLiteral("%1 個のファイル (%2) を %3 に復元しました")
+  QString done = tr("%1 個のファイル (%2) を %3 に復元しました")
                      .arg(QString::number(result.files), Common::DataSizeText(result.bytes), target);
   if (result.unchanged > 0) {
-    done += QStringLiteral("。%1 個のファイルはその時点のままでした").arg(result.unchanged);
+    done += tr("。%1 個のファイルはその時点のままでした").arg(result.unchanged);
   }
-  if (!point.notes.isEmpty()) done += QStringLiteral("。注意に書いた理由により、その時点のとおりとは限りません");
+  if (!point.notes.isEmpty()) done += tr("。注意に書いた理由により、その時点のとおりとは限りません");
   WindowServices::ShowMessage(this, done, Caption(), WindowServices::Icon::Information, WindowServices::Buttons::Ok);
   return true;
 }
