@@ -48,6 +48,7 @@ class ElidedLabel : public QLabel {
   void SetWholeText(const QString& text) {
     m_whole = text;
     setToolTip(text);
+    setAccessibleDescription(text);
     Elide();
   }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -124,6 +125,8 @@ void MainForm::BuildControls() {
   lstPattern->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lstPattern->setSortingEnabled(false);
   lstPattern->setUniformItemSizes(true);
+  lstPattern->setAccessibleName(tr("パターンリスト"));
+  lstPattern->setAccessibleDescription(tr("バックアップのパターン。実行するものを選択します"));
 
   Frame1 = Named(new QWidget(client), "Frame1", TwipsToPixels(5520, 240, 975, 2055, this));
   Frame1->setFont(WindowServices::ProportionalGothicFont());
@@ -133,7 +136,10 @@ void MainForm::BuildControls() {
   cmdExec = Named(new QPushButton(tr("実行"), Frame1), "cmdExec", TwipsToPixels(0, 1680, 975, 375, this));
 
   lstResult = Named(new RunLogView(client), "lstResult", TwipsToPixels(120, 2400, 6375, 2040, this));
+  lstResult->setAccessibleName(tr("実行ログ"));
+  lstResult->setAccessibleDescription(tr("実行が行った操作が 1 行ずつ、新しいものが最後に並びます"));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
+  lblStatus->setAccessibleName(tr("状態"));
   // The status line never changes its size; fixed, a new text asks no layout of its container.
   lblStatus->setFixedSize(lblStatus->size());
 
@@ -152,12 +158,14 @@ void MainForm::BuildStatusBar() {
   prgCopy->setObjectName(QStringLiteral("prgCopy"));
   prgCopy->setRange(0, kProgressSteps);
   prgCopy->setTextVisible(true);
+  prgCopy->setAccessibleName(tr("コピーの進み具合"));
   prgCopy->hide();
   bar->addWidget(prgCopy, 1);
   auto* summary = new ElidedLabel(bar);
   summary->setObjectName(QStringLiteral("lblSummary"));
   summary->setTextFormat(Qt::PlainText);
   summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  summary->setAccessibleName(tr("最後のパターンの要約"));
   lblSummary = summary;
   bar->addWidget(lblSummary, 1);
 }
@@ -533,6 +541,7 @@ void MainForm::ShowProgress(const Progress& progress) {
   // Qt's placeholders (%p, %v, %m) do not occur in the text: a percent sign is followed by a blank.
   prgCopy->setFormat(text);
   prgCopy->setToolTip(text);
+  prgCopy->setAccessibleDescription(text);
   if (!prgCopy->isVisible()) {
     lblSummary->hide();
     prgCopy->show();
