@@ -545,6 +545,8 @@ void MainForm::ShowProgress(const Progress& progress) {
   if (!prgCopy->isVisible()) {
     lblSummary->hide();
     prgCopy->show();
+    // The bar's first appearance is taken in at the next yield, however soon it comes.
+    m_sinceEvents.invalidate();
   }
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
@@ -574,13 +576,22 @@ BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Ic
 }
 
 void MainForm::ProcessPendingEvents() {
-  QCoreApplication::processEvents();
+  // Each look at the window system costs a poll of its connection, a few microseconds: at every
+  // one of thousands of small files that is most of what the window adds to a run. The window
+  // takes in what the user did at most every 10 ms, well within what a click or a key waits
+  // for; the screen is brought up to date as the pacer allows at every yield.
+  constexpr qint64 kEventsEveryMs = 10;
+  if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= kEventsEveryMs) {
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+  }
   m_pacer->PaintIfDue();
-  m_sinceEvents.start();
 }
 
 void MainForm::KeepResponsive() {
   constexpr qint64 kEventsEveryMs = 100;
   if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventsEveryMs) return;
-  ProcessPendingEvents();
+  QCoreApplication::processEvents();
+  m_sinceEvents.start();
+  m_pacer->PaintIfDue();
 }
