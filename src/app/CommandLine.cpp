@@ -15,8 +15,11 @@
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
+#include "HistoryCommands.h"
 #include "NativeText.h"
 #include "RunNotice.h"
+#include "Translation.h"
+#include "UiText.h"
 #include "Version.h"
 
 namespace {
@@ -24,77 +27,87 @@ namespace {
 // More copy workers than this only wait for the disk and for each other.
 constexpr int kMaxJobs = 64;
 
-// A run stopped by a signal ends with 128 and the signal's number, as a shell reports a process
-// that the signal ended.
-enum ExitStatus {
-  kCompleted = 0,
-  kStopped = 1,
-  kUsageError = 2,
-  kCompletedWithFailures = 3,
-  kCompletedWithSkips = 4,
-  kInterruptedBySignal = 128,
-};
-
-const char kUsage[] =
-    "使い方:\n"
-    "  wexan-backup                     ウィンドウを開きます\n"
-    "  wexan-backup --settings FILE     設定ファイル FILE でウィンドウを開きます\n"
-    "  wexan-backup --list              パターンを一覧の順に 1 行ずつ表示します\n"
-    "                                   (キー、タブ、名称)\n"
-    "  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します\n"
-    "  wexan-backup --run --all         すべてのパターンを一覧の順に実行します\n"
-    "  wexan-backup -h | --help | --version\n"
-    "\n"
-    "--run のオプション:\n"
-    "  --on-error=stop|continue  コピーや削除に失敗したときに中止する (既定) か、\n"
-    "                            続けるか。continue では、フォルダがないパターンを\n"
-    "                            飛ばして次へ進みます\n"
-    "  --dry-run                 何も変更せずに、実行したときと同じログを表示します\n"
-    "  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを\n"
-    "                            削除することになるときは、そのパターンでは何も\n"
-    "                            削除せずに中止します\n"
-    "  --jobs=N                  N 個のファイルを同時に読み書きします (既定: CPU の\n"
-    "                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の\n"
-    "                            順序は N に関わらず同じです\n"
-    "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
-    "                            標準出力にも標準エラー出力にも何も書き出しません\n"
-    "  --stats                   各パターンの終わりに、その要約 (コピーした件数と\n"
-    "                            バイト数、削除、履歴へ移動、失敗、所要時間) を\n"
-    "                            標準エラー出力に書き出します\n"
-    "\n"
-    "--run、--list、--help のオプション:\n"
-    "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
-    "--version にはほかに何も指定できません。\n"
-    "\n"
-    "ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の\n"
-    "制御文字 (U+0000-U+001F、U+007F、U+0080-U+009F) は \\x と 16 進 2 桁\n"
-    "(改行は \\x0a)、\\ は \\\\ と書きます。\n"
-    "\n"
-    "終了コード:\n"
-    "  0      完了\n"
-    "  1      中止\n"
-    "  2      引数・キー・設定ファイルの誤り (何も実行しません)\n"
-    "  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない\n"
-    "         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)\n"
-    "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
-    "         (--on-error=continue)\n"
-    "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
-    "\n"
-    "設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、\n"
-    "書き込めないフォルダにあって隣に設定ファイルがない実行ファイルは\n"
-    "$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini\n"
-    "(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の\n"
-    "実行ファイル名.ini を使います。\n";
+//: The text of --help. The column of the descriptions is at character 36 and 28; keep the
+//: lines within 80 characters.
+const char* const kUsage =
+    QT_TRANSLATE_NOOP("CommandLine",
+                      "使い方:\n"
+                      "  wexan-backup                     ウィンドウを開きます\n"
+                      "  wexan-backup --settings FILE     設定ファイル FILE でウィンドウを開きます\n"
+                      "  wexan-backup --list              パターンを一覧の順に 1 行ずつ表示します\n"
+                      "                                   (キー、タブ、名称)\n"
+                      "  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します\n"
+                      "  wexan-backup --run --all         すべてのパターンを一覧の順に実行します\n"
+                      "  wexan-backup --history KEY       パターンの履歴にある実行を古い順に 1 行ずつ\n"
+                      "                                   表示します (実行フォルダの名前、タブ、\n"
+                      "                                   そのフォルダにあるファイルの数)\n"
+                      "  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]\n"
+                      "                                   実行 RUN の直前のコピー先を、空か存在しない\n"
+                      "                                   フォルダ FOLDER に復元します。PATH を指定\n"
+                      "                                   すると、その (パターンのフォルダからの相対\n"
+                      "                                   パスの) ファイルとフォルダだけを復元します。\n"
+                      "                                   コピー元、コピー先、履歴は変更しません\n"
+                      "  wexan-backup -h | --help | --version\n"
+                      "\n"
+                      "--run のオプション:\n"
+                      "  --on-error=stop|continue  コピーや削除に失敗したときに中止する (既定) か、\n"
+                      "                            続けるか。continue では、フォルダがないパターンを\n"
+                      "                            飛ばして次へ進みます\n"
+                      "  --dry-run                 何も変更せずに、実行したときと同じログを表示します\n"
+                      "  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを\n"
+                      "                            削除することになるときは、そのパターンでは何も\n"
+                      "                            削除せずに中止します\n"
+                      "  --jobs=N                  N 個のファイルを同時に読み書きします (既定: CPU の\n"
+                      "                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の\n"
+                      "                            順序は N に関わらず同じです\n"
+                      "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
+                      "                            標準出力にも標準エラー出力にも何も書き出しません\n"
+                      "  --stats                   各パターンの終わりに、その要約 (コピーした件数と\n"
+                      "                            バイト数、削除、履歴へ移動、失敗、所要時間) を\n"
+                      "                            標準エラー出力に書き出します\n"
+                      "\n"
+                      "--run、--list、--history、--restore、--help のオプション:\n"
+                      "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
+                      "--version にはほかに何も指定できません。\n"
+                      "\n"
+                      "ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の\n"
+                      "制御文字 (U+0000-U+001F、U+007F、U+0080-U+009F) は \\x と 16 進 2 桁\n"
+                      "(改行は \\x0a)、\\ は \\\\ と書きます。\n"
+                      "\n"
+                      "終了コード:\n"
+                      "  0      完了\n"
+                      "  1      中止\n"
+                      "  2      引数・キー・設定ファイルの誤り (何も実行しません)\n"
+                      "  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない\n"
+                      "         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)\n"
+                      "         --restore では、復元できないファイルがあったか、記録のない実行などの\n"
+                      "         ためにその時点のとおりとは限らない\n"
+                      "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
+                      "         (--on-error=continue)\n"
+                      "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
+                      "\n"
+                      "設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、\n"
+                      "書き込めないフォルダにあって隣に設定ファイルがない実行ファイルは\n"
+                      "$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini\n"
+                      "(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の\n"
+                      "実行ファイル名.ini を使います。\n");
 
 // The stderr lines around a dry run: the log that follows, and the one before, changed nothing.
-const QString kPreviewStart = QStringLiteral("プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します");
-const QString kPreviewEnd = QStringLiteral("プレビューを終わりました (--dry-run): 何も変更していません");
+const UiText kPreviewStart{
+    "CommandLine",
+    QT_TRANSLATE_NOOP("CommandLine",
+                      "プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します")};
+const UiText kPreviewEnd{
+    "CommandLine",
+    QT_TRANSLATE_NOOP("CommandLine", "プレビューを終わりました (--dry-run): 何も変更していません")};
 
 struct Arguments {
   bool help = false;
   bool version = false;
   bool list = false;
   bool run = false;
+  bool history = false;
+  bool restore = false;
   bool all = false;
   bool dryRun = false;
   bool quiet = false;
@@ -103,6 +116,8 @@ struct Arguments {
   std::optional<QString> settingsFile;
   std::optional<int> maxDelete;
   std::optional<int> jobs;
+  std::optional<QString> before;
+  std::optional<QString> to;
   QStringList keys;
   // Every argument but --settings and its value, and "--": what keeps the window from opening.
   int others = 0;
@@ -114,6 +129,8 @@ bool* FlagNamed(const QString& name, Arguments& args) {
   if (name == u"--version") return &args.version;
   if (name == u"--list") return &args.list;
   if (name == u"--run") return &args.run;
+  if (name == u"--history") return &args.history;
+  if (name == u"--restore") return &args.restore;
   if (name == u"--all") return &args.all;
   if (name == u"--dry-run") return &args.dryRun;
   if (name == u"--quiet") return &args.quiet;
@@ -122,7 +139,8 @@ bool* FlagNamed(const QString& name, Arguments& args) {
 }
 
 bool TakesValue(const QString& name) {
-  return name == u"--on-error" || name == u"--settings" || name == u"--max-delete" || name == u"--jobs";
+  return name == u"--on-error" || name == u"--settings" || name == u"--max-delete" || name == u"--jobs" ||
+         name == u"--before" || name == u"--to";
 }
 
 // A whole number written plainly (no sign, no blanks) from `lowest` to `highest`.
@@ -139,23 +157,46 @@ std::optional<int> PlainNumber(const QString& value, int lowest, int highest) {
 // else empty.
 QString TakeValue(const QString& name, const QString& value, Arguments& args) {
   if (name == u"--on-error") {
-    if (args.continueOnError) return QStringLiteral("--on-error が 2 回以上指定されています");
+    if (args.continueOnError)
+      return QCoreApplication::translate("CommandLine", "--on-error が 2 回以上指定されています");
     if (value != u"stop" && value != u"continue") {
-      return QStringLiteral("--on-error には stop か continue を指定して下さい: ") + value;
+      return QCoreApplication::translate("CommandLine",
+                                         "--on-error には stop か continue を指定して下さい: ") +
+             value;
     }
     args.continueOnError = value == u"continue";
   } else if (name == u"--settings") {
-    if (args.settingsFile) return QStringLiteral("--settings が 2 回以上指定されています");
-    if (value.isEmpty()) return QStringLiteral("--settings に設定ファイルを指定して下さい");
+    if (args.settingsFile)
+      return QCoreApplication::translate("CommandLine", "--settings が 2 回以上指定されています");
+    if (value.isEmpty())
+      return QCoreApplication::translate("CommandLine", "--settings に設定ファイルを指定して下さい");
     args.settingsFile = value;
   } else if (name == u"--jobs") {
-    if (args.jobs) return QStringLiteral("--jobs が 2 回以上指定されています");
+    if (args.jobs) return QCoreApplication::translate("CommandLine", "--jobs が 2 回以上指定されています");
     args.jobs = PlainNumber(value, 1, kMaxJobs);
-    if (!args.jobs) return QStringLiteral("--jobs には 1 から %1 までの整数を指定して下さい: ").arg(kMaxJobs) + value;
+    if (!args.jobs)
+      return QCoreApplication::translate("CommandLine", "--jobs には 1 から %1 までの整数を指定して下さい: ")
+                 .arg(kMaxJobs) +
+             value;
+  } else if (name == u"--before") {
+    if (args.before)
+      return QCoreApplication::translate("CommandLine", "--before が 2 回以上指定されています");
+    if (value.isEmpty())
+      return QCoreApplication::translate("CommandLine",
+                                         "--before に実行 (履歴の実行フォルダの名前) を指定して下さい");
+    args.before = value;
+  } else if (name == u"--to") {
+    if (args.to) return QCoreApplication::translate("CommandLine", "--to が 2 回以上指定されています");
+    if (value.isEmpty())
+      return QCoreApplication::translate("CommandLine", "--to に復元先のフォルダを指定して下さい");
+    args.to = value;
   } else {
-    if (args.maxDelete) return QStringLiteral("--max-delete が 2 回以上指定されています");
+    if (args.maxDelete)
+      return QCoreApplication::translate("CommandLine", "--max-delete が 2 回以上指定されています");
     args.maxDelete = PlainNumber(value, 0, std::numeric_limits<int>::max());
-    if (!args.maxDelete) return QStringLiteral("--max-delete には 0 以上の整数を指定して下さい: ") + value;
+    if (!args.maxDelete)
+      return QCoreApplication::translate("CommandLine", "--max-delete には 0 以上の整数を指定して下さい: ") +
+             value;
   }
   return QString();
 }
@@ -180,41 +221,69 @@ QString Parse(int argc, char** argv, Arguments& args) {
       args.help = true;
       continue;
     }
-    if (!arg.startsWith(u"--")) return QStringLiteral("不明なオプションです: ") + arg;
+    if (!arg.startsWith(u"--"))
+      return QCoreApplication::translate("CommandLine", "不明なオプションです: ") + arg;
     const qsizetype equals = arg.indexOf(u'=');
     const QString name = equals < 0 ? arg : arg.left(equals);
     if (bool* flag = FlagNamed(name, args)) {
-      if (equals >= 0) return QStringLiteral("値を取らないオプションです: ") + arg;
+      if (equals >= 0)
+        return QCoreApplication::translate("CommandLine", "値を取らないオプションです: ") + arg;
       *flag = true;
       continue;
     }
-    if (!TakesValue(name)) return QStringLiteral("不明なオプションです: ") + arg;
+    if (!TakesValue(name)) return QCoreApplication::translate("CommandLine", "不明なオプションです: ") + arg;
     QString value;
     if (equals >= 0) {
       value = arg.mid(equals + 1);
     } else if (i + 1 < argc) {
       value = argument(++i);
     } else {
-      return QStringLiteral("値がありません: ") + name;
+      return QCoreApplication::translate("CommandLine", "値がありません: ") + name;
     }
     if (const QString reason = TakeValue(name, value, args); !reason.isEmpty()) return reason;
   }
   return QString();
 }
 
+// Why --history or --restore (`command`) cannot be run with the keys and values given: the one
+// key, and for --restore the run and the folder; empty when it can.
+QString CheckHistoryCommand(const Arguments& args, const QString& command) {
+  if (args.keys.isEmpty())
+    return QCoreApplication::translate("CommandLine", "%1 にパターンのキーを指定して下さい").arg(command);
+  if (command == u"--history") {
+    if (args.keys.size() > 1)
+      return QCoreApplication::translate("CommandLine", "--history に指定できるキーは 1 つです: ") +
+             args.keys[1];
+    return QString();
+  }
+  if (!args.before)
+    return QCoreApplication::translate("CommandLine", "--restore には --before で実行を指定して下さい");
+  if (!args.to)
+    return QCoreApplication::translate("CommandLine",
+                                       "--restore には --to で復元先のフォルダを指定して下さい");
+  return QString();
+}
+
 // Why the combination of arguments cannot be run; empty when it can. Each command takes only
-// its own flags: --help and --list take --settings, --version nothing, --run every option.
+// its own flags: --help, --list and --history take --settings, --version nothing, --run every
+// option of a run, --restore --settings, --before and --to.
 QString Check(const Arguments& args) {
   QStringList commands;
   if (args.help) commands.append(QStringLiteral("--help"));
   if (args.version) commands.append(QStringLiteral("--version"));
   if (args.list) commands.append(QStringLiteral("--list"));
   if (args.run) commands.append(QStringLiteral("--run"));
-  if (commands.isEmpty()) return QStringLiteral("--list か --run を指定して下さい");
-  if (commands.size() > 1) return commands[0] + QStringLiteral(" と ") + commands[1] + QStringLiteral(" は同時に指定できません");
+  if (args.history) commands.append(QStringLiteral("--history"));
+  if (args.restore) commands.append(QStringLiteral("--restore"));
+  if (commands.isEmpty())
+    return QCoreApplication::translate("CommandLine", "--list か --run を指定して下さい");
+  if (commands.size() > 1) {
+    return QCoreApplication::translate("CommandLine", "%1 と %2 は同時に指定できません")
+        .arg(commands[0], commands[1]);
+  }
   const QString& command = commands.first();
+  QStringList others;
   if (command != u"--run") {
-    QStringList others;
     if (args.all) others.append(QStringLiteral("--all"));
     if (args.dryRun) others.append(QStringLiteral("--dry-run"));
     if (args.quiet) others.append(QStringLiteral("--quiet"));
@@ -223,24 +292,43 @@ QString Check(const Arguments& args) {
     if (args.maxDelete) others.append(QStringLiteral("--max-delete"));
     if (args.jobs) others.append(QStringLiteral("--jobs"));
     if (args.settingsFile && command == u"--version") others.append(QStringLiteral("--settings"));
-    if (!others.isEmpty()) return others.first() + QStringLiteral(" は ") + command + QStringLiteral(" と一緒に指定できません");
-    if (!args.keys.isEmpty()) return command + QStringLiteral(" にキーは指定できません: ") + args.keys.first();
+  }
+  if (command != u"--restore") {
+    if (args.before) others.append(QStringLiteral("--before"));
+    if (args.to) others.append(QStringLiteral("--to"));
+  }
+  if (!others.isEmpty()) {
+    return QCoreApplication::translate("CommandLine", "%1 は %2 と一緒に指定できません")
+        .arg(others.first(), command);
+  }
+  if (command == u"--history" || command == u"--restore") return CheckHistoryCommand(args, command);
+  if (command != u"--run") {
+    if (!args.keys.isEmpty()) {
+      return QCoreApplication::translate("CommandLine", "%1 にキーは指定できません: %2")
+          .arg(command, args.keys.first());
+    }
     return QString();
   }
   if (args.all && !args.keys.isEmpty()) {
-    return QStringLiteral("--all とキーは同時に指定できません: ") + args.keys.first();
+    return QCoreApplication::translate("CommandLine", "--all とキーは同時に指定できません: ") +
+           args.keys.first();
   }
   if (!args.all && args.keys.isEmpty()) {
-    return QStringLiteral("実行するパターンのキーか --all を指定して下さい");
+    return QCoreApplication::translate("CommandLine", "実行するパターンのキーか --all を指定して下さい");
   }
   return QString();
 }
 
+}  // namespace
+
 int UsageError(const QString& reason) {
   WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(reason));
-  WriteLine(stderr, QStringLiteral("詳しくは wexan-backup --help を参照して下さい"));
+  WriteLine(stderr,
+            QCoreApplication::translate("CommandLine", "詳しくは wexan-backup --help を参照して下さい"));
   return kUsageError;
 }
+
+namespace {
 
 // Why the settings file at `path` cannot be read; empty when it can, or when it is missing and
 // `mayBeMissing` (a missing file holds no patterns).
@@ -250,13 +338,14 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
   const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT && mayBeMissing) return QString();
-    return QStringLiteral("設定ファイルを読み取れません: ") + path + QStringLiteral(" (") +
-           Common::SystemErrorText(errno) + u')';
+    return QCoreApplication::translate("CommandLine", "設定ファイルを読み取れません: %1 (%2)")
+        .arg(path, Common::SystemErrorText(errno));
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular) return QStringLiteral("設定ファイルがファイルではありません: ") + path;
+  if (!regular)
+    return QCoreApplication::translate("CommandLine", "設定ファイルがファイルではありません: ") + path;
   return QString();
 }
 
@@ -284,9 +373,10 @@ std::optional<QString> WindowSettingsFile(int argc, char** argv) {
 namespace {
 
 int Help(const Arguments& args) {
-  std::fputs(kUsage, stdout);
-  WriteLine(stdout, QStringLiteral("  この実行で使う設定ファイル: ") +
-                        Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
+  std::fputs(QCoreApplication::translate("CommandLine", kUsage).toUtf8().constData(), stdout);
+  WriteLine(stdout,
+            QCoreApplication::translate("CommandLine", "  この実行で使う設定ファイル: ") +
+                Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
   return kCompleted;
 }
 
@@ -296,10 +386,11 @@ QString SelectRows(const Arguments& args, const QStringList& keys, std::vector<b
   selected.assign(static_cast<std::size_t>(keys.size()), args.all);
   QSet<QString> named;
   for (const QString& key : args.keys) {
-    if (named.contains(key)) return QStringLiteral("キーが 2 回以上指定されています: ") + key;
+    if (named.contains(key))
+      return QCoreApplication::translate("CommandLine", "キーが 2 回以上指定されています: ") + key;
     named.insert(key);
     const qsizetype row = keys.indexOf(key);
-    if (row < 0) return QStringLiteral("このキーのパターンはありません: ") + key;
+    if (row < 0) return QCoreApplication::translate("CommandLine", "このキーのパターンはありません: ") + key;
     selected[static_cast<std::size_t>(row)] = true;
   }
   return QString();
@@ -324,9 +415,10 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
   const RunResult result = RunBackup(window, options);
   if (args.dryRun) window.Note(kPreviewEnd);
   const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
-  const QString interrupted = signal == 0 ? QString()
-                                          : QStringLiteral("シグナル SIG%1 を受けたため中断しました")
-                                                .arg(QString::fromLatin1(sigabbrev_np(signal)));
+  const QString interrupted =
+      signal == 0 ? QString()
+                  : QCoreApplication::translate("CommandLine", "シグナル SIG%1 を受けたため中断しました")
+                        .arg(QString::fromLatin1(sigabbrev_np(signal)));
   RunNotice::AfterRun(window, result, interrupted);
   window.Finish();
   if (signal != 0) {
@@ -344,6 +436,7 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
 
 int RunCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  Translation::Install(false);
 
   Arguments args;
   if (const QString parseError = Parse(argc, argv, args); !parseError.isEmpty()) return UsageError(parseError);
@@ -357,6 +450,8 @@ int RunCommandLine(int argc, char** argv) {
   const QString settingsPath = args.settingsFile ? *args.settingsFile : DRAVU_IniFile::DefaultSettingsPath();
   const QString settingsError = SettingsProblem(settingsPath, !args.settingsFile.has_value());
   if (!settingsError.isEmpty()) return UsageError(settingsError);
+  if (args.history) return ListHistory(settingsPath, args.keys.first());
+  if (args.restore) return RestoreFromHistory(settingsPath, args.keys.first(), *args.before, *args.to, args.keys.mid(1));
 
   // The rows as the window would list them: every section in file order, named by its pattern.
   // One reading of the file, so that listing takes time in proportion to its size.

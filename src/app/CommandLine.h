@@ -3,7 +3,6 @@
 // Only a QCoreApplication exists in this mode, no widget, so it works without a display.
 #pragma once
 
-
 #include <QString>
 #include <optional>
 
@@ -17,3 +16,17 @@ std::optional<QString> WindowSettingsFile(int argc, char** argv);
 // completed but patterns with a missing folder were skipped (--on-error=continue; failed copies
 // or deletions may have come with them).
 int RunCommandLine(int argc, char** argv);
+
+// The exit statuses. A run stopped by a signal ends with 128 and the signal's number, as a shell
+// reports a process that the signal ended.
+enum ExitStatus {
+  kCompleted = 0,
+  kStopped = 1,
+  kUsageError = 2,
+  kCompletedWithFailures = 3,
+  kCompletedWithSkips = 4,
+  kInterruptedBySignal = 128,
+};
+
+// Says on standard error that the command line cannot be run, and why; kUsageError.
+int UsageError(const QString& reason);

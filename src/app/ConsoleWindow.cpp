@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 
@@ -181,7 +182,8 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
   Answer answer = Answer::Ok;
   if (buttons == Buttons::YesNo) {
     answer = m_continueOnError ? Answer::Yes : Answer::No;
-    line += answer == Answer::Yes ? QStringLiteral(" → はい") : QStringLiteral(" → いいえ");
+    line += answer == Answer::Yes ? QCoreApplication::translate("CommandLine", " → はい")
+                                  : QCoreApplication::translate("CommandLine", " → いいえ");
   }
   // Only information (完了しました) comes in a clean run: a warning or a question means it is not one.
   const bool information = icon == Icon::Information && buttons == Buttons::Ok;

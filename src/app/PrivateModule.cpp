@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -42,8 +43,9 @@ QString Text(const std::filesystem::path& path) {
 const void* Load(const char* fileName, const char* entrySymbol, QString& failure) {
   const std::filesystem::path folder = ExecutableFolder();
   if (folder.empty()) {
-    failure = QStringLiteral("実行ファイルの場所がわからないため、") + QString::fromLatin1(fileName) +
-              QStringLiteral(" を探せません (/proc/self/exe)");
+    failure = QCoreApplication::translate(
+                  "PrivateModule", "実行ファイルの場所がわからないため、%1 を探せません (/proc/self/exe)")
+                  .arg(QString::fromLatin1(fileName));
     return nullptr;
   }
   const std::vector<std::filesystem::path> candidates = Candidates(folder, fileName);
@@ -55,30 +57,32 @@ const void* Load(const char* fileName, const char* entrySymbol, QString& failure
     }
   }
   if (found == nullptr) {
-    failure = QString::fromLatin1(fileName) + QStringLiteral(" が見つかりません (") + Text(candidates[0]) +
-              QStringLiteral("、") + Text(candidates[1]) + u')';
+    failure = QCoreApplication::translate("PrivateModule", "%1 が見つかりません (%2、%3)")
+                  .arg(QString::fromLatin1(fileName), Text(candidates[0]), Text(candidates[1]));
     return nullptr;
   }
   // RTLD_LOCAL: the module's copies of the program's layers and its libraries stay its own.
   void* handle = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = ::dlerror();
-    failure =
-        Text(*found) + QStringLiteral(" を読み込めません: ") + QString::fromLocal8Bit(reason ? reason : "");
+    failure = QCoreApplication::translate("PrivateModule", "%1 を読み込めません: %2")
+                  .arg(Text(*found), QString::fromLocal8Bit(reason ? reason : ""));
     return nullptr;
   }
   void* entry = ::dlsym(handle, entrySymbol);
   if (entry == nullptr) {
-    failure = Text(*found) + QStringLiteral(" は wexan-backup のモジュールではありません");
+    failure = QCoreApplication::translate("PrivateModule", "%1 は wexan-backup のモジュールではありません")
+                  .arg(Text(*found));
     return nullptr;
   }
   // Every entry starts with the version of the program the module was built with; a module of
   // another version would run another version's code (its own copy of the run).
   const char* version = *static_cast<const char* const*>(entry);
   if (version == nullptr || std::strcmp(version, Version::kText) != 0) {
-    failure =
-        Text(*found) + QStringLiteral(" は wexan-backup ") + QString::fromUtf8(version ? version : "?") +
-        QStringLiteral(" のモジュールです (この実行ファイルは ") + QString::fromLatin1(Version::kText) + u')';
+    failure = QCoreApplication::translate("PrivateModule",
+                                          "%1 は wexan-backup %2 のモジュールです (この実行ファイルは %3)")
+                  .arg(Text(*found), QString::fromUtf8(version ? version : "?"),
+                       QString::fromLatin1(Version::kText));
     return nullptr;
   }
   return entry;

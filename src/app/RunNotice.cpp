@@ -1,34 +1,40 @@
 #include "RunNotice.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "PrivateModule.h"
+#include "UiText.h"
 
 namespace RunNotice {
 
 namespace {
 
 // The line of a notification's text that counts what was left undone.
-const QString kFailedItems = QStringLiteral("失敗した項目: %1 件");
+const UiText kFailedItems{"RunNotice", QT_TRANSLATE_NOOP("RunNotice", "失敗した項目: %1 件")};
 
 }  // namespace
 
 QString Summary(const RunResult& result) {
   switch (result.outcome) {
     case RunOutcome::Completed:
-      if (result.HasFailures()) return QStringLiteral("バックアップは完了しましたが、失敗した項目があります");
+      if (result.HasFailures())
+        return QCoreApplication::translate("RunNotice",
+                                           "バックアップは完了しましたが、失敗した項目があります");
       if (result.skipped > 0) {
-        return QStringLiteral("バックアップは完了しましたが、フォルダがないため飛ばしたパターンがあります");
+        return QCoreApplication::translate(
+            "RunNotice", "バックアップは完了しましたが、フォルダがないため飛ばしたパターンがあります");
       }
       return QString();
     case RunOutcome::Stopped:
-      return QStringLiteral("バックアップを実行できませんでした");
+      return QCoreApplication::translate("RunNotice", "バックアップを実行できませんでした");
     case RunOutcome::Aborted:
-      return QStringLiteral("バックアップを中止しました");
+      return QCoreApplication::translate("RunNotice", "バックアップを中止しました");
     case RunOutcome::DeleteLimit:
-      return QStringLiteral("削除する項目が上限を超えたため、バックアップを中止しました");
+      return QCoreApplication::translate("RunNotice",
+                                         "削除する項目が上限を超えたため、バックアップを中止しました");
     case RunOutcome::NothingSelected:
       break;
   }
@@ -53,8 +59,9 @@ bool NotifyDesktop(const QString& summary, const QString& body) {
   const NoticeModuleEntry* notice = PrivateModule::LoadEntry<NoticeModuleEntry>(
       PrivateModule::kNoticeFile, PrivateModule::kNoticeEntry, failure);
   if (notice == nullptr) {
-    WriteLine(stderr, QStringLiteral("wexan-backup: デスクトップに通知できません: ") +
-                          Common::EscapeControls(failure));
+    WriteLine(stderr,
+              QCoreApplication::translate("RunNotice", "wexan-backup: デスクトップに通知できません: ") +
+                  Common::EscapeControls(failure));
     return false;
   }
   return notice->notifyDesktop(summary, body);

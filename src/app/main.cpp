@@ -4,12 +4,14 @@
 // window's libraries.
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "CommandLine.h"
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "PrivateModule.h"
+#include "Translation.h"
 
 namespace {
 
@@ -33,8 +35,13 @@ int OpenWindow(int argc, char** argv, const QString& settingsFile) {
   const WindowModuleEntry* window = PrivateModule::LoadEntry<WindowModuleEntry>(
       PrivateModule::kWindowFile, PrivateModule::kWindowEntry, failure);
   if (window == nullptr) {
-    WriteLine(stderr,
-              QStringLiteral("wexan-backup: ウィンドウを開けません: ") + Common::EscapeControls(failure));
+    // Said in the user's language: the loader is asked once more, its translation installed.
+    QCoreApplication app(argc, argv);
+    Translation::Install(false);
+    (void)PrivateModule::LoadEntry<WindowModuleEntry>(PrivateModule::kWindowFile, PrivateModule::kWindowEntry,
+                                                      failure);
+    WriteLine(stderr, QCoreApplication::translate("CommandLine", "wexan-backup: ウィンドウを開けません: ") +
+                          Common::EscapeControls(failure));
     return kWindowUnavailable;
   }
   return window->runWindowApp(argc, argv, settingsFile);

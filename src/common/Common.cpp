@@ -1,5 +1,6 @@
 #include "Common.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -49,9 +50,16 @@ QString RemoveSpaces(const QString& text) {
   return result;
 }
 
+namespace {
+
+// The characters the run log writes as escapes: C0, DEL and C1.
+bool IsControl(char16_t code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f); }
+
+}  // namespace
+
 QString EscapeControls(const QString& text) {
   static const char kHex[] = "0123456789abcdef";
-  const auto isControl = [](char16_t code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f); };
+  const auto isControl = IsControl;
   // Almost every line has nothing to escape: it is given back as it is, without a copy.
   if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()) || c == u'\\'; })) {
     return text;
@@ -69,6 +77,37 @@ QString EscapeControls(const QString& text) {
     }
   }
   return result;
+}
+
+std::optional<QString> UnescapeControls(const QString& escaped) {
+  const auto isControl = IsControl;
+  const auto hexDigit = [](QChar c) -> int {
+    if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
+    return -1;  // upper-case digits are never written
+  };
+  QString text;
+  text.reserve(escaped.size());
+  for (qsizetype i = 0; i < escaped.size(); ++i) {
+    const QChar c = escaped[i];
+    if (isControl(c.unicode())) return std::nullopt;
+    if (c != u'\\') {
+      text.append(c);
+      continue;
+    }
+    if (i + 1 < escaped.size() && escaped[i + 1] == u'\\') {
+      text.append(u'\\');
+      ++i;
+      continue;
+    }
+    if (i + 3 >= escaped.size() || escaped[i + 1] != u'x') return std::nullopt;
+    const int high = hexDigit(escaped[i + 2]);
+    const int low = hexDigit(escaped[i + 3]);
+    if (high < 0 || low < 0 || !isControl(static_cast<char16_t>(high * 16 + low))) return std::nullopt;
+    text.append(QChar(static_cast<char16_t>(high * 16 + low)));
+    i += 3;
+  }
+  return text;
 }
 
 short ToCheckState(short value) { return value != 0 ? 1 : 0; }
@@ -161,7 +200,7 @@ bool IsSameTime(DateTime first, DateTime second) { return std::fabs(first - seco
 QString SystemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QString DataSizeText(std::uint64_t bytes) {
-  if (bytes < 1024) return QStringLiteral("%1 バイト").arg(bytes);
+  if (bytes < 1024) return QCoreApplication::translate("Common", "%1 バイト").arg(bytes);
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double size = static_cast<double>(bytes) / 1024;
   std::size_t unit = 0;

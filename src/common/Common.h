@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "DateTime.h"
 
@@ -46,6 +47,11 @@ QString RemoveSpaces(const QString& text);
 // hexadecimal digits (a line feed is "\x0a", ESC "\x1b"), and a backslash becomes "\\", so that
 // the form reads back to one text only. Every other character stays as it is.
 QString EscapeControls(const QString& text);
+// The text that EscapeControls wrote as `escaped`: each "\\" a backslash, each "\x" and two
+// lower-case hexadecimal digits of a control character that character. nullopt for a form that
+// EscapeControls never writes (a backslash before anything else, an escape of a character that is
+// no control character, a control character itself), so that every text reads back to one only.
+std::optional<QString> UnescapeControls(const QString& escaped);
 
 // The OS's description of the error number `err` (strerror), in the user's locale: the one
 // source of the system's words in the program's failure texts.

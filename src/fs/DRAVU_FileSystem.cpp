@@ -424,7 +424,41 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   outcome = filecopy::Place(sourceFolder, entry.c_str(), opened, destFolder, entry.c_str(), naming,
                             destination.SyncEachFile(), &replaced);
   m_late.Add(std::move(replaced));
-  return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
+  const std::string path = FolderTree::Join(folder, name);
+  return Named(outcome, naming, source, path, destination, path);
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyEntryTo(const FolderTree& source, std::string_view folder,
+                                                           std::string_view name, const FolderTree& target,
+                                                           std::string_view toFolder, std::string_view toName,
+                                                           filecopy::Naming naming) {
+  const std::string from = FolderTree::Join(folder, name);
+  UniqueFd sourceFolder = source.OpenFolder(folder);
+  if (!sourceFolder.Valid()) {
+    if (NotAFolderOnTheWay(errno)) return CopyResult::SourceGone;
+    m_errDescription = ErrorText(errno, source.FullPath(folder));
+    return CopyResult::Failed;
+  }
+  const std::string entry(name);
+  filecopy::OpenedSource opened;
+  filecopy::Outcome outcome = filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened);
+  if (outcome.sourceGone) return CopyResult::SourceGone;
+  if (outcome.err != 0) {
+    m_errDescription = ErrorText(outcome.err, source.FullPath(from));
+    return CopyResult::Failed;
+  }
+  std::string failedLevel;
+  UniqueFd targetFolder = target.OpenOrCreateFolder(toFolder, failedLevel);
+  if (!targetFolder.Valid()) {
+    m_errDescription = ErrorText(errno, target.FullPath(failedLevel));
+    return CopyResult::Failed;
+  }
+  const std::string targetName(toName);
+  filecopy::HeldFile replaced;
+  outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, targetFolder.Get(), targetName.c_str(), naming,
+                            target.SyncEachFile(), &replaced);
+  m_late.Add(std::move(replaced));
+  return Named(outcome, naming, source, from, target, FolderTree::Join(toFolder, toName));
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::FolderFailure(const FolderTree& destination,
@@ -435,14 +469,15 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::FolderFailure(const FolderTree& d
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::Named(const filecopy::Outcome& outcome, filecopy::Naming naming,
-                                                     const FolderTree& source, const FolderTree& destination,
-                                                     std::string_view path) {
+                                                     const FolderTree& source, std::string_view sourcePath,
+                                                     const FolderTree& destination, std::string_view destPath) {
   if (outcome.err == 0) return CopyResult::Copied;
   if (outcome.err == EEXIST && !outcome.sourceSide && naming == filecopy::Naming::NeverReplace) {
-    m_errDescription = ErrorText(EEXIST, destination.FullPath(path));
+    m_errDescription = ErrorText(EEXIST, destination.FullPath(destPath));
     return CopyResult::Exists;
   }
-  m_errDescription = ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(path) : destination.FullPath(path));
+  m_errDescription =
+      ErrorText(outcome.err, outcome.sourceSide ? source.FullPath(sourcePath) : destination.FullPath(destPath));
   return CopyResult::Failed;
 }
 
@@ -510,7 +545,8 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder, entry.c_str(), naming, &replaced);
   m_late.Add(std::move(replaced));
   if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming, open);
-  return Named(outcome, naming, source, destination, FolderTree::Join(folder, name));
+  const std::string path = FolderTree::Join(folder, name);
+  return Named(outcome, naming, source, path, destination, path);
 }
 
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& tree, std::string_view folder,
@@ -586,6 +622,23 @@ DRAVU_FileSystem::TimeResult DRAVU_FileSystem::CopyFolderTimeIn(const FolderTree
   if (::futimens(dest.Get(), times) == 0) return TimeResult::Set;
   failure = ErrorText(errno, destination.FullPath(folder));
   return TimeResult::Failed;
+}
+
+DRAVU_FileSystem::TimeResult DRAVU_FileSystem::SetFolderTimeIn(const FolderTree& tree, std::string_view folder,
+                                                               const timespec& mtime, std::optional<mode_t> mode,
+                                                               QString& failure) {
+  UniqueFd dir = tree.OpenFolder(folder);
+  if (!dir.Valid()) {
+    if (NotAFolderOnTheWay(errno)) return TimeResult::Gone;
+    failure = ErrorText(errno, tree.FullPath(folder));
+    return TimeResult::Failed;
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  if ((mode && ::fchmod(dir.Get(), *mode & 0777) != 0) || ::futimens(dir.Get(), times) != 0) {
+    failure = ErrorText(errno, tree.FullPath(folder));
+    return TimeResult::Failed;
+  }
+  return TimeResult::Set;
 }
 
 DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree, std::string_view folder,

@@ -177,6 +177,14 @@ class DRAVU_FileSystem {
                            std::string_view name, const FolderTree& destination, filecopy::Naming naming,
                            OpenFolders* open = nullptr);
 
+  // Copies the entry `name` of `folder` of `source` (a file or a link) to the entry `toName` of
+  // the folder `toFolder` of `target`, as CopyBetween puts a copy in place (missing levels of
+  // `toFolder` made as real folders, `naming` as there): the copy of an entry that goes to
+  // another place than its own, an old version in a history given back at its path, say.
+  CopyResult CopyEntryTo(const FolderTree& source, std::string_view folder, std::string_view name,
+                         const FolderTree& target, std::string_view toFolder, std::string_view toName,
+                         filecopy::Naming naming);
+
   using DeleteResult = removal::DeleteResult;
   // Deletes the file (or link) `name` of `folder`, read-only or not; a read-only folder of the
   // user's own that holds it is opened up for the removal and given its mode back.
@@ -213,6 +221,11 @@ class DRAVU_FileSystem {
   // several at once.
   static TimeResult CopyFolderTimeIn(const FolderTree& destination, const FolderTree& source,
                                      std::string_view folder, QString& failure);
+  // Gives `folder` of `tree` the modification time `mtime` and, when given, the permission bits
+  // `mode` (0777 at most): Set, Gone when it is no longer a real folder, or Failed. Touches no
+  // state of an object.
+  static TimeResult SetFolderTimeIn(const FolderTree& tree, std::string_view folder, const timespec& mtime,
+                                    std::optional<mode_t> mode, QString& failure);
 
   // True when `name` has the form of the hidden temporary names a copy uses (".wexan.<name>.<8
   // characters>"): what an interrupted copy can leave behind.
@@ -240,9 +253,10 @@ class DRAVU_FileSystem {
                           std::string& failedLevel);
   // FolderFailed for the destination level `failedLevel` that could not be reached or made.
   CopyResult FolderFailure(const FolderTree& destination, const std::string& failedLevel, int err);
-  // How naming a copy of `path` (relative, both trees) came out, with the failure text set.
+  // How naming a copy of `sourcePath` of `source` as `destPath` of `destination` (relative paths)
+  // came out, with the failure text set.
   CopyResult Named(const filecopy::Outcome& outcome, filecopy::Naming naming, const FolderTree& source,
-                   const FolderTree& destination, std::string_view path);
+                   std::string_view sourcePath, const FolderTree& destination, std::string_view destPath);
 
   QString m_rootFolder;
   QString m_errDescription;

@@ -49,8 +49,14 @@ MoveResult MergeInto(const FolderTree& tree, std::string_view folder, std::strin
       return MoveResult::Failed;
     }
   }
+  // The folder made for the entries that went first takes the permission bits and times of the
+  // one it stands for, as a folder moved whole keeps them.
   const std::string entry(name);
   const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmodat(targetParent, entry.c_str(), st.st_mode & 0777, 0) != 0) {
+    failure = ErrorText(errno, history.FullPath(FolderTree::Join(FolderTree::Join(into, folder), name)));
+    return MoveResult::Failed;
+  }
   ::utimensat(targetParent, entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return removal::DeleteFolderIn(tree, folder, name, late, failure) == removal::DeleteResult::Failed
              ? MoveResult::Failed

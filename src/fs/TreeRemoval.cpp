@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <string>
 
@@ -11,12 +12,17 @@
 #include "FailureText.h"
 #include "FileCopy.h"
 #include "NativeText.h"
+#include "UiText.h"
 #include "UniqueFd.h"
 
 namespace removal {
 
-const QString kMountedNotDeleted = QStringLiteral("別のファイルシステムがマウントされているため削除しません: ");
-const QString kMountedNotMoved = QStringLiteral("別のファイルシステムがマウントされているため履歴へ移動しません: ");
+const UiText kMountedNotDeleted{
+    "FileSystem",
+    QT_TRANSLATE_NOOP("FileSystem", "別のファイルシステムがマウントされているため削除しません: ")};
+const UiText kMountedNotMoved{
+    "FileSystem",
+    QT_TRANSLATE_NOOP("FileSystem", "別のファイルシステムがマウントされているため履歴へ移動しません: ")};
 
 namespace {
 

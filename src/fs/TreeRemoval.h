@@ -13,6 +13,7 @@
 #include "FolderListing.h"
 #include "FolderTree.h"
 #include "LateClose.h"
+#include "UiText.h"
 
 namespace removal {
 
@@ -24,8 +25,8 @@ enum class [[nodiscard]] DeleteResult {
 
 // The failure texts of a deletion or a move into the history refused because another file system
 // is mounted at (or below) the folder: followed by the path of the mount point.
-extern const QString kMountedNotDeleted;
-extern const QString kMountedNotMoved;
+extern const UiText kMountedNotDeleted;
+extern const UiText kMountedNotMoved;
 
 // Removes the entry `name` of the folder open at `folder` with unlinkat(`flags`); a file is held
 // across its removal and handed to `late` when given. When that is refused for want of write

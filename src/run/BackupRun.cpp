@@ -127,6 +127,7 @@ Step BackupRun::ReadPattern(int row, PatternSettings& pattern) {
     m_reporter.ShowWarning(refusal);
     return Step::Stop;
   }
+  pattern.key = SectionKeyOfRow(row);
   pattern.from = store.GetBackupFrom(SectionKeyOfRow(row));
   if (const Step step = CheckFolderExists(pattern.from); step != Step::Continue) return step;
   pattern.to = store.GetBackupTo(SectionKeyOfRow(row));

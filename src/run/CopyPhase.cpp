@@ -159,7 +159,9 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
   switch (item.action) {
     case MirrorPlan::Action::Rename:
       m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
-      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
+      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) {
+        return m_context.history.NoteRenamed(folder, other, name);
+      }
       return m_context.reporter.AskToContinue(RunReporter::Failure::Rename, kCopyFailed, fs.ErrDescription(), path)
                  ? Step::Continue
                  : Step::Abort;
@@ -214,7 +216,11 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
     copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }
-  return CopyOutcome(copied, item, path);
+  const Step step = CopyOutcome(copied, item, path);
+  if (step == Step::Continue && copied == DRAVU_FileSystem::CopyResult::Copied) {
+    return m_context.history.NoteAdded(m_context.plan, item);
+  }
+  return step;
 }
 
 Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {

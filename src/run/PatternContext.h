@@ -32,6 +32,8 @@ enum class [[nodiscard]] Step {
 
 // What the run knows of the pattern being run.
 struct PatternSettings {
+  // The pattern's section key: its record in the history is named after it.
+  QString key;
   QString from;
   QString to;
   bool subFolder = false;

@@ -50,7 +50,7 @@ PatternRun::~PatternRun() {
 
 Step PatternRun::Run() {
   if (const Step step = OpenTrees(); step != Step::Continue) return step;
-  if (const Step step = m_history.Open(m_pattern); step != Step::Continue) return step;
+  if (const Step step = m_history.Open(m_pattern, m_written); step != Step::Continue) return step;
   WatchWrites();
   PatternContext context{m_options, m_pattern, m_reporter, m_history, m_fs,
                          m_source,  m_destination, m_plan, m_written, m_threads};

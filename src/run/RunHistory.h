@@ -1,7 +1,8 @@
 // The history of a run: each pattern's history folder checked against the pattern's folders,
 // opened (made when missing), what the run replaces or deletes moved into the run's own folder of
-// it, and at the end of a completed run the run folders older than their days removed. Owns the
-// one form of a run folder's name, the run's start in local time.
+// it, the pattern's record of what it did kept beside that folder (HistoryManifest), and at the
+// end of a completed run the run folders older than their days removed with their records. Owns
+// the one form of a run folder's name, the run's start in local time.
 // Internal to the run layer. One object per run, on the run's thread; one pattern's history is
 // open at a time, from Open to Close.
 #pragma once
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,10 @@
 #include "DRAVU_FileSystem.h"
 #include "DiskSync.h"
 #include "FolderTree.h"
+#include "HistoryManifest.h"
+#include "MirrorPlan.h"
 #include "PatternContext.h"
+#include "TextFile.h"
 
 class RunReporter;
 
@@ -38,9 +43,10 @@ class RunHistory {
   // warning shown, Step::Stop), and notes where it lies in the destination when it does.
   Step Check(PatternSettings& pattern);
   // Opens the pattern's history folder, made when missing (not in a dry run, which makes
-  // nothing); a folder that cannot be made or opened is warned of (Step::Stop).
-  Step Open(const PatternSettings& pattern);
-  // Lets the pattern's history folder go.
+  // nothing); a folder that cannot be made or opened is warned of (Step::Stop). The changes noted
+  // in the pattern's record are marked in `written`, which must outlive Close.
+  Step Open(const PatternSettings& pattern, DiskSync& written);
+  // Lets the pattern's history folder and its record go.
   void Close();
   // Whether the pattern has a history; its open folder (not open in a dry run when it does not
   // exist yet); and whether it was made for this pattern (a change to bring to the disk).
@@ -49,11 +55,21 @@ class RunHistory {
   bool Made() const { return m_made; }
 
   // Moves `name` of `folder` of `destination` into this run's folder of the history, after
-  // logging `line`; `moved` tells whether the entry left its place (or was gone already). Both
-  // file systems are marked in `written` first. A failure asks whether to go on; the entry then
-  // stays where it is.
+  // logging `line`, and notes the move in the pattern's record; `moved` tells whether the entry
+  // left its place (or was gone already). Both file systems are marked in `written` first. A
+  // failure asks whether to go on; the entry then stays where it is.
   Step Move(const FolderTree& destination, DiskSync& written, std::string_view folder, std::string_view name,
             const QString& line, bool& moved);
+
+  // Notes in the pattern's record a change the run has made: the copy of `item` of `plan` that
+  // added a file (with the folders made for it that no earlier line named), and the entry `from`
+  // of `folder` renamed `to`. Nothing without a history or in a dry run. Each line is in the file
+  // when the call returns, so that a run stopped at any moment leaves a record of what it did; the
+  // run folder is made with the record, so that a run that only added files is a point in time of
+  // the history too. A record that cannot be written is asked about once for the pattern, and
+  // nothing more is written to it.
+  Step NoteAdded(const MirrorPlan& plan, const MirrorPlan::Item& item);
+  Step NoteRenamed(std::string_view folder, std::string_view from, std::string_view to);
 
   // At the end of a completed run: removes each history folder's run folders older than its days,
   // logging the count once per folder that lost any.
@@ -64,9 +80,21 @@ class RunHistory {
   RunReporter& m_reporter;
   DRAVU_FileSystem& m_fs;
   std::string m_runFolder;  // this run's folder in each history, native bytes
+  // Writes the line of `change` into the pattern's record, made with the run folder at the first
+  // line.
+  Step Note(HistoryManifest::Change change, const QString& path, const QString& to = QString());
+
   bool m_on = false;
   bool m_made = false;
   FolderTree m_tree;
+  // The pattern's key and destination, and its record: open from its first line, or failed.
+  QString m_key;
+  QString m_destination;
+  DiskSync* m_written = nullptr;
+  AppendedFile m_record;
+  bool m_recordFailed = false;
+  // The folders the record names as made, so that each is named once.
+  std::unordered_set<std::string> m_madeNoted;
   // The history folders of the patterns run, each with its days kept, for the pruning at the end.
   std::vector<std::pair<QString, int>> m_histories;
 };

@@ -1,5 +1,6 @@
 #include "RunJournal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
@@ -7,6 +8,7 @@
 #include <QTime>
 
 #include "Common.h"
+#include "UiText.h"
 
 namespace {
 
@@ -16,9 +18,9 @@ const QString kSuffix = QStringLiteral(".log");
 QString AnswerText(BackupWindow::Answer answer) {
   switch (answer) {
     case BackupWindow::Answer::Yes:
-      return QStringLiteral("はい");
+      return QCoreApplication::translate("RunJournal", "はい");
     case BackupWindow::Answer::No:
-      return QStringLiteral("いいえ");
+      return QCoreApplication::translate("RunJournal", "いいえ");
     case BackupWindow::Answer::Ok:
       break;
   }
@@ -78,8 +80,8 @@ void RunJournal::WriteMessage(const QStringList& parts, BackupWindow::Answer ans
   QStringList escaped;
   escaped.reserve(parts.size());
   for (const QString& part : parts) escaped.append(Common::EscapeControls(part));
-  WriteLine(QStringLiteral("[メッセージ] ") + escaped.join(QStringLiteral(" / ")) + QStringLiteral(" → ") +
-            AnswerText(answer));
+  WriteLine(QCoreApplication::translate("RunJournal", "[メッセージ] ") + escaped.join(QStringLiteral(" / ")) +
+            QStringLiteral(" → ") + AnswerText(answer));
   Flush();
 }
 

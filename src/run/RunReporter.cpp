@@ -22,6 +22,8 @@ const QString& NotDoneText(RunReporter::Failure kind) {
       return kMoveNotDone;
     case RunReporter::Failure::FolderTime:
       return kTimeNotSet;
+    case RunReporter::Failure::Record:
+      return kRecordNotWritten;
     case RunReporter::Failure::DiskWrite:
       break;
   }
@@ -114,8 +116,8 @@ void RunReporter::Summarize() {
 void RunReporter::Completed() {
   // What failed and what was not backed up is said before the run calls itself complete.
   if (!m_failedItems.isEmpty()) {
-    const QString* kinds[kKinds] = {&kFailedCopies, &kFailedRenames, &kFailedDeletions,
-                                    &kFailedMoves,  &kFailedTimes,   &kFailedDiskWrites};
+    const RunText* kinds[kKinds] = {&kFailedCopies, &kFailedRenames,    &kFailedDeletions, &kFailedMoves,
+                                    &kFailedTimes,  &kFailedDiskWrites, &kFailedRecords};
     QStringList counts;
     int total = 0;
     for (std::size_t k = 0; k < kKinds; ++k) {

@@ -20,7 +20,7 @@
 class RunReporter {
  public:
   // What failed: each kind is asked about with its own sentence and followed by its own line.
-  enum class Failure { Copy, Rename, Delete, Move, FolderTime, DiskWrite };
+  enum class Failure { Copy, Rename, Delete, Move, FolderTime, DiskWrite, Record };
 
   explicit RunReporter(BackupWindow& window) : m_window(window) {}
   RunReporter(const RunReporter&) = delete;
@@ -76,7 +76,7 @@ class RunReporter {
   RunResult Result(RunOutcome outcome) const;
 
  private:
-  static constexpr std::size_t kKinds = 6;
+  static constexpr std::size_t kKinds = 7;
   // The failure's line and how it is counted in the summary.
   void Keep(Failure kind, const QString& item);
 

@@ -1,134 +1,163 @@
 // The texts of the backup run: status texts, run log line parts and messages, used exactly as
-// the user sees them. Shared by the copy phase and the clean-up phases.
+// the user sees them, in Japanese or in the user's language (UiText). Shared by the copy phase
+// and the clean-up phases. A comment starting with "//:" is for the translator.
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+#include "UiText.h"
 
 namespace RunTexts {
 
+// A text of the run, translated under the context "RunTexts".
+struct RunText : UiText {
+  constexpr RunText(const char* source) : UiText("RunTexts", source) {}  // NOLINT: written as a literal
+};
+
 // Status texts.
-inline const QString kReadingSource = QStringLiteral("コピー元情報取得中");
-inline const QString kDeletingFiles = QStringLiteral("不要ファイル削除中");
-inline const QString kDeletingFolders = QStringLiteral("不要フォルダ削除中");
-inline const QString kAligningFolderTimes = QStringLiteral("サブフォルダ タイムスタンプ整合中");
+inline const RunText kReadingSource{QT_TRANSLATE_NOOP("RunTexts", "コピー元情報取得中")};
+inline const RunText kDeletingFiles{QT_TRANSLATE_NOOP("RunTexts", "不要ファイル削除中")};
+inline const RunText kDeletingFolders{QT_TRANSLATE_NOOP("RunTexts", "不要フォルダ削除中")};
+inline const RunText kAligningFolderTimes{QT_TRANSLATE_NOOP("RunTexts", "サブフォルダ タイムスタンプ整合中")};
 // While the pattern's changes are brought to the disk, before its end line.
-inline const QString kWritingToDisk = QStringLiteral("ディスクへ書き込み中");
+inline const RunText kWritingToDisk{QT_TRANSLATE_NOOP("RunTexts", "ディスクへ書き込み中")};
 
 // Run log line parts.
 inline const QString kFrame = QStringLiteral("◆◆◆ ");
 inline const QString kStart = QStringLiteral(" ◆◆◆ Start : ");
 inline const QString kEnd = QStringLiteral(" ◆◆◆ End : ");
-inline const QString kUpdated = QStringLiteral("更新: ");
-inline const QString kAdded = QStringLiteral("追加: ");
-inline const QString kDeleted = QStringLiteral("削除: ");
-inline const QString kFolderDeleted = QStringLiteral("Folder削除: ");
+inline const RunText kUpdated{QT_TRANSLATE_NOOP("RunTexts", "更新: ")};
+inline const RunText kAdded{QT_TRANSLATE_NOOP("RunTexts", "追加: ")};
+inline const RunText kDeleted{QT_TRANSLATE_NOOP("RunTexts", "削除: ")};
+inline const RunText kFolderDeleted{QT_TRANSLATE_NOOP("RunTexts", "Folder削除: ")};
 // A source folder that could not be read: the pattern deletes nothing.
-inline const QString kUnreadableFolder = QStringLiteral("読み取れないフォルダ: ");
+inline const RunText kUnreadableFolder{QT_TRANSLATE_NOOP("RunTexts", "読み取れないフォルダ: ")};
 // The destination spelled an entry differently in letter case alone: renamed to the source's
 // spelling ("名前変更: old → new").
-inline const QString kRenamed = QStringLiteral("名前変更: ");
+inline const RunText kRenamed{QT_TRANSLATE_NOOP("RunTexts", "名前変更: ")};
 inline const QString kRenamedTo = QStringLiteral(" → ");
 // A source name the destination cannot hold beside another that differs in letter case alone:
 // "名前の衝突: name (other と大文字・小文字だけが違います)".
-inline const QString kCollision = QStringLiteral("名前の衝突: %1 (%2 と大文字・小文字だけが違います)");
+inline const RunText kCollision{
+    QT_TRANSLATE_NOOP("RunTexts", "名前の衝突: %1 (%2 と大文字・小文字だけが違います)")};
 // A source file that went away between the walk and its copy: nothing was copied.
-inline const QString kSourceGone = QStringLiteral("コピー元から消えたファイル: ");
+inline const RunText kSourceGone{QT_TRANSLATE_NOOP("RunTexts", "コピー元から消えたファイル: ")};
 // A surplus file or folder that was already gone when its deletion came.
-inline const QString kFileAlreadyGone = QStringLiteral("既に無いファイル: ");
-inline const QString kFolderAlreadyGone = QStringLiteral("既に無いフォルダ: ");
+inline const RunText kFileAlreadyGone{QT_TRANSLATE_NOOP("RunTexts", "既に無いファイル: ")};
+inline const RunText kFolderAlreadyGone{QT_TRANSLATE_NOOP("RunTexts", "既に無いフォルダ: ")};
 // With a history folder: a file replaced or found surplus, and a surplus folder, moved into the
 // history instead of being overwritten or deleted.
-inline const QString kMovedToHistory = QStringLiteral("履歴へ移動: ");
-inline const QString kFolderMovedToHistory = QStringLiteral("Folder履歴へ移動: ");
+inline const RunText kMovedToHistory{QT_TRANSLATE_NOOP("RunTexts", "履歴へ移動: ")};
+inline const RunText kFolderMovedToHistory{QT_TRANSLATE_NOOP("RunTexts", "Folder履歴へ移動: ")};
 // At the end of a completed run, for each history folder where run folders were removed: %1 how
 // many, %2 the folder.
-inline const QString kHistoryPruned = QStringLiteral("古い履歴を削除: %1 件 (%2)");
+inline const RunText kHistoryPruned{QT_TRANSLATE_NOOP("RunTexts", "古い履歴を削除: %1 件 (%2)")};
 
 // The first and the last line of a preview from the window.
-inline const QString kPreviewStart = QStringLiteral("プレビュー: 何も変更せずに、実行したときのログを表示します");
-inline const QString kPreviewEnd = QStringLiteral("プレビューを終わりました: 何も変更していません");
+inline const RunText kPreviewStart{
+    QT_TRANSLATE_NOOP("RunTexts", "プレビュー: 何も変更せずに、実行したときのログを表示します")};
+inline const RunText kPreviewEnd{
+    QT_TRANSLATE_NOOP("RunTexts", "プレビューを終わりました: 何も変更していません")};
 // After each failure question, whatever the answer, and for each item not tried below a
 // destination folder that could not be made: what was not done, on a line of its own.
-inline const QString kCopyNotDone = QStringLiteral("コピーできませんでした: ");
-inline const QString kRenameNotDone = QStringLiteral("名前を変更できませんでした: ");
-inline const QString kDeleteNotDone = QStringLiteral("削除できませんでした: ");
-inline const QString kMoveNotDone = QStringLiteral("履歴へ移動できませんでした: ");
-inline const QString kTimeNotSet = QStringLiteral("日時を設定できませんでした: ");
-inline const QString kDiskNotWritten = QStringLiteral("ディスクへ書き込めませんでした: ");
+inline const RunText kCopyNotDone{QT_TRANSLATE_NOOP("RunTexts", "コピーできませんでした: ")};
+inline const RunText kRenameNotDone{QT_TRANSLATE_NOOP("RunTexts", "名前を変更できませんでした: ")};
+inline const RunText kDeleteNotDone{QT_TRANSLATE_NOOP("RunTexts", "削除できませんでした: ")};
+inline const RunText kMoveNotDone{QT_TRANSLATE_NOOP("RunTexts", "履歴へ移動できませんでした: ")};
+inline const RunText kTimeNotSet{QT_TRANSLATE_NOOP("RunTexts", "日時を設定できませんでした: ")};
+inline const RunText kDiskNotWritten{QT_TRANSLATE_NOOP("RunTexts", "ディスクへ書き込めませんでした: ")};
+// The history's record of a run could not be written (its file named): a restore cannot rely on
+// it from there on.
+inline const RunText kRecordNotWritten{QT_TRANSLATE_NOOP("RunTexts", "履歴の記録を書き込めませんでした: ")};
 // A pattern's summary at its end: %1 files copied, %2 their bytes, %3 deleted, %4 moved to the
 // history, %5 failed, %6 the time it took. The failures come first: where the line is cut short
 // (the window's status bar), they still show.
-inline const QString kPatternSummary =
-    QStringLiteral("失敗 %5 件、コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、所要時間 %6");
+inline const RunText kPatternSummary{QT_TRANSLATE_NOOP(
+    "RunTexts", "失敗 %5 件、コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、所要時間 %6")};
 
 // Messages.
-inline const QString kSelectPattern = QStringLiteral("実行するパターンを選択して下さい");
-inline const QString kDoesNotExist = QStringLiteral(" が存在しません");
+inline const RunText kSelectPattern{QT_TRANSLATE_NOOP("RunTexts", "実行するパターンを選択して下さい")};
+inline const RunText kDoesNotExist{QT_TRANSLATE_NOOP("RunTexts", " が存在しません")};
 // After kDoesNotExist when the run skips the pattern and goes on (RunOptions::skipMissingFolders).
-inline const QString kSkippingPattern = QStringLiteral("。このパターンを飛ばして次へ進みます");
-inline const QString kCopyFailed = QStringLiteral("コピーに失敗しました。処理を継続しますか？");
-inline const QString kDeleteFailed = QStringLiteral("削除に失敗しました。処理を継続しますか？");
-inline const QString kCompleted = QStringLiteral("完了しました");
-inline const QString kMoveFailed = QStringLiteral("履歴への移動に失敗しました。処理を継続しますか？");
+inline const RunText kSkippingPattern{QT_TRANSLATE_NOOP("RunTexts", "。このパターンを飛ばして次へ進みます")};
+inline const RunText kCopyFailed{QT_TRANSLATE_NOOP("RunTexts", "コピーに失敗しました。処理を継続しますか？")};
+inline const RunText kDeleteFailed{QT_TRANSLATE_NOOP("RunTexts", "削除に失敗しました。処理を継続しますか？")};
+inline const RunText kCompleted{QT_TRANSLATE_NOOP("RunTexts", "完了しました")};
+inline const RunText kMoveFailed{
+    QT_TRANSLATE_NOOP("RunTexts", "履歴への移動に失敗しました。処理を継続しますか？")};
+// The pattern's record beside its run folder of the history (what the run added, renamed and moved
+// there) could not be made or written: a restore cannot then tell what the run did.
+inline const RunText kRecordFailed{
+    QT_TRANSLATE_NOOP("RunTexts", "履歴の記録の書き込みに失敗しました。処理を継続しますか？")};
 // A destination folder whose modification time could not be set to its source folder's.
-inline const QString kFolderTimeFailed = QStringLiteral("フォルダの日時の設定に失敗しました。処理を継続しますか？");
+inline const RunText kFolderTimeFailed{
+    QT_TRANSLATE_NOOP("RunTexts", "フォルダの日時の設定に失敗しました。処理を継続しますか？")};
 // A file system the pattern changed could not be synced, or met a write-back error.
-inline const QString kDiskWriteFailed = QStringLiteral("ディスクへの書き込みに失敗しました。処理を継続しますか？");
+inline const RunText kDiskWriteFailed{
+    QT_TRANSLATE_NOOP("RunTexts", "ディスクへの書き込みに失敗しました。処理を継続しますか？")};
 
 // Refusals: the first %1 is the source folder, %2 the destination folder, as the settings read.
-inline const QString kSourceInsideDestination = QStringLiteral(
-    "%1 は %2 と同じか、その中にあるフォルダです。"
-    "削除されたファイルはコピー先からも削除する場合、このパターンは実行できません");
-inline const QString kDestinationInsideSource =
-    QStringLiteral("%2 は %1 のサブフォルダです。サブフォルダもコピーする場合、このパターンは実行できません");
+inline const RunText kSourceInsideDestination{
+    QT_TRANSLATE_NOOP("RunTexts",
+                      "%1 は %2 と同じか、その中にあるフォルダです。"
+                      "削除されたファイルはコピー先からも削除する場合、このパターンは実行できません")};
+inline const RunText kDestinationInsideSource{QT_TRANSLATE_NOOP(
+    "RunTexts", "%2 は %1 のサブフォルダです。サブフォルダもコピーする場合、このパターンは実行できません")};
 // The deletion guard: %1 the count, %2 the files, %3 the folders, %4 the limit, %5 the
 // destination folder.
-inline const QString kDeleteLimitExceeded = QStringLiteral(
-    "削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、"
-    "%5 からは何も削除しませんでした");
+inline const RunText kDeleteLimitExceeded{
+    QT_TRANSLATE_NOOP("RunTexts",
+                      "削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、"
+                      "%5 からは何も削除しませんでした")};
 // Before a pattern that would remove more than half of its destination's files: %1 the
 // destination, %2 the files the walk saw there, %3 those the run would delete or move into the
 // history.
-inline const QString kMassDeletionQuestion = QStringLiteral(
-    "%1 のファイル %2 件のうち %3 件を削除 (履歴があれば履歴へ移動) します。"
-    "コピー元のフォルダが正しいか確認して下さい。\r続行しますか？");
+inline const RunText kMassDeletionQuestion{
+    QT_TRANSLATE_NOOP("RunTexts",
+                      "%1 のファイル %2 件のうち %3 件を削除 (履歴があれば履歴へ移動) します。"
+                      "コピー元のフォルダが正しいか確認して下さい。\r続行しますか？")};
 // The history folder %1 against the source %2 or the destination %2.
-inline const QString kHistoryInsideSource =
-    QStringLiteral("履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません");
-inline const QString kHistoryHoldsDestination =
-    QStringLiteral("履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません");
+inline const RunText kHistoryInsideSource{QT_TRANSLATE_NOOP(
+    "RunTexts", "履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません")};
+inline const RunText kHistoryHoldsDestination{QT_TRANSLATE_NOOP(
+    "RunTexts", "履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません")};
 // Another run holds the destination folder %1.
-inline const QString kDestinationBusy =
-    QStringLiteral("%1 は別の実行中のバックアップが使用しています。このパターンは実行できません");
+inline const RunText kDestinationBusy{QT_TRANSLATE_NOOP(
+    "RunTexts", "%1 は別の実行中のバックアップが使用しています。このパターンは実行できません")};
 // The folder %1 could not be opened; %2 the system's reason.
-inline const QString kCannotOpenFolder = QStringLiteral("%1 を開けません: %2");
+inline const RunText kCannotOpenFolder{QT_TRANSLATE_NOOP("RunTexts", "%1 を開けません: %2")};
 // Before the completion message, each followed by the items it names, one per line.
-inline const QString kUnreadableSummary =
-    QStringLiteral("次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません");
+inline const RunText kUnreadableSummary{QT_TRANSLATE_NOOP(
+    "RunTexts", "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません")};
 // Before the completion message when something failed: %1 the counts of each kind that failed
 // (kFailedCopies and the like, joined by "、"), then the first of them, one per line.
-inline const QString kFailureSummary = QStringLiteral("次の項目は失敗しました (%1)");
-inline const QString kFailedCopies = QStringLiteral("コピー %1 件");
-inline const QString kFailedRenames = QStringLiteral("名前の変更 %1 件");
-inline const QString kFailedDeletions = QStringLiteral("削除 %1 件");
-inline const QString kFailedMoves = QStringLiteral("履歴への移動 %1 件");
-inline const QString kFailedTimes = QStringLiteral("フォルダの日時 %1 件");
-inline const QString kFailedDiskWrites = QStringLiteral("ディスクへの書き込み %1 件");
+inline const RunText kFailureSummary{QT_TRANSLATE_NOOP("RunTexts", "次の項目は失敗しました (%1)")};
+inline const RunText kFailedCopies{QT_TRANSLATE_NOOP("RunTexts", "コピー %1 件")};
+inline const RunText kFailedRenames{QT_TRANSLATE_NOOP("RunTexts", "名前の変更 %1 件")};
+inline const RunText kFailedDeletions{QT_TRANSLATE_NOOP("RunTexts", "削除 %1 件")};
+inline const RunText kFailedMoves{QT_TRANSLATE_NOOP("RunTexts", "履歴への移動 %1 件")};
+inline const RunText kFailedTimes{QT_TRANSLATE_NOOP("RunTexts", "フォルダの日時 %1 件")};
+inline const RunText kFailedDiskWrites{QT_TRANSLATE_NOOP("RunTexts", "ディスクへの書き込み %1 件")};
+inline const RunText kFailedRecords{QT_TRANSLATE_NOOP("RunTexts", "履歴の記録 %1 件")};
 // The last line of such a list when more failed than it shows: %1 how many more.
-inline const QString kMoreFailures = QStringLiteral("ほか %1 件");
-inline const QString kCollisionSummary = QStringLiteral(
-    "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません");
+inline const RunText kMoreFailures{QT_TRANSLATE_NOOP("RunTexts", "ほか %1 件")};
+inline const RunText kCollisionSummary{QT_TRANSLATE_NOOP(
+    "RunTexts", "コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません")};
 // A stored folder path that the run does not use: %1 the setting (kSourceSetting,
 // kDestinationSetting or kHistorySetting), %2 the path as read.
-inline const QString kSourceSetting = QStringLiteral("コピー元");
-inline const QString kDestinationSetting = QStringLiteral("コピー先");
-inline const QString kHistorySetting = QStringLiteral("履歴フォルダ");
-inline const QString kStoredPathCut = QStringLiteral(
-    "設定ファイルの %1 のパスは長すぎるか NUL 文字を含むため、途中までしか読み取れません。"
-    "このパターンは実行できません: %2");
-inline const QString kStoredPathUndecodable = QStringLiteral(
-    "設定ファイルの %1 のパスに文字として読み取れないバイトがあります。このパターンは実行できません: %2");
-inline const QString kStoredPathRelative = QStringLiteral(
-    "設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2");
+inline const RunText kSourceSetting{QT_TRANSLATE_NOOP("RunTexts", "コピー元")};
+inline const RunText kDestinationSetting{QT_TRANSLATE_NOOP("RunTexts", "コピー先")};
+inline const RunText kHistorySetting{QT_TRANSLATE_NOOP("RunTexts", "履歴フォルダ")};
+inline const RunText kStoredPathCut{
+    QT_TRANSLATE_NOOP("RunTexts",
+                      "設定ファイルの %1 のパスは長すぎるか NUL 文字を含むため、途中までしか読み取れません。"
+                      "このパターンは実行できません: %2")};
+inline const RunText kStoredPathUndecodable{QT_TRANSLATE_NOOP(
+    "RunTexts",
+    "設定ファイルの %1 のパスに文字として読み取れないバイトがあります。このパターンは実行できません: %2")};
+inline const RunText kStoredPathRelative{QT_TRANSLATE_NOOP(
+    "RunTexts",
+    "設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2")};
 
 }  // namespace RunTexts

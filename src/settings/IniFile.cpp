@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
@@ -192,16 +193,18 @@ QString Refusal(const QString& appName, const QString& keyName, const QString& v
   const QString valueRefusal = whole ? IniFile::WholeValueRefusal(value) : IniFile::ValueRefusal(value);
   if (!valueRefusal.isEmpty()) return valueRefusal;
   if (HasLineBreak(section) || section.contains(u']')) {
-    return QStringLiteral("改行または「]」を含むセクション名は設定ファイルに保存できません");
+    return QCoreApplication::translate("Settings",
+                                       "改行または「]」を含むセクション名は設定ファイルに保存できません");
   }
   const QString trimmedKey = key.trimmed();
   if (HasLineBreak(key) || key.contains(u'=') || trimmedKey.startsWith(u'[') || trimmedKey.startsWith(u';') ||
       trimmedKey.startsWith(u'#')) {
-    return QStringLiteral(
-        "改行や「=」を含むキー名、「[」「;」「#」で始まるキー名は設定ファイルに保存できません");
+    return QCoreApplication::translate(
+        "Settings", "改行や「=」を含むキー名、「[」「;」「#」で始まるキー名は設定ファイルに保存できません");
   }
   if (HasUnpairedSurrogate(section) || HasUnpairedSurrogate(key)) {
-    return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
+    return QCoreApplication::translate("Settings",
+                                       "UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
   }
   return {};
 }
@@ -210,8 +213,11 @@ QString Refusal(const QString& appName, const QString& keyName, const QString& v
 
 QString IniFile::WholeValueRefusal(const QString& Value) {
   const QString text = BeforeNul(Value);
-  if (HasLineBreak(text)) return QStringLiteral("改行を含む値は設定ファイルに保存できません");
-  if (HasUnpairedSurrogate(text)) return QStringLiteral("UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
+  if (HasLineBreak(text))
+    return QCoreApplication::translate("Settings", "改行を含む値は設定ファイルに保存できません");
+  if (HasUnpairedSurrogate(text))
+    return QCoreApplication::translate("Settings",
+                                       "UTF-8 で表せない文字を含む値は設定ファイルに保存できません");
   return {};
 }
 
@@ -220,7 +226,8 @@ QString IniFile::ValueRefusal(const QString& Value) {
   const QString text = BeforeNul(Value);
   const qsizetype bytes = text.toUtf8().size();
   if (bytes > kValueBufferSize - 1) {
-    return QStringLiteral("%1 バイトを超える値は設定ファイルに保存できません (%2 バイト)")
+    return QCoreApplication::translate("Settings",
+                                       "%1 バイトを超える値は設定ファイルに保存できません (%2 バイト)")
         .arg(kValueBufferSize - 1)
         .arg(bytes);
   }
@@ -444,8 +451,9 @@ int ReplaceFile(const WriteTarget& target, QByteArrayView bytes, const struct st
 
 void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
   auto fail = [this](int error) {
-    const QString reason = error == kNotRegularFile ? QStringLiteral("通常のファイルではありません")
-                                                    : Common::SystemErrorText(error);
+    const QString reason = error == kNotRegularFile
+                               ? QCoreApplication::translate("Settings", "通常のファイルではありません")
+                               : Common::SystemErrorText(error);
     m_lastWriteError = QStringLiteral("%1: %2").arg(reason, m_iniFileName);
   };
 
@@ -467,8 +475,9 @@ void IniFile::Commit(const std::function<bool(IniDocument&)>& edit) {
 
   IniDocument document(old.value_or(QByteArray()));
   if (!document.Writable()) {
-    m_lastWriteError =
-        QStringLiteral("UTF-16 として正しく読めない設定ファイルには書き込めません: %1").arg(m_iniFileName);
+    m_lastWriteError = QCoreApplication::translate(
+                           "Settings", "UTF-16 として正しく読めない設定ファイルには書き込めません: %1")
+                           .arg(m_iniFileName);
     return;
   }
   if (!edit(document)) {

@@ -49,37 +49,37 @@ bool SameOrInside(const QString& inner, const QString& outer) {
 
 }  // namespace
 
-QString AdvancedDialog::Caption() { return QStringLiteral("詳細設定"); }
+QString AdvancedDialog::Caption() { return tr("詳細設定"); }
 
 AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& sectionName, QWidget* parent)
     : FixedDialog(Caption(), kClientWidth, kClientHeight, kScreenLeft, kScreenTop, parent),
       m_settingsFile(settingsFile),
       m_sectionName(sectionName) {
-  lblExclude = MakeLabel(this, "lblExclude", QStringLiteral("除外するパターン（1行に1つ）"),
+  lblExclude = MakeLabel(this, "lblExclude", tr("除外するパターン（1行に1つ）"),
                          TwipsToPixels(120, 240, 3855, 255, this));
   txtExclude = new QPlainTextEdit(this);
   txtExclude->setObjectName(QStringLiteral("txtExclude"));
   txtExclude->setGeometry(TwipsToPixels(120, 540, 5730, 1455, this));
   txtExclude->setLineWrapMode(QPlainTextEdit::NoWrap);
   txtExclude->setTabChangesFocus(true);
-  lblHistory = MakeLabel(this, "lblHistory", QStringLiteral("履歴フォルダ"),
-                         TwipsToPixels(120, 2160, 1095, 255, this));
+  lblHistory = MakeLabel(this, "lblHistory", tr("履歴フォルダ"), TwipsToPixels(120, 2160, 1095, 255, this));
   txtHistory = MakeFolderBox(this, "txtHistory", TwipsToPixels(1320, 2160, 2775, 270, this));
-  cmdHistoryRef =
-      MakeButton(this, "cmdHistoryRef", QStringLiteral("参照"), TwipsToPixels(4200, 2160, 615, 255, this));
+  txtHistory->setAccessibleName(tr("履歴フォルダ"));
+  txtHistory->setAccessibleDescription(
+      tr("置き換えたファイルと削除したファイルを移すフォルダ。参照ボタンで選びます"));
+  cmdHistoryRef = MakeButton(this, "cmdHistoryRef", tr("参照"), TwipsToPixels(4200, 2160, 615, 255, this));
   cmdHistoryClear =
-      MakeButton(this, "cmdHistoryClear", QStringLiteral("解除"), TwipsToPixels(4920, 2160, 615, 255, this));
-  lblDays = MakeLabel(this, "lblDays", QStringLiteral("保存日数"), TwipsToPixels(120, 2640, 1095, 255, this));
+      MakeButton(this, "cmdHistoryClear", tr("解除"), TwipsToPixels(4920, 2160, 615, 255, this));
+  lblDays = MakeLabel(this, "lblDays", tr("保存日数"), TwipsToPixels(120, 2640, 1095, 255, this));
   txtDays = new QSpinBox(this);
   txtDays->setObjectName(QStringLiteral("txtDays"));
   txtDays->setGeometry(TwipsToPixels(1320, 2640, 975, 270, this));
   txtDays->setRange(0, kMaxHistoryDays);
   txtDays->setValue(DRAVU_IniFile::kDefaultHistoryDays);
-  lblDaysUnit = MakeLabel(this, "lblDaysUnit", QStringLiteral("日（0 はすべて保存）"),
-                          TwipsToPixels(2400, 2640, 2655, 255, this));
+  lblDaysUnit =
+      MakeLabel(this, "lblDaysUnit", tr("日（0 はすべて保存）"), TwipsToPixels(2400, 2640, 2655, 255, this));
   OKButton = MakeButton(this, "OKButton", QStringLiteral("OK"), TwipsToPixels(3360, 3240, 1215, 375, this));
-  CancelButton =
-      MakeButton(this, "CancelButton", QStringLiteral("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 3240, 1215, 375, this));
+  CancelButton = MakeButton(this, "CancelButton", tr("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 3240, 1215, 375, this));
 
   QWidget* order[] = {txtExclude, txtHistory, cmdHistoryRef, cmdHistoryClear,
                       txtDays,    OKButton,   CancelButton};
@@ -113,11 +113,11 @@ bool AdvancedDialog::CheckEntries() {
   const QString historyName = Common::RemoveSpaces(lblHistory->text());
   QString refusal;
   if (!from.isEmpty() && SameOrInside(history, from)) {
-    refusal = historyName + QStringLiteral(" には コピー元 かそのサブフォルダは指定できません");
+    refusal = tr("%1 には コピー元 かそのサブフォルダは指定できません").arg(historyName);
   } else if (!to.isEmpty() && Common::ToUpperSameLength(history) == Common::ToUpperSameLength(to)) {
-    refusal = historyName + QStringLiteral(" と コピー先 が同じです");
+    refusal = tr("%1 と コピー先 が同じです").arg(historyName);
   } else if (!to.isEmpty() && SameOrInside(to, history)) {
-    refusal = historyName + QStringLiteral(" には コピー先 を含むフォルダは指定できません");
+    refusal = tr("%1 には コピー先 を含むフォルダは指定できません").arg(historyName);
   }
   if (refusal.isEmpty()) return true;
   Warn(refusal);

@@ -1,9 +1,9 @@
-// What the program's two settings dialogs (the pattern dialog and 詳細設定) have in common: a
+// What the program's dialogs (the pattern dialog, 詳細設定 and 履歴から復元) have in common: a
 // modal dialog of a fixed size that opens at a fixed place on the screen, fills its controls once
 // before it is first on screen, takes no Escape (only its buttons and its frame close it), and on
-// OK checks its entries, writes them and closes with the result true. A subclass builds its
-// controls and says how to fill, check and save them. One object serves one showing.
-// User-interface thread only.
+// OK checks its entries, carries them out (writes the settings, restores the files) and closes
+// with the result true. A subclass builds its controls and says how to fill, check and save them.
+// One object serves one showing. User-interface thread only.
 #pragma once
 
 #include <QDialog>
@@ -18,7 +18,7 @@ class FixedDialog : public QDialog {
 
  public:
   // Shows the dialog modally over `OwnerForm` and returns when it has closed: true exactly when
-  // OK saved what it shows.
+  // OK carried out what it shows.
   bool ShowDialog(QWidget* OwnerForm);
 
  protected:
@@ -32,10 +32,10 @@ class FixedDialog : public QDialog {
   // The checks of OK, in their order: the first that fails shows its message, moves the focus and
   // answers false.
   virtual bool CheckEntries() = 0;
-  // Writes what the dialog shows; on a failed write shows why and answers false.
+  // Carries out what the dialog shows; when it cannot, shows why and answers false.
   virtual bool Save() = 0;
 
-  // OK: checks, saves and closes with the result true, or stays open.
+  // OK: checks, carries out and closes with the result true, or stays open.
   void OKButton_Click();
   // A warning titled with the dialog's caption.
   void Warn(const QString& text);

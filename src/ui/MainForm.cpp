@@ -20,9 +20,11 @@
 #include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "PatternDialog.h"
+#include "RestoreDialog.h"
 #include "RunJournal.h"
 #include "RunLogView.h"
 #include "ScreenPacer.h"
+#include "UiText.h"
 #include "Version.h"
 #include "WindowServices.h"
 
@@ -46,6 +48,7 @@ class ElidedLabel : public QLabel {
   void SetWholeText(const QString& text) {
     m_whole = text;
     setToolTip(text);
+    setAccessibleDescription(text);
     Elide();
   }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -63,8 +66,8 @@ class ElidedLabel : public QLabel {
 };
 
 // The failure question's offer, and the status bar's word for a run the user stopped.
-const QString kSameForRest = QStringLiteral("この実行では以降も同じように処理する");
-const QString kRunStopped = QStringLiteral("実行を中止しました");
+const UiText kSameForRest{"MainForm", QT_TRANSLATE_NOOP("MainForm", "この実行では以降も同じように処理する")};
+const UiText kRunStopped{"MainForm", QT_TRANSLATE_NOOP("MainForm", "実行を中止しました")};
 
 // "1:05" or "2:01:05": a time to come, to the second.
 QString Clock(double seconds) {
@@ -116,26 +119,27 @@ MainForm::MainForm(const QString& settingsFile, QWidget* parent)
 
 void MainForm::BuildControls() {
   QWidget* client = m_client;
-  lblPattern = Named(new QLabel(QStringLiteral("パターンリスト"), client), "lblPattern",
-                     TwipsToPixels(120, 120, 1455, 255, this));
+  lblPattern =
+      Named(new QLabel(tr("パターンリスト"), client), "lblPattern", TwipsToPixels(120, 120, 1455, 255, this));
   lstPattern = Named(new QListWidget(client), "lstPattern", TwipsToPixels(120, 360, 5175, 1860, this));
   lstPattern->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lstPattern->setSortingEnabled(false);
   lstPattern->setUniformItemSizes(true);
+  lstPattern->setAccessibleName(tr("パターンリスト"));
+  lstPattern->setAccessibleDescription(tr("バックアップのパターン。実行するものを選択します"));
 
   Frame1 = Named(new QWidget(client), "Frame1", TwipsToPixels(5520, 240, 975, 2055, this));
   Frame1->setFont(WindowServices::ProportionalGothicFont());
-  cmdAdd =
-      Named(new QPushButton(QStringLiteral("追加"), Frame1), "cmdAdd", TwipsToPixels(0, 0, 975, 375, this));
-  cmdUpdate = Named(new QPushButton(QStringLiteral("修正"), Frame1), "cmdUpdate",
-                    TwipsToPixels(0, 480, 975, 375, this));
-  cmdDelete = Named(new QPushButton(QStringLiteral("削除"), Frame1), "cmdDelete",
-                    TwipsToPixels(0, 960, 975, 375, this));
-  cmdExec = Named(new QPushButton(QStringLiteral("実行"), Frame1), "cmdExec",
-                  TwipsToPixels(0, 1680, 975, 375, this));
+  cmdAdd = Named(new QPushButton(tr("追加"), Frame1), "cmdAdd", TwipsToPixels(0, 0, 975, 375, this));
+  cmdUpdate = Named(new QPushButton(tr("修正"), Frame1), "cmdUpdate", TwipsToPixels(0, 480, 975, 375, this));
+  cmdDelete = Named(new QPushButton(tr("削除"), Frame1), "cmdDelete", TwipsToPixels(0, 960, 975, 375, this));
+  cmdExec = Named(new QPushButton(tr("実行"), Frame1), "cmdExec", TwipsToPixels(0, 1680, 975, 375, this));
 
   lstResult = Named(new RunLogView(client), "lstResult", TwipsToPixels(120, 2400, 6375, 2040, this));
+  lstResult->setAccessibleName(tr("実行ログ"));
+  lstResult->setAccessibleDescription(tr("実行が行った操作が 1 行ずつ、新しいものが最後に並びます"));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
+  lblStatus->setAccessibleName(tr("状態"));
   // The status line never changes its size; fixed, a new text asks no layout of its container.
   lblStatus->setFixedSize(lblStatus->size());
 
@@ -154,40 +158,41 @@ void MainForm::BuildStatusBar() {
   prgCopy->setObjectName(QStringLiteral("prgCopy"));
   prgCopy->setRange(0, kProgressSteps);
   prgCopy->setTextVisible(true);
+  prgCopy->setAccessibleName(tr("コピーの進み具合"));
   prgCopy->hide();
   bar->addWidget(prgCopy, 1);
   auto* summary = new ElidedLabel(bar);
   summary->setObjectName(QStringLiteral("lblSummary"));
   summary->setTextFormat(Qt::PlainText);
   summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  summary->setAccessibleName(tr("最後のパターンの要約"));
   lblSummary = summary;
   bar->addWidget(lblSummary, 1);
 }
 
 void MainForm::BuildMenus() {
-  QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  QMenu* mnuFile = menuBar()->addMenu(tr("ファイル(&F)"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
-  mnuLogFolder =
-      NamedAction(mnuFile->addAction(QStringLiteral("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
+  mnuLogFolder = NamedAction(mnuFile->addAction(tr("実行ログのフォルダを開く(&L)")), "mnuLogFolder");
   mnuFileSep1 = NamedAction(mnuFile->addSeparator(), "mnuFileSep1");
-  mnuEnd = NamedAction(mnuFile->addAction(QStringLiteral("終了(&X)")), "mnuEnd");
-  QMenu* mnuPattern = menuBar()->addMenu(QStringLiteral("パターン(&P)"));
+  mnuEnd = NamedAction(mnuFile->addAction(tr("終了(&X)")), "mnuEnd");
+  QMenu* mnuPattern = menuBar()->addMenu(tr("パターン(&P)"));
   mnuPattern->setObjectName(QStringLiteral("mnuPattern"));
-  mnuPatternAdd = NamedAction(mnuPattern->addAction(QStringLiteral("追加(&A)...")), "mnuPatternAdd");
-  mnuPatternUpdate = NamedAction(mnuPattern->addAction(QStringLiteral("修正(&U)...")), "mnuPatternUpdate");
-  mnuPatternDelete = NamedAction(mnuPattern->addAction(QStringLiteral("削除(&D)...")), "mnuPatternDelete");
-  mnuPatternAdvanced =
-      NamedAction(mnuPattern->addAction(QStringLiteral("詳細設定(&S)...")), "mnuPatternAdvanced");
+  mnuPatternAdd = NamedAction(mnuPattern->addAction(tr("追加(&A)...")), "mnuPatternAdd");
+  mnuPatternUpdate = NamedAction(mnuPattern->addAction(tr("修正(&U)...")), "mnuPatternUpdate");
+  mnuPatternDelete = NamedAction(mnuPattern->addAction(tr("削除(&D)...")), "mnuPatternDelete");
+  mnuPatternAdvanced = NamedAction(mnuPattern->addAction(tr("詳細設定(&S)...")), "mnuPatternAdvanced");
+  mnuPatternRestore = NamedAction(mnuPattern->addAction(tr("履歴から復元(&R)...")), "mnuPatternRestore");
   mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
-  mnuPatternExec = NamedAction(mnuPattern->addAction(QStringLiteral("実行(&E)")), "mnuPatternExec");
-  mnuPatternPreview = NamedAction(mnuPattern->addAction(QStringLiteral("プレビュー(&V)")), "mnuPatternPreview");
-  mnuPatternStop = NamedAction(mnuPattern->addAction(QStringLiteral("停止(&T)")), "mnuPatternStop");
+  mnuPatternExec = NamedAction(mnuPattern->addAction(tr("実行(&E)")), "mnuPatternExec");
+  mnuPatternPreview = NamedAction(mnuPattern->addAction(tr("プレビュー(&V)")), "mnuPatternPreview");
+  mnuPatternStop = NamedAction(mnuPattern->addAction(tr("停止(&T)")), "mnuPatternStop");
   mnuPatternStop->setShortcut(QKeySequence(Qt::Key_Escape));
   mnuPatternStop->setShortcutContext(Qt::WindowShortcut);
   mnuPatternStop->setEnabled(false);
-  QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+  QMenu* mnuHelp = menuBar()->addMenu(tr("ヘルプ(&H)"));
   mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-  mnuVersion = NamedAction(mnuHelp->addAction(QStringLiteral("バージョン情報(&A)...")), "mnuVersion");
+  mnuVersion = NamedAction(mnuHelp->addAction(tr("バージョン情報(&A)...")), "mnuVersion");
 }
 
 void MainForm::FrameFocusedList() {
@@ -218,6 +223,7 @@ void MainForm::ConnectCommands() {
   connect(mnuPatternPreview, &QAction::triggered, this, &MainForm::PreviewCommand);
   connect(mnuPatternStop, &QAction::triggered, this, &MainForm::StopCommand);
   connect(mnuPatternAdvanced, &QAction::triggered, this, &MainForm::AdvancedCommand);
+  connect(mnuPatternRestore, &QAction::triggered, this, &MainForm::RestoreCommand);
   connect(lstPattern, &QListWidget::itemSelectionChanged, this, &MainForm::UpdateAdvancedCommand);
   connect(mnuLogFolder, &QAction::triggered, this, &MainForm::OpenLogFolder);
   connect(mnuEnd, &QAction::triggered, this, &QWidget::close);
@@ -275,8 +281,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
   // A run in progress stops after its current file; the window closes when it has ended.
   event->ignore();
   if (m_stopRequested) return;
-  if (Ask(QStringLiteral("バックアップを実行中です。処理を中止して終了しますか？"), AppTitle(),
-          Icon::Question, Buttons::YesNo, Answer::No) == Answer::Yes) {
+  if (Ask(tr("バックアップを実行中です。処理を中止して終了しますか？"), AppTitle(), Icon::Question,
+          Buttons::YesNo, Answer::No) == Answer::Yes) {
     m_stopRequested = true;
     m_closeAfterRun = true;
   }
@@ -304,6 +310,8 @@ void MainForm::RefreshPatternList() {
 
 void MainForm::UpdateAdvancedCommand() {
   mnuPatternAdvanced->setEnabled(!m_running && SelectedRows().size() == 1);
+  mnuPatternRestore->setEnabled(mnuPatternAdvanced->isEnabled() && m_sectionKeys &&
+                                RestoreDialog::Offered(m_settingsFile, m_sectionKeys->value(SelectedRows().front())));
 }
 
 QList<int> MainForm::SelectedRows() const {
@@ -334,8 +342,8 @@ std::optional<int> MainForm::OneSelectedRow(const QString& none, const QString& 
 
 void MainForm::EditCommand() {
   if (m_running) return;
-  const std::optional<int> selected = OneSelectedRow(QStringLiteral("修正するパターンを選択して下さい"),
-                                                     QStringLiteral("修正するパターンを1つだけ選択して下さい"));
+  const std::optional<int> selected =
+      OneSelectedRow(tr("修正するパターンを選択して下さい"), tr("修正するパターンを1つだけ選択して下さい"));
   if (!selected) return;
   const int row = *selected;
   {
@@ -348,11 +356,11 @@ void MainForm::EditCommand() {
 
 void MainForm::DeleteCommand() {
   if (m_running) return;
-  const std::optional<int> selected = OneSelectedRow(QStringLiteral("削除するパターンを選択して下さい"),
-                                                     QStringLiteral("削除するパターンを1つだけ選択して下さい"));
+  const std::optional<int> selected =
+      OneSelectedRow(tr("削除するパターンを選択して下さい"), tr("削除するパターンを1つだけ選択して下さい"));
   if (!selected) return;
   const int row = *selected;
-  const QString question = u'[' + lstPattern->item(row)->text() + QStringLiteral("] を削除します");
+  const QString question = tr("[%1] を削除します").arg(lstPattern->item(row)->text());
   if (WindowServices::ShowMessage(this, question, AppTitle(), Icon::Question, Buttons::YesNo, Answer::No) !=
       Answer::Yes) {
     return;
@@ -378,16 +386,23 @@ void MainForm::AdvancedCommand() {
   dialog.ShowDialog(this);
   // The pattern's name and place are unchanged: the list stays as it is, its row selected.
   if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  UpdateAdvancedCommand();
+}
+
+void MainForm::RestoreCommand() {
+  if (m_running || !mnuPatternRestore->isEnabled()) return;
+  RestoreDialog dialog(m_settingsFile, m_sectionKeys->at(SelectedRows().front()));
+  dialog.ShowDialog(this);
 }
 
 void MainForm::OpenLogFolder() {
   const QString folder = RunJournal::Folder();
   if (!QDir().mkpath(folder)) {
-    Warn(folder + QStringLiteral(" を作成できませんでした"));
+    Warn(tr("%1 を作成できませんでした").arg(folder));
     return;
   }
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-    Warn(folder + QStringLiteral(" を開けませんでした"));
+    Warn(tr("%1 を開けませんでした").arg(folder));
   }
 }
 
@@ -459,8 +474,7 @@ void MainForm::ShowVersion() {
       AppTitle() + u'\r' +
       QStringLiteral("Version %1.%2.%3").arg(Version::kMajor).arg(Version::kMinor).arg(Version::kRevision) +
       u'\r' + QString::fromUtf8(Version::kCopyright);
-  WindowServices::ShowMessage(this, text, AppTitle() + QStringLiteral(" のバージョン情報"), Icon::None,
-                              Buttons::Ok);
+  WindowServices::ShowMessage(this, text, tr("%1 のバージョン情報").arg(AppTitle()), Icon::None, Buttons::Ok);
 }
 
 int MainForm::PatternRowCount() const { return lstPattern->count(); }
@@ -518,18 +532,21 @@ void MainForm::ShowProgress(const Progress& progress) {
                                  ? static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal)
                                  : 1.0;
   prgCopy->setValue(static_cast<int>(share * kProgressSteps));
-  QString text = QStringLiteral("%1%  %2 / %3  %4 / %5 件")
+  QString text = tr("%1%  %2 / %3  %4 / %5 件")
                      .arg(static_cast<int>(share * 100))
                      .arg(Common::DataSizeText(progress.bytesDone), Common::DataSizeText(progress.bytesTotal))
                      .arg(progress.filesDone)
                      .arg(progress.filesTotal);
-  if (progress.secondsLeft >= 0) text += QStringLiteral("  残り %1").arg(Clock(progress.secondsLeft));
+  if (progress.secondsLeft >= 0) text += tr("  残り %1").arg(Clock(progress.secondsLeft));
   // Qt's placeholders (%p, %v, %m) do not occur in the text: a percent sign is followed by a blank.
   prgCopy->setFormat(text);
   prgCopy->setToolTip(text);
+  prgCopy->setAccessibleDescription(text);
   if (!prgCopy->isVisible()) {
     lblSummary->hide();
     prgCopy->show();
+    // The bar's first appearance is taken in at the next yield, however soon it comes.
+    m_sinceEvents.invalidate();
   }
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
@@ -559,13 +576,22 @@ BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Ic
 }
 
 void MainForm::ProcessPendingEvents() {
-  QCoreApplication::processEvents();
+  // Each look at the window system costs a poll of its connection, a few microseconds: at every
+  // one of thousands of small files that is most of what the window adds to a run. The window
+  // takes in what the user did at most every 10 ms, well within what a click or a key waits
+  // for; the screen is brought up to date as the pacer allows at every yield.
+  constexpr qint64 kEventsEveryMs = 10;
+  if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= kEventsEveryMs) {
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+  }
   m_pacer->PaintIfDue();
-  m_sinceEvents.start();
 }
 
 void MainForm::KeepResponsive() {
   constexpr qint64 kEventsEveryMs = 100;
   if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventsEveryMs) return;
-  ProcessPendingEvents();
+  QCoreApplication::processEvents();
+  m_sinceEvents.start();
+  m_pacer->PaintIfDue();
 }

@@ -78,7 +78,10 @@ class MainForm : public QMainWindow, public BackupWindow {
   void AdvancedCommand();
   // Opens the folder of the kept run logs in the desktop's file manager.
   void OpenLogFolder();
-  // 詳細設定 can be chosen when exactly one pattern is selected and no run is in progress.
+  // Opens 履歴から復元 for the one selected pattern.
+  void RestoreCommand();
+  // 詳細設定 can be chosen when exactly one pattern is selected and no run is in progress;
+  // 履歴から復元 too when that pattern has a history folder.
   void UpdateAdvancedCommand();
   // Runs the selected patterns; a preview as a dry run that changes nothing.
   void RunCommand();
@@ -148,6 +151,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   QAction* mnuPatternUpdate;
   QAction* mnuPatternDelete;
   QAction* mnuPatternAdvanced;
+  QAction* mnuPatternRestore;
   QAction* mnuSep1;
   QAction* mnuPatternExec;
   QAction* mnuPatternPreview;

@@ -39,35 +39,39 @@ QString TrimBlanks(const QString& text) {
 
 }  // namespace
 
-QString PatternDialog::Caption() { return QStringLiteral("パターン設定"); }
+QString PatternDialog::Caption() { return tr("パターン設定"); }
 
 PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
     : FixedDialog(Caption(), kClientWidth, kClientHeight, kScreenLeft, kScreenTop, parent),
       m_settingsFile(settingsFile) {
-  lblName = MakeLabel(this, "lblName", QStringLiteral("名　　称"), TwipsToPixels(120, 240, 735, 255, this));
+  lblName = MakeLabel(this, "lblName", tr("名　　称"), TwipsToPixels(120, 240, 735, 255, this));
   txtName = new QLineEdit(this);
   txtName->setObjectName(QStringLiteral("txtName"));
   txtName->setGeometry(TwipsToPixels(960, 240, 3855, 270, this));
   txtName->setMaxLength(std::numeric_limits<int>::max());
-  lblFrom = MakeLabel(this, "lblFrom", QStringLiteral("コピー元"), TwipsToPixels(120, 720, 735, 255, this));
+  lblFrom = MakeLabel(this, "lblFrom", tr("コピー元"), TwipsToPixels(120, 720, 735, 255, this));
   txtFrom = MakeFolderBox(this, "txtFrom", TwipsToPixels(960, 720, 3855, 270, this));
-  cmdFromRef =
-      MakeButton(this, "cmdFromRef", QStringLiteral("参照"), TwipsToPixels(4920, 720, 615, 255, this));
-  lblTo = MakeLabel(this, "lblTo", QStringLiteral("コピー先"), TwipsToPixels(120, 1080, 735, 255, this));
+  cmdFromRef = MakeButton(this, "cmdFromRef", tr("参照"), TwipsToPixels(4920, 720, 615, 255, this));
+  lblTo = MakeLabel(this, "lblTo", tr("コピー先"), TwipsToPixels(120, 1080, 735, 255, this));
   txtTo = MakeFolderBox(this, "txtTo", TwipsToPixels(960, 1080, 3855, 270, this));
-  cmdToRef = MakeButton(this, "cmdToRef", QStringLiteral("参照"), TwipsToPixels(4920, 1080, 615, 255, this));
+  cmdToRef = MakeButton(this, "cmdToRef", tr("参照"), TwipsToPixels(4920, 1080, 615, 255, this));
+  // What a screen reader says of the two folder boxes, which cannot be typed into.
+  txtFrom->setAccessibleName(tr("コピー元フォルダ"));
+  txtFrom->setAccessibleDescription(
+      tr("参照ボタンで選ぶか、ファイルマネージャーからフォルダをドロップします"));
+  txtTo->setAccessibleName(tr("コピー先フォルダ"));
+  txtTo->setAccessibleDescription(txtFrom->accessibleDescription());
   // A folder dragged from a file manager fills a box as its 参照 button would.
   DialogControls::AcceptFolderDrops(txtFrom);
   DialogControls::AcceptFolderDrops(txtTo);
-  chkSubFolder = MakeCheckBox(this, "chkSubFolder", QStringLiteral("サブフォルダもコピーする"), false,
+  chkSubFolder = MakeCheckBox(this, "chkSubFolder", tr("サブフォルダもコピーする"), false,
                               TwipsToPixels(960, 1560, 2655, 255, this));
-  chkOverWrite = MakeCheckBox(this, "chkOverWrite", QStringLiteral("更新されたファイルは上書きする"), true,
+  chkOverWrite = MakeCheckBox(this, "chkOverWrite", tr("更新されたファイルは上書きする"), true,
                               TwipsToPixels(960, 1920, 3255, 255, this));
-  chkDelete = MakeCheckBox(this, "chkDelete", QStringLiteral("削除されたファイルはコピー先からも削除する"),
-                           false, TwipsToPixels(960, 2280, 4335, 255, this));
+  chkDelete = MakeCheckBox(this, "chkDelete", tr("削除されたファイルはコピー先からも削除する"), false,
+                           TwipsToPixels(960, 2280, 4335, 255, this));
   OKButton = MakeButton(this, "OKButton", QStringLiteral("OK"), TwipsToPixels(3360, 2760, 1215, 375, this));
-  CancelButton =
-      MakeButton(this, "CancelButton", QStringLiteral("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 2760, 1215, 375, this));
+  CancelButton = MakeButton(this, "CancelButton", tr("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 2760, 1215, 375, this));
 
   // The focus moves in the order of the controls; the read-only folder boxes take it too, so
   // that their paths can be selected and copied.
@@ -112,18 +116,19 @@ bool PatternDialog::CheckEntries() {
     return false;
   };
 
-  if (TrimBlanks(txtName->text()).isEmpty()) return fail(name + QStringLiteral(" を入力して下さい"), txtName);
-  if (txtFrom->text().isEmpty()) return fail(from + QStringLiteral(" を指定して下さい"), cmdFromRef);
-  if (txtTo->text().isEmpty()) return fail(to + QStringLiteral(" を指定して下さい"), cmdToRef);
+  if (TrimBlanks(txtName->text()).isEmpty()) return fail(tr("%1 を入力して下さい").arg(name), txtName);
+  if (txtFrom->text().isEmpty()) return fail(tr("%1 を指定して下さい").arg(from), cmdFromRef);
+  if (txtTo->text().isEmpty()) return fail(tr("%1 を指定して下さい").arg(to), cmdToRef);
 
   const QString upperFrom = Common::ToUpperSameLength(txtFrom->text());
   const QString upperTo = Common::ToUpperSameLength(txtTo->text());
   if (upperFrom == upperTo) {
-    return fail(from + QStringLiteral(" と ") + to + QStringLiteral(" が同じです"), cmdFromRef);
+    return fail(tr("%1 と %2 が同じです").arg(from, to), cmdFromRef);
   }
   if (chkSubFolder->isChecked() && upperTo.startsWith(Common::AddBackslash(upperFrom))) {
-    return fail(chkSubFolder->text() + QStringLiteral("場合、") + to + QStringLiteral(" には ") + from +
-                    QStringLiteral(" のサブフォルダは指定できません"),
+    //: %1 the check box "copy subfolders too" as it reads, %2 and %3 the labels of the destination
+    //: and the source folder.
+    return fail(tr("%1場合、%2 には %3 のサブフォルダは指定できません").arg(chkSubFolder->text(), to, from),
                 cmdToRef);
   }
   return true;
@@ -145,7 +150,7 @@ bool PatternDialog::Save() {
   if (m_sectionName.isEmpty()) {
     const std::optional<QString> key = store.NewSectionName();
     if (!key) {
-      Warn(QStringLiteral("これ以上パターンを追加できません"));
+      Warn(tr("これ以上パターンを追加できません"));
       return false;
     }
     m_sectionName = *key;

@@ -1,23 +1,20 @@
 #include "UiMain.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include "DRAVU_IniFile.h"
 #include "MainForm.h"
+#include "Translation.h"
 #include "Version.h"
 #include "WindowServices.h"
 
 static void InitResources() { Q_INIT_RESOURCE(wexan); }
 
-void PrepareApplication(QApplication& app) {
+void PrepareApplication(QApplication& /*app*/) {
   InitResources();
-  // Every text the user sees is Japanese, Qt's own buttons and dialogs included.
-  auto* translator = new QTranslator(&app);
-  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
-  }
+  // The program's texts and Qt's own buttons and dialogs in the user's language: Japanese, or
+  // English where the user's locale prefers it.
+  Translation::Install(true);
   QApplication::setFont(WindowServices::GothicFont());
   QApplication::setWindowIcon(WindowServices::ProgramIcon());
   // The installed desktop entry's name, which the window system hears of the windows (the

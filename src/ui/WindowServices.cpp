@@ -1,7 +1,7 @@
 #include "WindowServices.h"
 
-#include <QDir>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+
+#include "UiText.h"
 
 namespace WindowServices {
 
@@ -189,7 +191,8 @@ QIcon ProgramIcon() {
 }
 
 QString SettingsWriteFailure(const QString& path, const QString& reason) {
-  return QStringLiteral("設定ファイル %1 に書き込めませんでした").arg(path) + u'\r' + reason;
+  return QCoreApplication::translate("WindowServices", "設定ファイル %1 に書き込めませんでした").arg(path) +
+         u'\r' + reason;
 }
 
 }  // namespace WindowServices

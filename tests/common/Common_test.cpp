@@ -142,6 +142,22 @@ TEST(EscapeControls, WritesEveryControlCharacterAndTheBackslashAsAnEscape) {
   EXPECT_EQ(Common::EscapeControls(lone), lone);
 }
 
+TEST(UnescapeControls, ReadsBackWhatEscapeControlsWroteAndNothingElse) {
+  const QString samples[] = {
+      T(u""), T(u"書類/a.txt"), T(u"a\nb\tc\r"), T(u"\x1b[2K\u0080\u009f\u007f"), T(u"a\\b\\\\"),
+      T(u"\\x0a"), QString(QChar(0)) + u'a', QString(QChar(0xDC85)) + u'x',
+  };
+  for (const QString& text : samples) {
+    EXPECT_EQ(Common::UnescapeControls(Common::EscapeControls(text)), text) << text.toStdString();
+  }
+  // Forms EscapeControls never writes: a lone or unknown backslash, an escape cut short or with
+  // upper-case digits, an escape of a printable character, a control character as it is.
+  const char16_t* refused[] = {u"\\", u"a\\b", u"\\x0", u"\\x", u"\\x0A", u"\\x41", u"\\xa0", u"a\tb", u"\\u0041"};
+  for (const char16_t* text : refused) {
+    EXPECT_EQ(Common::UnescapeControls(T(text)), std::nullopt) << T(text).toStdString();
+  }
+}
+
 TEST(ToCheckState, AnyNonZeroValueIsChecked) {
   const struct {
     short value;

@@ -236,6 +236,58 @@ TEST_F(Ops, LinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(fixture::ReadFile(outside.path() + "/victim"), "keep me");
 }
 
+TEST_F(Ops, CopyToAnotherPlaceKeepsTimeModeAndLinksAndReplacesOnlyWhenAsked) {
+  fixture::MakeTree(dir.path(), {Entry::File("history/run/docs/a.txt", "old", 0, 0640),
+                                 Entry::Link("history/run/docs/link", "../elsewhere"), Entry::Folder("target"),
+                                 Entry::File("target/taken.txt", "there")});
+  fixture::SetMTime(dir / "history/run/docs/a.txt", 1234567890, 123456789);
+  fixture::SetMTime(dir / "history/run/docs/link", 1300000000, 5);
+  FolderTree history;
+  FolderTree target;
+  ASSERT_EQ(history.Open(P("history")), 0);
+  ASSERT_EQ(target.Open(P("target")), 0);
+  using Result = DRAVU_FileSystem::CopyResult;
+  using filecopy::Naming;
+  EXPECT_EQ(fs.CopyEntryTo(history, "run/docs", "a.txt", target, "deep/docs", "a.txt", Naming::NeverReplace),
+            Result::Copied)
+      << Err();
+  EXPECT_EQ(fs.CopyEntryTo(history, "run/docs", "link", target, "deep/docs", "link", Naming::NeverReplace),
+            Result::Copied)
+      << Err();
+  EXPECT_TRUE(fixture::SameTree(fixture::TakeSnapshot(dir / "history/run/docs"),
+                                fixture::TakeSnapshot(dir / "target/deep/docs")));
+  EXPECT_EQ(fs.CopyEntryTo(history, "run/docs", "a.txt", target, "", "taken.txt", Naming::NeverReplace),
+            Result::Exists);
+  EXPECT_EQ(Err(), "File exists: " + dir / "target/taken.txt");
+  EXPECT_EQ(fixture::ReadFile(dir / "target/taken.txt"), "there");
+  EXPECT_EQ(fs.CopyEntryTo(history, "run/docs", "a.txt", target, "", "taken.txt", Naming::Replace), Result::Copied);
+  EXPECT_EQ(fixture::ReadFile(dir / "target/taken.txt"), "old");
+  EXPECT_EQ(fs.CopyEntryTo(history, "run/docs", "gone.txt", target, "", "gone.txt", Naming::Replace),
+            Result::SourceGone);
+  EXPECT_EQ(fs.CopyEntryTo(history, "run/none", "a.txt", target, "", "a.txt", Naming::Replace), Result::SourceGone);
+  EXPECT_EQ(fs.CopyEntryTo(history, "run", "docs", target, "", "docs", Naming::Replace), Result::Failed);
+  EXPECT_EQ(Err(), "Is a directory: " + dir / "history/run/docs");
+}
+
+TEST_F(Ops, AFolderGetsTheTimeAndModeAskedForAndAMissingOneIsGone) {
+  fixture::MakeTree(dir.path(), {Entry::Folder("tree/a/b"), Entry::File("tree/file", "")});
+  FolderTree tree;
+  ASSERT_EQ(tree.Open(P("tree")), 0);
+  using Time = DRAVU_FileSystem::TimeResult;
+  QString failure;
+  EXPECT_EQ(DRAVU_FileSystem::SetFolderTimeIn(tree, "a/b", {1200000000, 424242}, 0750, failure), Time::Set);
+  EXPECT_EQ(DRAVU_FileSystem::SetFolderTimeIn(tree, "a", {1100000000, 0}, std::nullopt, failure), Time::Set);
+  EXPECT_EQ(fixture::MTimeNs(dir / "tree/a/b"), 1200000000LL * 1000000000 + 424242);
+  EXPECT_EQ(fixture::MTimeNs(dir / "tree/a"), 1100000000LL * 1000000000);
+  const fixture::Snapshot tree0 = fixture::TakeSnapshot(dir / "tree");
+  EXPECT_EQ(tree0.at("a/b").mode, 0750u);
+  EXPECT_EQ(tree0.at("a").mode, 0755u);
+  EXPECT_EQ(DRAVU_FileSystem::SetFolderTimeIn(tree, "missing", {1, 0}, 0700, failure), Time::Gone);
+  EXPECT_EQ(DRAVU_FileSystem::SetFolderTimeIn(tree, "file", {1, 0}, 0700, failure), Time::Gone);
+  EXPECT_TRUE(failure.isEmpty());
+  EXPECT_TRUE(fixture::SameTree(tree0, fixture::TakeSnapshot(dir / "tree")));
+}
+
 // ---- creating folders
 
 TEST_F(Ops, CreateFolderMakesEveryMissingLevel) {
@@ -450,6 +502,22 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
        [&] {
          QString failure;
          return DRAVU_FileSystem::CopyFolderTimeIn(tree, from, "link/x", failure) == Kind::TimeResult::Set;
+       }},
+      {"copy to another place, from the link",
+       [&] {
+         return fs.CopyEntryTo(tree, "link/x", "file.txt", from, "", "taken.txt", filecopy::Naming::Replace) ==
+                Kind::CopyResult::Copied;
+       }},
+      {"copy to another place, into the link",
+       [&] {
+         return fs.CopyEntryTo(from, "link/x", "new.txt", tree, "link/x", "new.txt", filecopy::Naming::Replace) ==
+                Kind::CopyResult::Copied;
+       }},
+      {"folder time and mode given",
+       [&] {
+         QString failure;
+         return DRAVU_FileSystem::SetFolderTimeIn(tree, "link/x", {1500000000, 0}, 0700, failure) ==
+                Kind::TimeResult::Set;
        }},
       {"open", [&] { return tree.OpenFolder("link/x").Valid(); }},
       {"create",

@@ -124,6 +124,25 @@ TEST_F(HistoryMove, WithinOneFileSystemARenameKeepsTheEntryItself) {
   EXPECT_EQ(Inode(into + "/docs/report.odt"), reportInode) << "a rename copies no data";
 }
 
+TEST_F(HistoryMove, AFolderWhoseEntriesWentFirstTakesThemInWithItsMode) {
+  fixture::MakeTree(dir.path(), kTree);
+  ::chmod((dir / "dst/old").c_str(), 0750);
+  ::chmod((dir / "dst/old/deep").c_str(), 0700);
+  OpenTrees(dir / "history");
+  // The folders' times are those they have when they go, after their entries went.
+  const fixture::SnapshotOptions modes{false, true};
+  const Snapshot before = TakeSnapshot(dir / "dst/old", modes);
+  const fixture::Snapshot rootBefore = TakeSnapshot(dir / "dst", modes);
+  // As the surplus phases go: the files first, each into folders made for it, then the folders.
+  for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
+           {"old", "a.txt"}, {"old/deep", "b.txt"}, {"old", "deep"}, {"", "old"}}) {
+    EXPECT_EQ(Move(folder, name), MoveResult::Moved) << fs.ErrDescription().toStdString();
+  }
+  EXPECT_FALSE(Exists(dir / "dst/old"));
+  EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dir / (std::string("history/") + kRun + "/old"), modes)));
+  EXPECT_EQ(TakeSnapshot(dir / (std::string("history/") + kRun), modes).at("old"), rootBefore.at("old"));
+}
+
 TEST_F(HistoryMove, NothingInTheHistoryIsReplacedAndAMissingEntryIsGone) {
   fixture::MakeTree(dir.path(), {Entry::File("dst/a.txt", "new"),
                                  Entry::File(std::string("history/") + kRun + "/a.txt", "kept")});

@@ -1,5 +1,6 @@
 // The backup run into a destination that ignores letter case, as removable media do: an exFAT
-// image on a loop device, mounted through FUSE. Needs root (losetup, mount).
+// image on a loop device, mounted through FUSE, and the way back from its history over an entry
+// renamed there. Needs root (losetup, mount).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <filesystem>
 
 #include "BackupRun.h"
+#include "DRAVU_IniFile.h"
+#include "HistoryRestore.h"
 #include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -41,14 +44,21 @@ class CaseInsensitiveTest : public ::testing::Test {
     ::mkdir(dst.c_str(), 0755);
   }
 
-  // Runs the pattern with `jobs` workers (0: as many as the run chooses).
-  RunResult Run(int jobs = 0) {
+  // Runs the pattern with `jobs` workers (0: as many as the run chooses), with the history
+  // folder `history` when it is set.
+  RunResult Run(int jobs = 0, bool dryRun = false) {
     const PatternSpec pattern{"1", "P", src, dst, true, true, true};
     runtest::WriteSettings(ini, {pattern});
+    if (!history.empty()) {
+      DRAVU_IniFile store(QString::fromStdString(ini));
+      store.SetHistoryFolder("1", QString::fromStdString(history));
+      store.SetHistoryDays("1", 0);
+    }
     recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
     RunOptions options;
     options.settingsFile = QString::fromStdString(ini);
     options.jobs = jobs;
+    options.dryRun = dryRun;
     return RunBackup(*recorder, options);
   }
 
@@ -57,6 +67,7 @@ class CaseInsensitiveTest : public ::testing::Test {
   const std::string src = tmp / "src";
   const std::string dst = media.Path() + "/backup";
   const std::string ini = tmp / "wexan.ini";
+  std::string history;
   std::unique_ptr<Recorder> recorder;
 };
 
@@ -150,6 +161,54 @@ TEST_F(CaseInsensitiveTest, AFolderSpelledOtherwiseBelowTheTopIsMirroredAlikeWhe
     Run(jobs);
     EXPECT_EQ(recorder->Logs(), Framed({})) << "a second run is quiet";
   }
+}
+
+TEST_F(CaseInsensitiveTest, ARestoreBeforeARenameGivesTheOldSpellingsBack) {
+  history = tmp / "history";
+  MakeTree(src, {Entry::File("Photo.JPG", "jpeg", kT0), Entry::File("Music/a.ogg", "a", kT0),
+                 Entry::Folder("Music", kT0)});
+  ASSERT_EQ(Run().outcome, RunOutcome::Completed);
+  // The first run's folder takes an earlier name, apart from the second's.
+  for (const auto& entry : std::filesystem::directory_iterator(history)) {
+    if (!entry.is_directory()) continue;
+    std::filesystem::rename(entry.path(), history + "/2026-01-01 000000");
+    std::filesystem::rename(entry.path().string() + ".1.txt", history + "/2026-01-01 000000.1.txt");
+  }
+  const fixture::SnapshotOptions compared{false, true};
+  const fixture::Snapshot before = fixture::TakeSnapshot(dst, compared);
+  std::filesystem::remove_all(src);
+  ::mkdir(src.c_str(), 0755);
+  MakeTree(src, {Entry::File("photo.jpg", "jpeg", kT0), Entry::File("music/a.ogg", "a", kT0),
+                 Entry::Folder("music", kT0)});
+  // A preview records nothing.
+  ASSERT_EQ(Run(0, true).outcome, RunOutcome::Completed);
+  EXPECT_EQ(Names(history), (Strings{"2026-01-01 000000", "2026-01-01 000000.1.txt"}));
+  ASSERT_EQ(Run().outcome, RunOutcome::Completed);
+  EXPECT_EQ(recorder->Logs(), Framed({"名前変更: Photo.JPG → photo.jpg", "名前変更: Music → music"}));
+  Strings records;
+  for (const std::string& name : Names(history)) {
+    if (name.ends_with(".1.txt") && !name.starts_with("2026-01-01")) records.push_back(ReadFile(history + "/" + name));
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ends_with("\n名前変更\tPhoto.JPG\tphoto.jpg\n名前変更\tMusic\tmusic\n")) << records[0];
+
+  QString refusal;
+  const std::optional<RestorePattern> pattern =
+      HistoryRestore::ReadPattern(DRAVU_IniFile(QString::fromStdString(ini)), "1", refusal);
+  ASSERT_TRUE(pattern);
+  HistoryRestore restore(*pattern);
+  std::vector<HistoryRun> runs;
+  QString failure;
+  ASSERT_TRUE(restore.ListRuns(runs, failure));
+  ASSERT_EQ(runs.size(), 2u);
+  PointInTime point;
+  ASSERT_EQ(restore.Read(runs[1].name, point, failure), HistoryRestore::ReadResult::Read) << failure.toStdString();
+  EXPECT_TRUE(point.notes.isEmpty());
+  const std::string target = tmp / "restored";
+  const RestoreResult result = restore.CopyInto(point, {}, QString::fromStdString(target), false, {});
+  EXPECT_TRUE(result.failures.isEmpty());
+  EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(target, compared)));
+  EXPECT_EQ(Names(target), (Strings{"Music", "Photo.JPG"}));
 }
 
 TEST_F(CaseInsensitiveTest, TwoSourceNamesDifferingOnlyInCaseAreReportedAndNeitherIsOverwritten) {

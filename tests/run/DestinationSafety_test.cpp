@@ -466,7 +466,7 @@ TEST_F(DestinationSafetyTest, AnotherFileSystemMountedInASurplusFolderIsLeftWhol
       for (const auto& [path, node] : TakeSnapshot(history, {false, false})) kept.push_back(path);
       ASSERT_FALSE(kept.empty());
       const std::string run = kept.front() + "/";
-      EXPECT_EQ(kept, (Strings{kept.front(), run + "sur", run + "sur/a.txt", run + "sur/sub",
+      EXPECT_EQ(kept, (Strings{kept.front(), kept.front() + ".1.txt", run + "sur", run + "sur/a.txt", run + "sur/sub",
                                run + "sur/sub/b.txt"}));
     }
   }

@@ -49,6 +49,15 @@ Strings FoldersIn(const std::string& path) {
   return names;
 }
 
+// Every entry directly in `path`, files and folders.
+Strings NamesIn(const std::string& path) {
+  Strings names;
+  for (const auto& [relative, node] : TakeSnapshot(path, {false, false})) {
+    if (relative.find('/') == std::string::npos) names.push_back(relative);
+  }
+  return names;
+}
+
 class AdvancedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,11 +162,13 @@ TEST_F(AdvancedRunTest, AHistoryFolderInsideTheDestinationIsNeverTouchedByTheMir
     EXPECT_EQ(line.find(".history"), std::string::npos) << line;
   }
   Snapshot after = TakeSnapshot(inside);
-  // Only the run's own folder came: the old one, and the loose file, are as they were.
+  // Only the run's own folder and its record came: the old one, and the loose file, are as they
+  // were.
   Strings runs = FoldersIn(inside);
   ASSERT_EQ(runs.size(), 2u);
   for (const std::string& name : runs) {
     if (name == "2000-01-01 000000") continue;
+    EXPECT_EQ(after.erase(name + ".1.txt"), 1u);
     for (auto it = after.begin(); it != after.end();) {
       it = it->first == name || it->first.starts_with(name + "/") ? after.erase(it) : std::next(it);
     }
@@ -195,33 +206,47 @@ TEST_F(AdvancedRunTest, AHistoryFolderInsideTheSourceOrHoldingTheDestinationIsRe
   }
 }
 
-TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKept) {
-  MakeTree(src, {Entry::File("a.txt", "a")});
-  const QString recent = QDateTime::currentDateTime().addDays(-2).toString("yyyy-MM-dd HHmmss");
-  const QString old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss");
+TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKeptAndTheirRecords) {
+  // The runs change nothing, so that they add no run folder of their own.
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  const std::string recent =
+      QDateTime::currentDateTime().addDays(-2).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
   struct Case {
     int days;
     Strings left;
     std::string logged;  // empty: no line
   };
+  const Strings others = {"2020-13-01 000000", "2020-13-01 000000.1.txt", "notes", "notes.txt"};
+  const auto with = [&others](Strings names) {
+    names.insert(names.end(), others.begin(), others.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   const Case cases[] = {
-      {30, {recent.toStdString(), "notes", "2020-13-01 000000"}, "古い履歴を削除: 2 件 (" + history + ")"},
-      {0, {"2020-01-01 000000", old.toStdString(), recent.toStdString(), "notes", "2020-13-01 000000"}, ""},
-      {1, {"notes", "2020-13-01 000000"}, "古い履歴を削除: 3 件 (" + history + ")"},
+      {30, with({recent, recent + ".1.txt"}), "古い履歴を削除: 2 件 (" + history + ")"},
+      {0,
+       with({"2019-06-01 000000.1.txt", "2020-01-01 000000", "2020-01-01 000000.1.txt", old, old + ".1.txt",
+             old + ".%E5%86%99.txt", recent, recent + ".1.txt"}),
+       ""},
+      {1, with({}), "古い履歴を削除: 3 件 (" + history + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.days);
-    MakeTree(history,
-             {Entry::File("2020-01-01 000000/a.txt", "1"), Entry::File(old.toStdString() + "/a.txt", "2"),
-              Entry::File(recent.toStdString() + "/a.txt", "3"), Entry::File("notes/n.txt", "n"),
-              Entry::Folder("2020-13-01 000000")});
-    Strings expected = c.left;
-    std::sort(expected.begin(), expected.end());
+    // Run folders with the records of their patterns (one pattern's folder gone already), and what
+    // only looks like them.
+    MakeTree(history, {Entry::File("2020-01-01 000000/a.txt", "1"), Entry::File("2020-01-01 000000.1.txt", "r"),
+                       Entry::File("2019-06-01 000000.1.txt", "r"), Entry::File(old + "/a.txt", "2"),
+                       Entry::File(old + ".1.txt", "r"), Entry::File(old + ".%E5%86%99.txt", "r"),
+                       Entry::File(recent + "/a.txt", "3"), Entry::File(recent + ".1.txt", "r"),
+                       Entry::File("notes/n.txt", "n"), Entry::File("notes.txt", "n"),
+                       Entry::Folder("2020-13-01 000000"), Entry::File("2020-13-01 000000.1.txt", "n")});
     // The second run finds nothing old left to remove and says nothing of it.
     for (const int run : {1, 2}) {
       SCOPED_TRACE(run);
       ASSERT_EQ(Run(History(), c.days, {}).outcome, RunOutcome::Completed);
-      EXPECT_EQ(FoldersIn(history), expected);
+      EXPECT_EQ(NamesIn(history), c.left);
       const Strings body = recorder->Logs();
       const long lines = std::count_if(body.begin(), body.end(),
                                        [](const std::string& l) { return l.starts_with("古い履歴"); });

@@ -6,6 +6,14 @@ fail() {
   exit 1
 }
 
+# The titles of the visible windows, one a line, for a failure's message.
+visible_titles() {
+  local id
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    printf '%s; ' "$(xdotool getwindowname "$id" 2>/dev/null)"
+  done
+}
+
 # Waits until a visible window whose title matches $1 exists; prints its id.
 window() {
   local id
@@ -27,7 +35,7 @@ gone() {
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
-  fail "window '$1' did not close"
+  fail "window '$1' did not close; open: $(visible_titles)"
 }
 
 # Gives window $1 the keyboard and types the keys that follow.

@@ -514,8 +514,9 @@ TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderAndOnlyTheStopAShor
             (QStringList{"mnuLogFolder=実行ログのフォルダを開く(&L)", "mnuFileSep1=-", "mnuEnd=終了(&X)"}));
   EXPECT_EQ(items("mnuPattern"),
             (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...",
-                         "mnuPatternDelete=削除(&D)...", "mnuPatternAdvanced=詳細設定(&S)...", "mnuSep1=-",
-                         "mnuPatternExec=実行(&E)", "mnuPatternPreview=プレビュー(&V)", "mnuPatternStop=停止(&T)"}));
+                         "mnuPatternDelete=削除(&D)...", "mnuPatternAdvanced=詳細設定(&S)...",
+                         "mnuPatternRestore=履歴から復元(&R)...", "mnuSep1=-", "mnuPatternExec=実行(&E)",
+                         "mnuPatternPreview=プレビュー(&V)", "mnuPatternStop=停止(&T)"}));
   EXPECT_EQ(items("mnuHelp"), QStringList{"mnuVersion=バージョン情報(&A)..."});
 }
 

@@ -2,8 +2,8 @@
 # End-to-end test of what daily use asks of the window, on a real X server (Xvfb) with the real
 # executable driven by the keyboard: a run stopped with Esc from the Pattern menu's stop, the
 # window left open; a preview that changes nothing; a run whose copies fail, answered Yes, with
-# the warning of what failed before 完了しました. What each did is read from the kept run log and
-# the trees.
+# the warning of what failed before 完了しました; and a restore from the history, of the tree as it
+# was before the second of two runs. What each did is read from the kept run log and the trees.
 #
 # Usage: e2e_daily_use_test.sh PATH_TO_WEXAN_BACKUP   (its modules beside it; re-runs itself
 # under xvfb-run when needed)
@@ -70,7 +70,27 @@ To=$work/dst-x
 SubFolder=True
 OverWrite=True
 FileDelete=False
+[4]
+Name=history
+From=$work/src-h
+To=$work/dst-h
+SubFolder=True
+OverWrite=True
+FileDelete=True
+HistoryFolder=$work/history
 INI
+
+# Two runs of "history" from the command line, the destination kept as it was before the second.
+mkdir -p "$work/src-h/sub" "$work/dst-h"
+printf 'first a' >"$work/src-h/a.txt"
+printf 'first b' >"$work/src-h/sub/b.txt"
+"$work/app/wexan-backup" --run 4 >/dev/null 2>&1 || fail "the first run of history failed"
+cp -a "$work/dst-h" "$work/before-second"
+sleep 1.1
+printf 'second a' >"$work/src-h/a.txt"
+rm "$work/src-h/sub/b.txt"
+printf 'new c' >"$work/src-h/c.txt"
+"$work/app/wexan-backup" --run 4 >/dev/null 2>&1 || fail "the second run of history failed"
 
 "$work/app/wexan-backup" >"$app_log" 2>&1 &
 app_pid=$!
@@ -103,6 +123,8 @@ select_row() {
 }
 
 # 1. Run "many", stop it with Esc as soon as copies arrive: no completion, the window stays.
+completions() { journal | grep -c "完了しました → OK" || true; }
+before=$(completions)
 select_row 1
 keys "$main" alt+p e
 for _ in $(seq 1 200); do
@@ -122,7 +144,7 @@ done
 no_box || fail "a message box after the stop"
 kill -0 "$app_pid" || fail "the program ended with the stop"
 journal | grep -q "◆◆◆ many ◆◆◆ End" && fail "the stopped pattern ended"
-journal | grep -q "完了しました" && fail "the stopped run was called complete"
+[ "$(completions)" -eq "$before" ] || fail "the stopped run was called complete"
 
 # 2. Preview "preview" from the menu: its log is marked, nothing changes.
 select_row 2
@@ -148,7 +170,31 @@ grep -q "コピーできませんでした: y/2.txt" <<<"$log" || fail "no line 
 grep -q "\[メッセージ\] 次の項目は失敗しました (コピー 2 件) / コピーできませんでした: x/1.txt / コピーできませんでした: y/2.txt → OK" <<<"$log" ||
   fail "no warning of what failed: $log"
 grep -q "失敗 2 件、コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 " <<<"$log" || fail "no summary: $log"
-[ "$(grep -c "完了しました → OK" <<<"$log")" -eq 2 ] || fail "completion messages: $log"
+[ "$(completions)" -eq $((before + 2)) ] || fail "completion messages: $log"
+
+# 4. 履歴から復元 for "history": the latest run's point in time, every file, the target the dialog
+# proposes beside the destination; then the tree there is the destination before the second run.
+select_row 4
+keys "$main" alt+p r
+dialog=$(window '^履歴から復元$')
+# Its 復元 button, in its place at the dialog's lower right.
+xdotool windowfocus --sync "$dialog"
+sleep 0.5
+xdotool mousemove --window "$dialog" 463 404 click 1
+done_box=
+for _ in $(seq 1 100); do
+  done_box=$(xdotool search --onlyvisible --name '^履歴から復元$' 2>/dev/null | grep -v "^$dialog\$" | head -n 1 || true)
+  [ -n "$done_box" ] && break
+  sleep 0.1
+done
+[ -n "$done_box" ] || fail "no message after 復元: $(visible_titles)"
+keys "$done_box" Return
+gone '^履歴から復元$'
+restored=$(find "$work" -maxdepth 1 -name 'dst-h-復元-*' | head -n 1)
+[ -n "$restored" ] || fail "nothing restored beside the destination: $(ls "$work")"
+diff -r "$work/before-second" "$restored" || fail "the restored tree is not the destination before the second run"
+[ "$(stat -c %Y "$restored/sub/b.txt")" = "$(stat -c %Y "$work/before-second/sub/b.txt")" ] || fail "a restored file lost its time"
+[ "$(cat "$work/dst-h/a.txt")" = "second a" ] || fail "the restore changed the destination"
 
 exit_program "$main"
 echo "e2e daily use test passed"

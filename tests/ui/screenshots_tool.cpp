@@ -1,7 +1,8 @@
 // Draws each window of the program as a user sees it and saves the pictures: the main window
 // with a few patterns and a finished run's log, and with the progress of a run's copies, the
 // pattern dialog, a confirmation box, the failure question with its check box, the warning of
-// what failed, the question before most of a destination goes, and the version box. Run by scripts/screenshots.sh under a real X server; the argument is the folder
+// what failed, the question before most of a destination goes, the version box and the restore
+// dialog over the history of two runs. Run by scripts/screenshots.sh under a real X server; the argument is the folder
 // to write the PNG files into.
 #include <QApplication>
 #include <QDir>
@@ -72,6 +73,16 @@ void WhenModalShown(const QString& file, std::function<void(QWidget*)> close, in
   });
 }
 
+// Gives the run folders of `history` made since `known` (and their records) the name `name`, so
+// that the pictures show the same runs whenever they are drawn.
+void NameNewRuns(const QString& history, const QStringList& known, const QString& name) {
+  QDir folder(history);
+  for (const QString& made : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (known.contains(made)) continue;
+    if (!folder.rename(made, name) || !folder.rename(made + ".1.txt", name + ".1.txt")) Fail("cannot rename " + made);
+  }
+}
+
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -134,6 +145,8 @@ int main(int argc, char** argv) {
       store.SetNeedsOverWrite(section, p.over);
       store.SetNeedsDelete(section, p.del);
     }
+    store.SetHistoryFolder("1", root + "/履歴");
+    store.SetHistoryDays("1", 0);
   }
 
   MainForm form(settings);
@@ -204,6 +217,24 @@ int main(int argc, char** argv) {
   // The version box.
   WhenModalShown(out + "/version-box.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   form.findChild<QAction*>("mnuVersion")->trigger();
+
+  // The restore dialog over the history of two runs of the first pattern: the first made above,
+  // the second after a file changed and another was deleted.
+  const QString history = root + "/履歴";
+  NameNewRuns(history, {}, "2026-12-20 093000");
+  WriteFile(documents + "/見積書.xlsx", "text, changed");
+  QFile::remove(documents + "/報告書.docx");
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  WindowServices::SetMessageHandler(
+      [](const WindowServices::MessageRequest&) { return WindowServices::Answer::Ok; });
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdExec"), Qt::LeftButton);
+  WindowServices::SetMessageHandler({});
+  NameNewRuns(history, {"2026-12-20 093000"}, "2026-12-24 180000");
+  WhenModalShown(out + "/restore-dialog.png", [](QWidget* modal) {
+    QTest::mouseClick(modal->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+  });
+  form.findChild<QAction*>("mnuPatternRestore")->trigger();
 
   if (list->count() != 5) Fail("the confirmation was not answered No");
   return g_ok ? 0 : 1;

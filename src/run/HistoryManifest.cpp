@@ -1,0 +1,111 @@
+#include "HistoryManifest.h"
+
+#include <QByteArray>
+
+#include "Common.h"
+#include "RunHistory.h"
+
+namespace HistoryManifest {
+
+namespace {
+
+// The words of the changes, as the run log names them.
+// The words of the record, which a restore reads back: a file format, never translated.
+const QString kAdded = QStringLiteral("追加");
+const QString kFolderAdded = QStringLiteral("Folder追加");
+const QString kRenamed = QStringLiteral("名前変更");
+const QString kMoved = QStringLiteral("履歴へ移動");
+const QString kSuffix = QStringLiteral(".txt");
+
+const QString& Word(Change change) {
+  switch (change) {
+    case Change::Added:
+      return kAdded;
+    case Change::FolderAdded:
+      return kFolderAdded;
+    case Change::Renamed:
+      return kRenamed;
+    case Change::Moved:
+      break;
+  }
+  return kMoved;
+}
+
+std::optional<Change> ChangeOf(const QString& word) {
+  for (const Change change : {Change::Added, Change::FolderAdded, Change::Renamed, Change::Moved}) {
+    if (word == Word(change)) return change;
+  }
+  return std::nullopt;
+}
+
+// The change of one line of a record, or nullopt when it is not in the form.
+std::optional<Line> ParseLine(const QString& text) {
+  const QStringList fields = text.split(u'\t');
+  const std::optional<Change> change = ChangeOf(fields.front());
+  if (!change || fields.size() != (*change == Change::Renamed ? 3 : 2)) return std::nullopt;
+  Line line;
+  line.change = *change;
+  const std::optional<QString> path = Common::UnescapeControls(fields[1]);
+  if (!path || !IsTreePath(*path)) return std::nullopt;
+  line.path = *path;
+  if (*change == Change::Renamed) {
+    const std::optional<QString> to = Common::UnescapeControls(fields[2]);
+    if (!to || !IsTreePath(*to)) return std::nullopt;
+    line.to = *to;
+  }
+  return line;
+}
+
+}  // namespace
+
+QString FileName(const QString& runFolder, const QString& key) {
+  return runFolder + u'.' + QString::fromLatin1(key.toUtf8().toPercentEncoding()) + kSuffix;
+}
+
+std::optional<QString> RunFolderOf(const QString& fileName) {
+  const qsizetype dot = fileName.indexOf(u'.');
+  if (dot < 0 || !fileName.endsWith(kSuffix) || fileName.size() < dot + 1 + kSuffix.size()) return std::nullopt;
+  const QString runFolder = fileName.left(dot);
+  if (!RunHistory::RunFolderStart(runFolder)) return std::nullopt;
+  return runFolder;
+}
+
+QString Header(const QString& key, const QString& destination) {
+  return QStringLiteral("# Wexan File Backup の履歴の記録 (パターン %1、コピー先 %2): この実行が追加したもの、"
+                        "名前を変えたもの、履歴へ移動したもの")
+             .arg(Common::EscapeControls(key), Common::EscapeControls(destination)) +
+         u'\n';
+}
+
+QString Text(const Line& line) {
+  QString text = Word(line.change) + u'\t' + Common::EscapeControls(line.path);
+  if (line.change == Change::Renamed) text += u'\t' + Common::EscapeControls(line.to);
+  return text + u'\n';
+}
+
+Record Parse(const QString& text) {
+  Record record;
+  QStringList lines = text.split(u'\n');
+  // What follows the last line feed is a line cut short, or nothing.
+  record.cut = !lines.back().isEmpty();
+  lines.removeLast();
+  for (const QString& line : lines) {
+    if (line.isEmpty() || line.startsWith(u'#')) continue;
+    if (std::optional<Line> parsed = ParseLine(line)) {
+      record.lines.push_back(*parsed);
+    } else {
+      record.damaged.append(line);
+    }
+  }
+  return record;
+}
+
+bool IsTreePath(const QString& path) {
+  if (path.isEmpty()) return false;
+  for (const QStringView level : QStringView(path).split(u'/')) {
+    if (level.isEmpty() || level == u"." || level == u"..") return false;
+  }
+  return true;
+}
+
+}  // namespace HistoryManifest

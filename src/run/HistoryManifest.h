@@ -1,0 +1,61 @@
+// The record a run keeps in a history beside its run folder for each pattern it changed: what the
+// run did to the pattern's destination that the run folder alone cannot tell (the files it added,
+// the folders it made for them, the entries it renamed) and what of the run folder is the
+// pattern's (the entries it moved there), so that the destination's tree before the run can be
+// rebuilt (HistoryRestore). One text file a pattern and run, named after both so that it sorts
+// beside its run folder: a first comment line that says what it is, then one line a change,
+// "<change> TAB <path>" (a rename: "名前変更 TAB <old path> TAB <new path>"), the paths relative to
+// the destination and escaped as the run log escapes them (Common::EscapeControls), so that every
+// line stays one line and reads back exactly. Free functions without state; any thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace HistoryManifest {
+
+enum class Change {
+  Added,        // a file (or a link) the destination did not have
+  FolderAdded,  // a folder made to hold an added file
+  Renamed,      // an entry spelled anew (letter case): `path` the old spelling, `to` the new
+  Moved,        // a file or a folder moved into the run folder, at its path there
+};
+
+struct Line {
+  Change change = Change::Added;
+  QString path;
+  QString to;
+  bool operator==(const Line&) const = default;
+};
+
+// The name of the record of the pattern `key` beside the run folder `runFolder`:
+// "<runFolder>.<key>.txt", the key's bytes other than letters, digits and "-._~" written as "%"
+// and two hexadecimal digits, so that any key makes one file name.
+QString FileName(const QString& runFolder, const QString& key);
+// The run folder a record's file name belongs to (whatever its key); nullopt for a name of
+// another form.
+std::optional<QString> RunFolderOf(const QString& fileName);
+
+// The first line of the record of the pattern `key`, whose destination is `destination`, with its
+// line feed.
+QString Header(const QString& key, const QString& destination);
+// The line of `line`, with its line feed.
+QString Text(const Line& line);
+
+// What a record holds: its changes in the order they were made, the lines that are not in the
+// form (as they read), and whether the last line was cut short (a run stopped while writing it),
+// which is left out.
+struct Record {
+  std::vector<Line> lines;
+  QStringList damaged;
+  bool cut = false;
+};
+Record Parse(const QString& text);
+
+// True when `path` is a relative path of a tree as the record and the command line give it: not
+// empty, no leading or trailing "/", no empty, "." or ".." level.
+bool IsTreePath(const QString& path);
+
+}  // namespace HistoryManifest

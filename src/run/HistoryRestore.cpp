@@ -1,0 +1,655 @@
+#include "HistoryRestore.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "Common.h"
+#include "DiskSync.h"
+#include "FolderListing.h"
+#include "HistoryManifest.h"
+#include "NativeText.h"
+#include "RunHistory.h"
+#include "RunPaths.h"
+#include "RunTexts.h"
+#include "StoredPathCheck.h"
+#include "TextFile.h"
+#include "UiText.h"
+
+using RunPaths::LiesInside;
+using RunPaths::RealFolderPath;
+
+namespace {
+
+using Kind = PointEntry::Kind;
+using Origin = PointEntry::Origin;
+using Entries = std::map<std::string, PointEntry>;
+
+// The texts of a restore, as the command line and the dialog show them.
+const UiText kNoSuchPattern{"HistoryRestore",
+                            QT_TRANSLATE_NOOP("HistoryRestore", "このキーのパターンはありません: %1")};
+const UiText kNoHistory{"HistoryRestore",
+                        QT_TRANSLATE_NOOP("HistoryRestore", "このパターンには履歴フォルダがありません: %1")};
+const UiText kRunNotThere{"HistoryRestore",
+                          QT_TRANSLATE_NOOP("HistoryRestore", "履歴にその実行はありません: %1")};
+const UiText kRunsThere{"HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "。履歴にある実行: %1")};
+const UiText kNoRunsThere{"HistoryRestore",
+                          QT_TRANSLATE_NOOP("HistoryRestore", "。履歴にはこのパターンの実行がありません")};
+const UiText kDestinationInUse{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 は実行中のバックアップが使用しています。終わってから復元して下さい")};
+const UiText kNoRecord{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP(
+        "HistoryRestore",
+        "%1 の実行には記録がないため (以前の版の実行)、その実行が追加したファイルを区別できません。"
+        "その実行の履歴はすべて戻しました")};
+const UiText kMissingInHistory{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行で履歴へ移動した %2 が履歴にありません")};
+const UiText kDamagedLine{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録に読み取れない行があります: %2")};
+const UiText kCutLine{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)")};
+const UiText kUnreadableRecord{"HistoryRestore",
+                               QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録を読み取れません: %2")};
+const UiText kKindUnknown{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore", "%1 がその時点でフォルダだったかどうか分かりません")};
+const UiText kNoTarget{"HistoryRestore",
+                       QT_TRANSLATE_NOOP("HistoryRestore", "復元先のフォルダを指定して下さい")};
+const UiText kTargetRelative{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "復元先のフォルダは絶対パスで指定して下さい: %1")};
+const UiText kTargetInDestination{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 はコピー先 %2 と同じか、その中にあるフォルダです。そこへは復元できません")};
+const UiText kTargetInHistory{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 は履歴フォルダ %2 と同じか、その中にあるフォルダです。そこへは復元できません")};
+const UiText kTargetIsSource{
+    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 はコピー元です。コピー元へは復元できません")};
+const UiText kTargetInSource{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore", "%1 はコピー元 %2 の中にあるフォルダです。そこへは復元できません")};
+const UiText kTargetNotFolder{"HistoryRestore",
+                              QT_TRANSLATE_NOOP("HistoryRestore", "%1 はフォルダではありません")};
+const UiText kTargetNotEmpty{"HistoryRestore",
+                             QT_TRANSLATE_NOOP("HistoryRestore", "%1 は空のフォルダではありません")};
+const UiText kSourceGone{"HistoryRestore",
+                         QT_TRANSLATE_NOOP("HistoryRestore", "復元の途中で消えたファイル: %1")};
+
+QString Text(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
+std::string Native(const QString& text) { return NativeText::ToNative(text).toStdString(); }
+
+// The folder and the name of a relative path.
+std::pair<std::string_view, std::string_view> Split(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {{}, path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// True when `path` is `folder` or lies below it.
+bool AtOrBelow(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// Takes the entry `path` and everything below it out of `entries`, by their paths.
+Entries TakeSubtree(Entries& entries, const std::string& path) {
+  Entries taken;
+  if (auto node = entries.extract(path)) taken.insert(std::move(node));
+  // The paths below `path` are those that begin with it and "/": they sort from there to the
+  // first that begins with it and the next character after "/".
+  const auto end = entries.lower_bound(path + static_cast<char>('/' + 1));
+  for (auto it = entries.lower_bound(path + '/'); it != end;) taken.insert(entries.extract(it++));
+  return taken;
+}
+
+void EraseSubtree(Entries& entries, const std::string& path) { (void)TakeSubtree(entries, path); }
+
+// The full path of `target` with every link of its existing part resolved, the missing levels
+// as they are written, so that a folder still to be made is compared where it will be.
+QString RealPathOf(const QString& target) {
+  QString existing = QDir::cleanPath(target);
+  QString missing;
+  while (!QFileInfo::exists(existing) && existing != u"/" && !existing.isEmpty()) {
+    const qsizetype slash = existing.lastIndexOf(u'/');
+    missing = missing.isEmpty() ? existing.mid(slash + 1) : existing.mid(slash + 1) + u'/' + missing;
+    existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+  }
+  return Common::JoinPath(RealFolderPath(existing), missing);
+}
+
+// The entries of a tree read into a point in time: folders walked one level at a time from the
+// tree's root without following a link, each entry kept with where its bytes are.
+class TreeReader {
+ public:
+  TreeReader(const FolderTree& tree, Origin origin, QStringList& notes) : m_tree(tree), m_origin(origin), m_notes(notes) {}
+
+  // Adds everything below the folder `from` of the tree to `entries`, each at its path below
+  // `at`; `skip` (a path of the tree) is left out with what it holds, and so are the leftovers of
+  // interrupted copies. False when `from` itself cannot be read.
+  bool AddBelow(const std::string& from, const std::string& at, Entries& entries, const std::string& skip = {}) {
+    std::vector<std::pair<std::string, std::string>> folders{{from, at}};
+    bool readable = true;
+    while (!folders.empty()) {
+      const auto [folder, place] = std::move(folders.back());
+      folders.pop_back();
+      FolderListing listing;
+      if (!List(folder, listing)) {
+        readable = readable && folder != from;
+        continue;
+      }
+      for (const FolderListing::Entry& e : listing.entries) {
+        const std::string name(listing.View(e));
+        const std::string path = FolderTree::Join(folder, name);
+        if ((!skip.empty() && path == skip) || DRAVU_FileSystem::IsLeftoverName(name)) continue;
+        const std::string entryAt = FolderTree::Join(place, name);
+        if (e.kind == FolderListing::Kind::Folder) {
+          if (AddFolder(path, entryAt, entries)) folders.emplace_back(path, entryAt);
+        } else if (e.kind != FolderListing::Kind::Other) {
+          entries[entryAt] = FileEntry(e, path);
+        }
+      }
+    }
+    return readable;
+  }
+
+  // Adds the entry `from` of the tree (a file, a link, or a folder with everything in it) at
+  // `at`. False when it is not there.
+  bool AddEntry(const std::string& from, const std::string& at, Entries& entries) {
+    const auto [folder, name] = Split(from);
+    const FolderListing* listing = Listed(std::string(folder));
+    const FolderListing::Entry* e = listing != nullptr ? listing->Find(name) : nullptr;
+    if (e == nullptr || e->kind == FolderListing::Kind::Other) return false;
+    if (e->kind != FolderListing::Kind::Folder) {
+      entries[at] = FileEntry(*e, from);
+      return true;
+    }
+    if (AddFolder(from, at, entries)) AddBelow(from, at, entries);
+    return true;
+  }
+
+  // Counts the files and links at and below the entry `from` of the tree.
+  std::uint64_t CountFiles(const std::string& from) {
+    Entries entries;
+    QStringList ignored;
+    TreeReader reader(m_tree, m_origin, ignored);
+    reader.AddEntry(from, "x", entries);
+    return static_cast<std::uint64_t>(
+        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.second.kind != Kind::Folder; }));
+  }
+
+ private:
+  PointEntry FileEntry(const FolderListing::Entry& e, const std::string& from) const {
+    PointEntry entry;
+    entry.kind = e.kind == FolderListing::Kind::Link ? Kind::Link : Kind::File;
+    entry.origin = m_origin;
+    entry.from = from;
+    entry.size = e.size;
+    entry.mtimeSeconds = e.mtimeSeconds;
+    entry.mtimeNanoseconds = e.mtimeNanoseconds;
+    return entry;
+  }
+
+  // Adds the folder `from` at `at` with its time and permission bits; false when it cannot be
+  // looked at (it is noted).
+  bool AddFolder(const std::string& from, const std::string& at, Entries& entries) {
+    UniqueFd fd = m_tree.OpenFolderPath(from);
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+      m_notes.append(RunTexts::kUnreadableFolder + m_tree.FullPath(from));
+      return false;
+    }
+    PointEntry entry;
+    entry.kind = Kind::Folder;
+    entry.origin = m_origin;
+    entry.from = from;
+    entry.mtimeSeconds = st.st_mtim.tv_sec;
+    entry.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    entry.mode = st.st_mode & 07777;
+    entries[at] = entry;
+    return true;
+  }
+
+  // Lists `folder`: false when it cannot be opened; what cannot be read of it is noted, and what
+  // was read is kept.
+  bool List(const std::string& folder, FolderListing& listing) {
+    UniqueFd fd = m_tree.OpenFolder(folder);
+    if (fd.Valid() && ReadFolder(fd.Get(), true, m_buffer, listing) == 0 && listing.statError == 0) return true;
+    m_notes.append(RunTexts::kUnreadableFolder + m_tree.FullPath(folder));
+    return fd.Valid();
+  }
+
+  // The listing of `folder`, read once; nullptr when it cannot be read or is missing.
+  const FolderListing* Listed(const std::string& folder) {
+    const auto known = m_listings.find(folder);
+    if (known != m_listings.end()) return known->second ? &*known->second : nullptr;
+    std::optional<FolderListing>& listing = m_listings[folder];
+    UniqueFd fd = m_tree.OpenFolder(folder);
+    if (!fd.Valid()) return nullptr;  // missing: what it should hold is noted by the caller
+    listing.emplace();
+    if (ReadFolder(fd.Get(), true, m_buffer, *listing) != 0) {
+      m_notes.append(RunTexts::kUnreadableFolder + m_tree.FullPath(folder));
+    }
+    return &*listing;
+  }
+
+  const FolderTree& m_tree;
+  Origin m_origin;
+  QStringList& m_notes;
+  FolderReadBuffer m_buffer = MakeFolderReadBuffer();
+  std::map<std::string, std::optional<FolderListing>> m_listings;
+};
+
+// The record of the pattern `key` beside the run folder `run`, read whole; nullopt when there is
+// none, with `failure` set when it is there and cannot be read.
+std::optional<HistoryManifest::Record> ReadRecord(const FolderTree& history, const QString& run, const QString& key,
+                                                  QString& failure) {
+  QByteArray bytes;
+  const std::string name = Native(HistoryManifest::FileName(run, key));
+  if (const int err = ReadFileIn(history, {}, name, bytes); err != 0) {
+    if (err != ENOENT) failure = Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name);
+    return std::nullopt;
+  }
+  return HistoryManifest::Parse(NativeText::FromNative(bytes));
+}
+
+// Undoes in `entries` (the destination just after the run `run`) what the run did by its
+// `record`, from its last change back to its first, so that they hold the destination just
+// before it.
+void UndoRecorded(TreeReader& history, const QString& run, const HistoryManifest::Record& record, Entries& entries,
+                  QStringList& notes) {
+  using HistoryManifest::Change;
+  const std::string runFolder = Native(run);
+  for (auto line = record.lines.rbegin(); line != record.lines.rend(); ++line) {
+    const std::string path = Native(line->path);
+    switch (line->change) {
+      case Change::Added:
+      case Change::FolderAdded:
+        EraseSubtree(entries, path);
+        break;
+      case Change::Renamed: {
+        const std::string to = Native(line->to);
+        Entries renamed = TakeSubtree(entries, to);
+        EraseSubtree(entries, path);
+        for (auto& [at, entry] : renamed) entries[path + at.substr(to.size())] = std::move(entry);
+        break;
+      }
+      case Change::Moved:
+        EraseSubtree(entries, path);
+        if (!history.AddEntry(FolderTree::Join(runFolder, path), path, entries)) {
+          notes.append(kMissingInHistory.arg(run, line->path));
+        }
+        break;
+    }
+  }
+  for (const QString& damaged : record.damaged) notes.append(kDamagedLine.arg(run, Common::EscapeControls(damaged)));
+  if (record.cut) notes.append(kCutLine.arg(run));
+}
+
+// Lays everything the run folder `run` (of a run without a record) holds over `entries`: what it
+// added cannot be told, so it stays.
+void LayUnrecorded(TreeReader& history, const QString& run, Entries& entries, QStringList& notes) {
+  Entries kept;
+  history.AddBelow(Native(run), {}, kept);
+  for (auto& [path, entry] : kept) {
+    const auto there = entries.find(path);
+    if (entry.kind != Kind::Folder || (there != entries.end() && there->second.kind != Kind::Folder)) {
+      EraseSubtree(entries, path);
+    }
+    entries[path] = std::move(entry);
+  }
+  notes.append(kNoRecord.arg(run));
+}
+
+// Gives every entry the folders that hold it: a folder the tree does not know otherwise is one
+// whose time is not known; a file where a folder must be is noted and made a folder.
+void CompleteFolders(Entries& entries, QStringList& notes) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    for (std::string_view parent = Split(it->first).first; !parent.empty(); parent = Split(parent).first) {
+      const std::string folder(parent);
+      auto [at, made] = entries.try_emplace(folder);
+      if (made) {
+        at->second.kind = Kind::Folder;
+        at->second.origin = Origin::Unknown;
+        continue;
+      }
+      if (at->second.kind == Kind::Folder) break;
+      notes.append(kKindUnknown.arg(Text(folder)));
+      at->second = PointEntry();
+      at->second.kind = Kind::Folder;
+    }
+  }
+}
+
+// The chosen paths as a set, for the question whether one of them holds a path.
+class Choice {
+ public:
+  explicit Choice(const std::vector<std::string>& paths) : m_paths(paths.begin(), paths.end()) {}
+  bool Holds(std::string_view path) const {
+    if (m_paths.empty()) return true;
+    for (std::string_view at = path; !at.empty(); at = Split(at).first) {
+      if (m_paths.count(std::string(at)) != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::set<std::string> m_paths;
+};
+
+// The entry `path` of `tree` as a listing of its folder tells it, looked up once a folder.
+class EntryLookup {
+ public:
+  explicit EntryLookup(const FolderTree& tree) : m_tree(tree) {}
+  const FolderListing::Entry* Find(std::string_view path) {
+    const auto [folder, name] = Split(path);
+    auto [at, made] = m_listings.try_emplace(std::string(folder));
+    if (made) {
+      UniqueFd fd = m_tree.OpenFolder(folder);
+      if (!fd.Valid() || ReadFolder(fd.Get(), true, m_buffer, at->second) != 0) at->second = FolderListing();
+    }
+    return at->second.Find(name);
+  }
+
+ private:
+  const FolderTree& m_tree;
+  FolderReadBuffer m_buffer = MakeFolderReadBuffer();
+  std::map<std::string, FolderListing> m_listings;
+};
+
+// True when the source's entry is what the point in time has.
+bool SameAs(const FolderListing::Entry* there, const PointEntry& entry) {
+  if (there == nullptr) return false;
+  const bool kindMatches = entry.kind == Kind::Link ? there->kind == FolderListing::Kind::Link
+                                                    : there->kind == FolderListing::Kind::File;
+  return kindMatches && there->size == entry.size && there->mtimeSeconds == entry.mtimeSeconds &&
+         there->mtimeNanoseconds == entry.mtimeNanoseconds;
+}
+
+}  // namespace
+
+std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& store, const QString& key,
+                                                          QString& refusal) {
+  const std::optional<QStringList> keys = store.GetProfileSectionNames();
+  if (!keys || !keys->contains(key)) {
+    refusal = kNoSuchPattern.arg(key);
+    return std::nullopt;
+  }
+  if (refusal = StoredPathRefusal(store, key); !refusal.isEmpty()) return std::nullopt;
+  const DRAVU_IniFile::Pattern stored = store.GetPattern(key);
+  if (stored.historyFolder.text.isEmpty()) {
+    refusal = kNoHistory.arg(key);
+    return std::nullopt;
+  }
+  RestorePattern pattern{key, stored.name, stored.from.text, stored.to.text, stored.historyFolder.text, {}};
+  const QString history = RealFolderPath(pattern.history);
+  const QString to = RealFolderPath(pattern.to);
+  if (LiesInside(history, to)) pattern.historyInDestination = Native(history.mid(Common::AddBackslash(to).size()));
+  return pattern;
+}
+
+bool HistoryRestore::OpenHistory(QString& failure) {
+  failure.clear();
+  if (m_history.IsOpen()) return true;
+  if (!m_fs.FolderExists(m_pattern.history)) return false;
+  if (m_fs.OpenTree(m_history, m_pattern.history)) return true;
+  failure = RunTexts::kCannotOpenFolder.arg(m_pattern.history, m_fs.ErrDescription());
+  return false;
+}
+
+bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
+  runs.clear();
+  if (!OpenHistory(failure)) return failure.isEmpty();
+  UniqueFd root = m_history.OpenFolder({});
+  FolderReadBuffer buffer = MakeFolderReadBuffer();
+  FolderListing listing;
+  if (!root.Valid() || ReadFolder(root.Get(), false, buffer, listing) != 0) {
+    failure = RunTexts::kCannotOpenFolder.arg(m_pattern.history, Common::SystemErrorText(errno));
+    return false;
+  }
+  std::set<QString> folders;
+  std::set<QString> withRecords;
+  std::set<QString> ours;
+  for (const FolderListing::Entry& e : listing.entries) {
+    const QString name = Text(listing.View(e));
+    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.insert(name);
+    if (e.kind != FolderListing::Kind::File) continue;
+    if (const std::optional<QString> run = HistoryManifest::RunFolderOf(name)) {
+      withRecords.insert(*run);
+      if (name == HistoryManifest::FileName(*run, m_pattern.key)) ours.insert(*run);
+    }
+  }
+  QStringList ignored;
+  TreeReader reader(m_history, Origin::History, ignored);
+  for (const QString& name : folders) {  // the names sort as the times they tell
+    HistoryRun run{name, *RunHistory::RunFolderStart(name), ours.count(name) != 0, 0};
+    if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
+    if (!run.recorded) {
+      run.files = reader.CountFiles(Native(name));
+      runs.push_back(run);
+      continue;
+    }
+    QString unread;
+    const std::optional<HistoryManifest::Record> record = ReadRecord(m_history, name, m_pattern.key, unread);
+    std::vector<std::string> moved;
+    if (record) {
+      for (const HistoryManifest::Line& line : record->lines) {
+        if (line.change == HistoryManifest::Change::Moved) moved.push_back(Native(line.path));
+      }
+    }
+    // A folder moved after entries of its own were moved counts once.
+    std::sort(moved.begin(), moved.end());
+    std::string counted;
+    for (const std::string& path : moved) {
+      if (!counted.empty() && AtOrBelow(path, counted)) continue;
+      counted = path;
+      run.files += reader.CountFiles(FolderTree::Join(Native(name), path));
+    }
+    runs.push_back(run);
+  }
+  return true;
+}
+
+HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime& point, QString& failure) {
+  point = PointInTime();
+  point.before = run;
+  std::vector<HistoryRun> runs;
+  if (!ListRuns(runs, failure)) return ReadResult::Failed;
+  const auto chosen = std::find_if(runs.begin(), runs.end(), [&run](const HistoryRun& r) { return r.name == run; });
+  if (chosen == runs.end()) {
+    QStringList names;
+    for (const HistoryRun& r : runs) names.append(r.name);
+    failure = kRunNotThere.arg(run) + (names.isEmpty() ? kNoRunsThere : kRunsThere.arg(names.join(u'、')));
+    return ReadResult::NotThere;
+  }
+  if (!m_destination.IsOpen()) {
+    if (!m_fs.OpenTree(m_destination, m_pattern.to)) {
+      failure = RunTexts::kCannotOpenFolder.arg(m_pattern.to, m_fs.ErrDescription());
+      return ReadResult::Failed;
+    }
+    // A run changes the destination under an exclusive lock: none starts while it is read.
+    if (m_destination.Lock(false) == FolderTree::LockResult::Busy) {
+      m_destination.Close();
+      failure = kDestinationInUse.arg(m_pattern.to);
+      return ReadResult::Failed;
+    }
+  }
+  TreeReader destination(m_destination, Origin::Destination, point.notes);
+  if (!destination.AddBelow({}, {}, point.entries, m_pattern.historyInDestination)) {
+    failure = point.notes.isEmpty() ? RunTexts::kUnreadableFolder + m_pattern.to : point.notes.last();
+    return ReadResult::Failed;
+  }
+  TreeReader history(m_history, Origin::History, point.notes);
+  for (auto later = runs.rbegin(); later != runs.rend() && later->name >= run; ++later) {
+    if (!later->recorded) {
+      LayUnrecorded(history, later->name, point.entries, point.notes);
+      continue;
+    }
+    QString unread;
+    const std::optional<HistoryManifest::Record> record = ReadRecord(m_history, later->name, m_pattern.key, unread);
+    if (record) {
+      UndoRecorded(history, later->name, *record, point.entries, point.notes);
+    } else {
+      point.notes.append(kUnreadableRecord.arg(later->name, unread));
+    }
+  }
+  CompleteFolders(point.entries, point.notes);
+  return ReadResult::Read;
+}
+
+void HistoryRestore::Release() {
+  m_destination.Close();
+  m_history.Close();
+}
+
+bool HistoryRestore::IsSource(const QString& target) const {
+  return !target.isEmpty() && RealPathOf(target) == RealFolderPath(m_pattern.from);
+}
+
+QString HistoryRestore::TargetRefusal(const QString& target, bool mayBeSource) const {
+  if (target.isEmpty()) return kNoTarget;
+  if (!Common::IsAbsolutePath(target)) return kTargetRelative.arg(target);
+  const QString real = RealPathOf(target);
+  const QString destination = RealFolderPath(m_pattern.to);
+  if (real == destination || LiesInside(real, destination)) return kTargetInDestination.arg(target, m_pattern.to);
+  const QString history = RealFolderPath(m_pattern.history);
+  if (real == history || LiesInside(real, history)) return kTargetInHistory.arg(target, m_pattern.history);
+  const QString source = RealFolderPath(m_pattern.from);
+  if (real == source) return mayBeSource ? QString() : kTargetIsSource.arg(target);
+  if (LiesInside(real, source)) return kTargetInSource.arg(target, m_pattern.from);
+  const QFileInfo info(target);
+  if (!info.exists() && !info.isSymLink()) return QString();
+  if (!info.isDir()) return kTargetNotFolder.arg(target);
+  if (!QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    return kTargetNotEmpty.arg(target);
+  }
+  return QString();
+}
+
+QStringList HistoryRestore::Missing(const PointInTime& point, const std::vector<std::string>& paths) {
+  QStringList missing;
+  for (const std::string& path : paths) {
+    if (point.entries.count(path) == 0) missing.append(Text(path));
+  }
+  return missing;
+}
+
+QStringList HistoryRestore::WouldReplace(const PointInTime& point, const std::vector<std::string>& paths) {
+  QStringList replaced;
+  FolderTree source;
+  if (!m_fs.OpenTree(source, m_pattern.from)) return replaced;
+  EntryLookup lookup(source);
+  const Choice choice(paths);
+  for (const auto& [path, entry] : point.entries) {
+    if (entry.kind == Kind::Folder || !choice.Holds(path)) continue;
+    const FolderListing::Entry* there = lookup.Find(path);
+    if (there != nullptr && !SameAs(there, entry)) replaced.append(Text(path));
+  }
+  return replaced;
+}
+
+RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vector<std::string>& paths,
+                                       const QString& target, bool mayBeSource,
+                                       const std::function<bool(const RestoreProgress&)>& progress) {
+  RestoreResult result;
+  if (result.refusal = TargetRefusal(target, mayBeSource); !result.refusal.isEmpty()) return result;
+  const bool intoSource = mayBeSource && IsSource(target);
+  FolderTree into;
+  if ((!intoSource && !m_fs.CreateFolder(target)) || !m_fs.OpenTree(into, target)) {
+    result.refusal = RunTexts::kCannotOpenFolder.arg(target, m_fs.ErrDescription());
+    return result;
+  }
+  DiskSync written;
+  written.Watch(into);
+
+  // What is copied: the chosen files and folders with the folders that hold them; into the
+  // source, the files it has as they were are left, and only the folders it lacks get the times.
+  const Choice choice(paths);
+  EntryLookup there(into);
+  std::vector<const std::pair<const std::string, PointEntry>*> files;
+  std::set<std::string> folders;
+  RestoreProgress done;
+  for (const auto& item : point.entries) {
+    const auto& [path, entry] = item;
+    if (!choice.Holds(path)) continue;
+    for (std::string_view parent = Split(path).first; !parent.empty(); parent = Split(parent).first) {
+      folders.insert(std::string(parent));
+    }
+    if (entry.kind == Kind::Folder) {
+      folders.insert(path);
+      continue;
+    }
+    if (intoSource && SameAs(there.Find(path), entry)) {
+      ++result.unchanged;
+      continue;
+    }
+    files.push_back(&item);
+    ++done.totalFiles;
+    done.totalBytes += entry.size;
+  }
+  std::vector<std::string> timed;
+  for (const std::string& folder : folders) {
+    if (intoSource && there.Find(folder) != nullptr) continue;
+    timed.push_back(folder);
+  }
+
+  written.MarkChanged(into);
+  const filecopy::Naming naming = intoSource ? filecopy::Naming::Replace : filecopy::Naming::NeverReplace;
+  for (const auto* item : files) {
+    const auto& [path, entry] = *item;
+    done.path = Text(path);
+    if (progress && !progress(done)) {
+      result.stopped = true;
+      break;
+    }
+    const FolderTree& from = entry.origin == Origin::History ? m_history : m_destination;
+    const auto [fromFolder, fromName] = Split(entry.from);
+    const auto [toFolder, toName] = Split(path);
+    switch (m_fs.CopyEntryTo(from, fromFolder, fromName, into, toFolder, toName, naming)) {
+      case DRAVU_FileSystem::CopyResult::Copied:
+        ++result.files;
+        result.bytes += entry.size;
+        break;
+      case DRAVU_FileSystem::CopyResult::SourceGone:
+        result.failures.append(kSourceGone.arg(from.FullPath(entry.from)));
+        break;
+      case DRAVU_FileSystem::CopyResult::Exists:
+      case DRAVU_FileSystem::CopyResult::FolderFailed:
+      case DRAVU_FileSystem::CopyResult::Failed:
+        result.failures.append(m_fs.ErrDescription());
+        break;
+    }
+    ++done.files;
+    done.bytes += entry.size;
+  }
+  // Folders without a file in them, then every folder's time, the deepest first, so that no time
+  // is changed again by an entry made inside its folder.
+  for (auto folder = timed.rbegin(); folder != timed.rend() && !result.stopped; ++folder) {
+    std::string failedLevel;
+    if (!into.OpenOrCreateFolder(*folder, failedLevel).Valid()) {
+      result.failures.append(Common::SystemErrorText(errno) + QStringLiteral(": ") + into.FullPath(failedLevel));
+      continue;
+    }
+    const PointEntry& entry = point.entries.at(*folder);
+    if (entry.origin == Origin::Unknown) continue;
+    QString failure;
+    if (DRAVU_FileSystem::SetFolderTimeIn(into, *folder, {entry.mtimeSeconds, entry.mtimeNanoseconds}, entry.mode,
+                                          failure) == DRAVU_FileSystem::TimeResult::Failed) {
+      result.failures.append(failure);
+    }
+  }
+  result.failures.append(written.Sync());
+  done.path.clear();
+  if (progress) progress(done);
+  return result;
+}

@@ -1,0 +1,251 @@
+// The wexan-backup executable's way back from a history, run headless over real trees: --history
+// lists the runs oldest first with the files each holds; --restore gives back the destination
+// before each run, or the paths chosen of it, into a missing or empty folder only, changing
+// nothing it reads; what a pruned history or a run without a record cannot give is said, with
+// exit status 3; the usage errors run nothing; the progress on a terminal.
+#include <sys/stat.h>
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <set>
+
+#include "CommandLineSupport.h"
+#include "DRAVU_IniFile.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using cltest::CommandLineTest;
+using cltest::Lines;
+using cltest::Outcome;
+using cltest::RunBackupExe;
+using cltest::RunProgram;
+using cltest::Settings;
+using fixture::Entry;
+using fixture::kT0;
+using fixture::MakeTree;
+using fixture::SameTree;
+using fixture::Snapshot;
+using fixture::TakeSnapshot;
+using runtest::Strings;
+
+constexpr fixture::SnapshotOptions kCompared{false, true};
+
+std::string RunName(int minutes) {
+  return QDateTime::currentDateTime().addSecs(-60 * minutes).toString("yyyy-MM-dd HHmmss").toStdString();
+}
+
+class HistoryCommandTest : public CommandLineTest {
+ protected:
+  // Writes the pattern with its history kept for `days` (none when `withHistory` is false).
+  void WritePattern(int days = 0, bool withHistory = true) {
+    runtest::WriteSettings(ini, {Pattern("1", "書類")});
+    DRAVU_IniFile store(QString::fromStdString(ini));
+    if (withHistory) store.SetHistoryFolder("1", QString::fromStdString(history));
+    store.SetHistoryDays("1", days);
+  }
+  // Runs the pattern through the executable and names the run folder it made `name`.
+  void RunAs(const std::string& name, int days = 0) {
+    WritePattern(days);
+    std::set<std::string> known;
+    if (std::filesystem::exists(history)) {
+      for (const auto& entry : std::filesystem::directory_iterator(history)) known.insert(entry.path().filename());
+    }
+    const Outcome run = RunBackupExe(Settings(ini, {"--run", "1"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& entry : std::filesystem::directory_iterator(history)) {
+      const std::string made = entry.path().filename();
+      if (known.count(made) != 0 || !entry.is_directory()) continue;
+      std::filesystem::rename(entry.path(), history + "/" + name);
+      std::filesystem::rename(history + "/" + made + ".1.txt", history + "/" + name + ".1.txt");
+    }
+  }
+  // Three runs over a changing tree; the destination before each.
+  std::vector<Snapshot> ThreeRuns() {
+    std::vector<Snapshot> before;
+    MakeTree(dst, {Entry::File("a.txt", "a0", kT0 - 100), Entry::File("gone/x.txt", "x", kT0)});
+    MakeTree(src, {Entry::File("a.txt", "a1", kT0), Entry::File("docs/r.odt", "r1", kT0, 0640),
+                   Entry::File("docs/old.txt", "o", kT0), Entry::Link("link", "a.txt")});
+    before.push_back(TakeSnapshot(dst, kCompared));
+    RunAs(runs[0]);
+    fixture::WriteFile(src + "/a.txt", "a2", kT0 + 100);
+    std::filesystem::remove(src + "/docs/old.txt");
+    MakeTree(src, {Entry::File("new/b.txt", "b", kT0)});
+    before.push_back(TakeSnapshot(dst, kCompared));
+    RunAs(runs[1]);
+    std::filesystem::remove_all(src + "/docs");
+    fixture::WriteFile(src + "/new/b.txt", "b3", kT0 + 300);
+    before.push_back(TakeSnapshot(dst, kCompared));
+    RunAs(runs[2]);
+    return before;
+  }
+  Outcome Restore(const std::string& run, const std::string& target, QStringList paths = {}) {
+    return RunBackupExe(
+        Settings(ini, QStringList{"--restore", "1", "--before", QString::fromStdString(run), "--to",
+                                  QString::fromStdString(target)} +
+                          paths));
+  }
+
+  const std::string history = tmp / "history";
+  const Strings runs = {RunName(30), RunName(20), RunName(10)};
+};
+
+TEST_F(HistoryCommandTest, HistoryListsTheRunsOldestFirstWithTheFilesEachHolds) {
+  ThreeRuns();
+  const Outcome listed = RunBackupExe(Settings(ini, {"--history", "1"}));
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  // The first run took the old a.txt and gone/x.txt, the second a1 and docs/old.txt, the third the older
+  // b.txt and docs/r.odt.
+  EXPECT_EQ(listed.out, runs[0] + "\t2\n" + runs[1] + "\t2\n" + runs[2] + "\t2\n");
+  EXPECT_EQ(listed.err, "");
+
+  // A run folder without any record beside it, as an earlier version left them, is listed and
+  // named on standard error.
+  const std::string old = RunName(40);
+  MakeTree(history, {Entry::File(old + "/kept.txt", "k")});
+  const Outcome withOld = RunBackupExe(Settings(ini, {"--history", "1"}));
+  EXPECT_EQ(withOld.exitCode, 0);
+  EXPECT_EQ(Lines(withOld.out).front(), old + "\t1");
+  EXPECT_EQ(withOld.err, "記録のない実行 (以前の版の実行。追加されたファイルを区別できません): " + old + "\n");
+}
+
+TEST_F(HistoryCommandTest, RestoreGivesBackTheDestinationBeforeEachRunAndChangesNothingItReads) {
+  const std::vector<Snapshot> before = ThreeRuns();
+  const Snapshot source = TakeSnapshot(src);
+  const Snapshot destination = TakeSnapshot(dst);
+  const Snapshot kept = TakeSnapshot(history);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i]);
+    const std::string target = tmp / ("restored-" + std::to_string(i));
+    const Outcome restored = Restore(runs[i], target);
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(restored.out, "");
+    std::size_t files = 0;
+    for (const auto& [path, node] : before[i]) files += node.kind != 'd';
+    EXPECT_TRUE(restored.err.starts_with(std::to_string(files) + " 個のファイル (")) << restored.err;
+    EXPECT_TRUE(restored.err.ends_with(") を " + target + " に復元しました\n")) << restored.err;
+    EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+  }
+  EXPECT_TRUE(SameTree(source, TakeSnapshot(src)));
+  EXPECT_TRUE(SameTree(destination, TakeSnapshot(dst)));
+  EXPECT_TRUE(SameTree(kept, TakeSnapshot(history)));
+}
+
+TEST_F(HistoryCommandTest, PathsLimitTheRestoreAndAFolderThatIsNotEmptyIsRefused) {
+  const std::vector<Snapshot> before = ThreeRuns();
+  const std::string target = tmp / "part";
+  // A relative folder is taken from the current folder, and a trailing "/" names the same path.
+  const Outcome part = RunProgram(
+      QStringLiteral("sh"),
+      {"-c", QString::fromStdString("cd '" + tmp.path() + "' && '" + WEXAN_BACKUP_EXE + "' --restore 1 --before '" +
+                                    runs[1] + "' --to part --settings '" + ini + "' docs/ a.txt")});
+  EXPECT_EQ(part.exitCode, 0) << part.err;
+  Snapshot expected;
+  for (const auto& [path, node] : before[1]) {
+    if (path == "a.txt" || path == "docs" || path.starts_with("docs/")) expected[path] = node;
+  }
+  EXPECT_TRUE(SameTree(expected, TakeSnapshot(target, kCompared)));
+
+  const Snapshot full = TakeSnapshot(target);
+  const Outcome again = Restore(runs[1], target);
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_EQ(Lines(again.err).front(), "wexan-backup: " + target + " は空のフォルダではありません");
+  EXPECT_TRUE(SameTree(full, TakeSnapshot(target)));
+}
+
+TEST_F(HistoryCommandTest, WhatAPrunedHistoryOrARunWithoutARecordCannotGiveIsSaid) {
+  const std::vector<Snapshot> before = ThreeRuns();
+  // The first run is older than the days kept: the next run prunes it.
+  const std::string old = RunName(60 * 24 * 40);
+  std::filesystem::rename(history + "/" + runs[0], history + "/" + old);
+  std::filesystem::rename(history + "/" + runs[0] + ".1.txt", history + "/" + old + ".1.txt");
+  RunAs(RunName(5), 30);
+  const Outcome pruned = Restore(old, tmp / "pruned");
+  EXPECT_EQ(pruned.exitCode, 2);
+  EXPECT_EQ(Lines(pruned.err).front(),
+            "wexan-backup: 履歴にその実行はありません: " + old + "。履歴にある実行: " + runs[1] + "、" + runs[2]);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "pruned"));
+  const Outcome left = Restore(runs[1], tmp / "left");
+  EXPECT_EQ(left.exitCode, 0) << left.err;
+  EXPECT_TRUE(SameTree(before[1], TakeSnapshot(tmp / "left", kCompared)));
+
+  // Without the second run's record, what it added (new/b.txt) cannot be told: it stays.
+  std::filesystem::remove(history + "/" + runs[1] + ".1.txt");
+  const Outcome uncertain = Restore(runs[1], tmp / "uncertain");
+  EXPECT_EQ(uncertain.exitCode, 3);
+  const std::vector<std::string> lines = Lines(uncertain.err);
+  ASSERT_EQ(lines.size(), 2u) << uncertain.err;
+  EXPECT_EQ(lines[0], runs[1] + " の実行には記録がないため (以前の版の実行)、その実行が追加したファイルを区別できません。"
+                                "その実行の履歴はすべて戻しました");
+  EXPECT_TRUE(lines[1].ends_with(" に復元しました。上の理由により、その時点のとおりとは限りません")) << lines[1];
+  Snapshot expected = before[1];
+  for (const char* added : {"new", "new/b.txt"}) expected[added] = before[2].at(added);
+  EXPECT_TRUE(SameTree(expected, TakeSnapshot(tmp / "uncertain", kCompared)));
+}
+
+TEST_F(HistoryCommandTest, UsageErrorsRestoreNothingAndSayWhy) {
+  ThreeRuns();
+  runtest::WriteSettings(ini, {Pattern("1", "書類"), Pattern("2", "写真")});
+  DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", QString::fromStdString(history));
+  const QString run = QString::fromStdString(runs[1]);
+  const QString to = QString::fromStdString(tmp / "out");
+  const struct {
+    QStringList arguments;
+    std::string reason;
+  } cases[] = {
+      {{"--history"}, "--history にパターンのキーを指定して下さい"},
+      {{"--history", "1", "2"}, "--history に指定できるキーは 1 つです: 2"},
+      {{"--history", "9"}, "このキーのパターンはありません: 9"},
+      {{"--history", "2"}, "このパターンには履歴フォルダがありません: 2"},
+      {{"--history", "1", "--dry-run"}, "--dry-run は --history と一緒に指定できません"},
+      {{"--history", "1", "--before", run}, "--before は --history と一緒に指定できません"},
+      {{"--run", "1", "--to", to}, "--to は --run と一緒に指定できません"},
+      {{"--list", "--before", run}, "--before は --list と一緒に指定できません"},
+      {{"--restore", "1", "--to", to}, "--restore には --before で実行を指定して下さい"},
+      {{"--restore", "1", "--before", run}, "--restore には --to で復元先のフォルダを指定して下さい"},
+      {{"--restore", "--before", run, "--to", to}, "--restore にパターンのキーを指定して下さい"},
+      {{"--restore", "1", "--before", run, "--before", run, "--to", to}, "--before が 2 回以上指定されています"},
+      {{"--restore", "1", "--before=", "--to", to}, "--before に実行 (履歴の実行フォルダの名前) を指定して下さい"},
+      {{"--restore", "1", "--before", run, "--to", to, "--jobs=2"}, "--jobs は --restore と一緒に指定できません"},
+      {{"--restore", "1", "--run", "--before", run, "--to", to}, "--run と --restore は同時に指定できません"},
+      {{"--restore", "2", "--before", run, "--to", to}, "このパターンには履歴フォルダがありません: 2"},
+      {{"--restore", "1", "--before", "2000-01-01 000000", "--to", to},
+       "履歴にその実行はありません: 2000-01-01 000000。履歴にある実行: " + runs[0] + "、" + runs[1] + "、" + runs[2]},
+      {{"--restore", "1", "--before", run, "--to", to, "nothing"}, "その時点にはありません: nothing"},
+      {{"--restore", "1", "--before", run, "--to", to, "docs/../a.txt"},
+       "PATH はパターンのフォルダからの相対パスで指定して下さい: docs/../a.txt"},
+      {{"--restore", "1", "--before", run, "--to", to, "/etc"}, "PATH はパターンのフォルダからの相対パスで指定して下さい: /etc"},
+      {{"--restore", "1", "--before", run, "--to", QString::fromStdString(dst + "/x")},
+       dst + "/x はコピー先 " + dst + " と同じか、その中にあるフォルダです。そこへは復元できません"},
+      {{"--restore", "1", "--before", run, "--to", QString::fromStdString(src)},
+       src + " はコピー元です。コピー元へは復元できません"},
+  };
+  const Snapshot tree = TakeSnapshot(tmp.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const Outcome outcome = RunBackupExe(Settings(ini, c.arguments));
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "wexan-backup: " + c.reason + "\n詳しくは wexan-backup --help を参照して下さい\n");
+    EXPECT_TRUE(SameTree(tree, TakeSnapshot(tmp.path())));
+  }
+}
+
+TEST_F(HistoryCommandTest, OnATerminalTheProgressIsDrawnAsARunDrawsIt) {
+  ThreeRuns();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+  const std::string target = tmp / "restored";
+  const std::string command = std::string("'") + WEXAN_BACKUP_EXE + "' --restore 1 --before '" + runs[1] +
+                              "' --to '" + target + "' --settings '" + ini + "'";
+  const Outcome terminal =
+      RunProgram(QStringLiteral("script"), {"-qec", QString::fromStdString(command), "/dev/null"}, environment);
+  EXPECT_EQ(terminal.exitCode, 0);
+  EXPECT_NE(terminal.out.find("\r書類  その時点のファイルを調べています\x1b[K"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r\x1b[K4 個のファイル ("), std::string::npos)
+      << "the progress line is gone before the last line: " << terminal.out;
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The record a run keeps beside its run folder of a history: its form (names, lines, the reading
+// back of every name, lines that are damaged or cut short), and what real runs over real trees
+// write into it: the files added with the folders made for them, the moves, nothing for a name
+// taken meanwhile, for a preview or for a run without a history, each line in the file the moment
+// its change is made, and one question when it cannot be written.
+#include "HistoryManifest.h"
+
+#include <sys/stat.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <filesystem>
+
+#include "BackupRun.h"
+#include "DRAVU_IniFile.h"
+#include "NativeText.h"
+#include "RunHistory.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace HistoryManifest {
+
+void PrintTo(const Line& line, std::ostream* os) {
+  *os << "{" << static_cast<int>(line.change) << ", " << line.path.toStdString() << ", " << line.to.toStdString()
+      << "}";
+}
+
+}  // namespace HistoryManifest
+
+namespace {
+
+using fixture::Entry;
+using fixture::kT0;
+using fixture::MakeTree;
+using fixture::TakeSnapshot;
+using HistoryManifest::Change;
+using HistoryManifest::Line;
+using runtest::PatternSpec;
+using runtest::Recorder;
+using runtest::Strings;
+
+QString T(const char16_t* text) { return QString::fromUtf16(text); }
+
+TEST(HistoryManifestForm, TheRecordIsNamedAfterItsRunFolderAndKeyAndSortsBesideTheFolder) {
+  const struct {
+    QString key;
+    QString name;
+  } cases[] = {
+      {"1", "2026-12-24 031500.1.txt"},
+      {"daily-2.b_~", "2026-12-24 031500.daily-2.b_~.txt"},
+      {T(u"写真/旅行 %"), "2026-12-24 031500.%E5%86%99%E7%9C%9F%2F%E6%97%85%E8%A1%8C%20%25.txt"},
+      {"", "2026-12-24 031500..txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HistoryManifest::FileName("2026-12-24 031500", c.key), c.name);
+    EXPECT_EQ(HistoryManifest::RunFolderOf(c.name), QString("2026-12-24 031500"));
+    EXPECT_LT(QString("2026-12-24 031500"), c.name);
+    EXPECT_LT(c.name, QString("2026-12-24 031501"));
+  }
+  for (const char* other : {"2026-12-24 031500", "2026-12-24 031500.1.log", "2026-13-24 031500.1.txt",
+                            "notes.1.txt", "2026-12-24 031500txt", ".txt"}) {
+    EXPECT_EQ(HistoryManifest::RunFolderOf(other), std::nullopt) << other;
+  }
+}
+
+TEST(HistoryManifestForm, EveryLineReadsBackExactlyWhateverTheNamesHold) {
+  // Names with every kind of character that could break a line or a field.
+  const QString lone = QString(QChar(0xDC85)) + QChar(0xDCFF);  // bytes that are not UTF-8
+  const std::vector<Line> lines = {
+      {Change::Added, T(u"docs/a.txt"), {}},
+      {Change::FolderAdded, T(u"新しい/フォルダ"), {}},
+      {Change::Renamed, T(u"Photo.JPG"), T(u"photo.jpg")},
+      {Change::Moved, T(u"tab\there/line\nbreak\\x0a → end"), {}},
+      {Change::Renamed, T(u"a\tb"), T(u"A\tB")},
+      {Change::Added, lone + T(u".txt"), {}},
+      {Change::Moved, T(u"#not a comment"), {}},
+  };
+  QString text = HistoryManifest::Header("1", T(u"/media/backup/書類\n"));
+  for (const Line& line : lines) text += HistoryManifest::Text(line);
+  EXPECT_EQ(text.count(u'\n'), static_cast<qsizetype>(lines.size() + 1)) << "one line each";
+  // Through the file's bytes and back.
+  const HistoryManifest::Record record = HistoryManifest::Parse(NativeText::FromNative(NativeText::ToNative(text)));
+  EXPECT_EQ(record.lines, lines);
+  EXPECT_TRUE(record.damaged.isEmpty());
+  EXPECT_FALSE(record.cut);
+  EXPECT_EQ(HistoryManifest::Text(lines[2]), T(u"名前変更\tPhoto.JPG\tphoto.jpg\n"));
+  EXPECT_EQ(HistoryManifest::Text(lines[3]), T(u"履歴へ移動\ttab\\x09here/line\\x0abreak\\\\x0a → end\n"));
+}
+
+TEST(HistoryManifestForm, DamagedLinesAndALastLineCutShortAreToldApart) {
+  const QString text = T(u"# header\n"
+                         u"追加\ta.txt\n"
+                         u"\n"
+                         u"追加\tb.txt\textra\n"
+                         u"名前変更\tc.txt\n"
+                         u"消えた\td.txt\n"
+                         u"追加\t../outside\n"
+                         u"追加\t/root\n"
+                         u"履歴へ移動\tbad\\escape\n"
+                         u"履歴へ移動\tgood/e.txt\n"
+                         u"追加\tcut sh");
+  const HistoryManifest::Record record = HistoryManifest::Parse(text);
+  EXPECT_EQ(record.lines, (std::vector<Line>{{Change::Added, "a.txt", {}}, {Change::Moved, "good/e.txt", {}}}));
+  EXPECT_EQ(record.damaged, (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"),
+                                         T(u"追加\t../outside"), T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape")}));
+  EXPECT_TRUE(record.cut);
+}
+
+TEST(HistoryManifestForm, TreePathsHaveNoEmptyDotOrDotDotLevel) {
+  for (const char* good : {"a", "a/b", "a b/.hidden/c..d", "..."}) EXPECT_TRUE(HistoryManifest::IsTreePath(good)) << good;
+  for (const char* bad : {"", "/", "/a", "a/", "a//b", ".", "..", "a/../b", "./a", "a/."}) {
+    EXPECT_FALSE(HistoryManifest::IsTreePath(bad)) << bad;
+  }
+}
+
+// Runs over real trees with a history folder.
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+  }
+
+  RunResult Run(const QString& historyFolder, const std::function<void(Recorder&)>& script = {},
+                RunOptions options = {}) {
+    const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+    runtest::WriteSettings(ini, {pattern});
+    DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", historyFolder);
+    recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    if (script) script(*recorder);
+    options.settingsFile = QString::fromStdString(ini);
+    return RunBackup(*recorder, options);
+  }
+  // The entries directly in the history folder.
+  Strings Top() const {
+    Strings names;
+    if (!std::filesystem::exists(history)) return names;
+    for (const auto& [path, node] : TakeSnapshot(history, {false, false})) {
+      if (path.find('/') == std::string::npos) names.push_back(path);
+    }
+    return names;
+  }
+  // The lines of the one record in the history, its first line checked and left out.
+  Strings RecordLines() const {
+    Strings lines;
+    for (const std::string& name : Top()) {
+      if (!name.ends_with(".1.txt")) continue;
+      const std::string text = fixture::ReadFile(history + "/" + name);
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        EXPECT_NE(end, std::string::npos) << "every line ends with a line feed";
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+    }
+    if (lines.empty()) return lines;
+    EXPECT_EQ(lines.front(), "# Wexan File Backup の履歴の記録 (パターン 1、コピー先 " + dst +
+                                 "): この実行が追加したもの、名前を変えたもの、履歴へ移動したもの");
+    lines.erase(lines.begin());
+    return lines;
+  }
+  QString History() const { return QString::fromStdString(history); }
+
+  fixture::TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string history = tmp / "history";
+  const std::string ini = tmp / "wexan.ini";
+  std::unique_ptr<Recorder> recorder;
+};
+
+TEST_F(RecordTest, TheRecordNamesWhatTheRunAddedMadeAndMovedInTheOrderItDidIt) {
+  MakeTree(src, {Entry::File("a.txt", "new a", kT0 + 100), Entry::File("new/sub/b.txt", "b", kT0),
+                 Entry::File("new/sub/c.txt", "c", kT0), Entry::File("new/d.txt", "d", kT0),
+                 Entry::File("old/e.txt", "e", kT0), Entry::File("old/more/f.txt", "f", kT0),
+                 Entry::Link("link", "a.txt")});
+  MakeTree(dst, {Entry::File("a.txt", "old a", kT0), Entry::File("old/gone.txt", "g", kT0),
+                 Entry::File("surplus/x.txt", "x", kT0)});
+  ASSERT_EQ(Run(History()).outcome, RunOutcome::Completed);
+  EXPECT_EQ(RecordLines(), (Strings{"履歴へ移動\ta.txt", "追加\tlink", "Folder追加\tnew", "追加\tnew/d.txt",
+                                    "Folder追加\tnew/sub", "追加\tnew/sub/b.txt", "追加\tnew/sub/c.txt",
+                                    "追加\told/e.txt", "Folder追加\told/more", "追加\told/more/f.txt",
+                                    "履歴へ移動\told/gone.txt", "履歴へ移動\tsurplus/x.txt", "履歴へ移動\tsurplus"}));
+}
+
+TEST_F(RecordTest, ARunThatOnlyAddsFilesLeavesAnEmptyRunFolderBesideItsRecord) {
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  ASSERT_EQ(Run(History()).outcome, RunOutcome::Completed);
+  const Strings top = Top();
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_TRUE(RunHistory::RunFolderStart(QString::fromStdString(top[0])).has_value()) << top[0];
+  EXPECT_EQ(top[1], top[0] + ".1.txt");
+  EXPECT_EQ(TakeSnapshot(history + "/" + top[0]).size(), 0u);
+  EXPECT_EQ(RecordLines(), Strings{"追加\ta.txt"});
+}
+
+TEST_F(RecordTest, NoRecordWithoutAChangeAHistoryOrInAPreview) {
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  RunOptions preview;
+  preview.dryRun = true;
+  ASSERT_EQ(Run(History(), {}, preview).outcome, RunOutcome::Completed);
+  EXPECT_EQ(Top(), Strings{}) << "a preview makes nothing";
+  ASSERT_EQ(Run(QString()).outcome, RunOutcome::Completed);
+  EXPECT_EQ(TakeSnapshot(tmp.path()).count("history"), 0u);
+  ASSERT_EQ(Run(History()).outcome, RunOutcome::Completed);
+  EXPECT_EQ(Top(), Strings{}) << "the run before copied everything: nothing changed";
+}
+
+TEST_F(RecordTest, ANameTakenMeanwhileIsAnUpdateNotAnAdd) {
+  MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0)});
+  RunOptions oneThread;
+  oneThread.jobs = 1;
+  ASSERT_EQ(Run(
+                History(),
+                [this](Recorder& r) {
+                  // Another program makes b.txt after the walk, before its copy.
+                  r.OnLog([this](const QString& line) {
+                    if (line == "追加: b.txt") fixture::WriteFile(dst + "/b.txt", "theirs", kT0 - 5);
+                  });
+                },
+                oneThread)
+                .outcome,
+            RunOutcome::Completed);
+  EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "追加: b.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
+  EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "履歴へ移動\tb.txt"}));
+}
+
+TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
+  MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0), Entry::File("c.txt", "c", kT0)});
+  Strings seen;
+  RunOptions oneThread;
+  oneThread.jobs = 1;
+  ASSERT_EQ(Run(
+                History(),
+                [&](Recorder& r) {
+                  r.OnLog([&](const QString& line) {
+                    if (line.startsWith("追加: ")) seen.push_back(RecordLines().empty() ? "" : RecordLines().back());
+                  });
+                },
+                oneThread)
+                .outcome,
+            RunOutcome::Completed);
+  EXPECT_EQ(seen, (Strings{"", "追加\ta.txt", "追加\tb.txt"}));
+}
+
+TEST_F(RecordTest, ARecordThatCannotBeWrittenIsAskedAboutOnce) {
+  MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0)});
+  // A folder in the place of the record of any run that starts in the next minute.
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int second = 0; second < 60; ++second) {
+    const QString run = now.addSecs(second).toString("yyyy-MM-dd HHmmss");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(history) + "/" + HistoryManifest::FileName(run, "1")));
+  }
+  const RunResult result = Run(History(), [](Recorder& r) { r.Answer(BackupWindow::Answer::Yes); });
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.failures, 1);
+  ASSERT_EQ(recorder->Messages().size(), 3u);
+  EXPECT_THAT(recorder->Messages()[0].text,
+              ::testing::MatchesRegex("履歴の記録の書き込みに失敗しました。処理を継続しますか？\rIs a directory: " +
+                                      history + "/.*\\.1\\.txt"));
+  // What failed is listed before the completion: the record, named.
+  EXPECT_THAT(recorder->Messages()[1].text,
+              ::testing::MatchesRegex("次の項目は失敗しました \\(履歴の記録 1 件\\)\n履歴の記録を書き込めませんでした: " +
+                                      history + "/.*\\.1\\.txt"));
+  EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
+  EXPECT_EQ(fixture::ReadFile(dst + "/b.txt"), "b") << "the run went on";
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The 履歴から復元 dialog with real widgets offscreen over a real history made by real runs: its
+// controls, the runs newest first, the tree of the chosen point with sizes, times and check
+// boxes, a restore of the checked part into a folder chosen with the folder picker, a folder that
+// is not empty refused, a restore into the source only after a question that names what it
+// replaces; and the main window's command for it.
+#include "RestoreDialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <set>
+
+#include "BackupRun.h"
+#include "DRAVU_IniFile.h"
+#include "DateTime.h"
+#include "MainForm.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::kT0;
+using fixture::MakeTree;
+using fixture::SameTree;
+using fixture::Snapshot;
+using fixture::TakeSnapshot;
+using ::testing::_;
+using ::testing::FieldsAre;
+using uitest::Answer;
+using uitest::Buttons;
+using uitest::FolderScript;
+using uitest::Icon;
+using uitest::MessageScript;
+using uitest::Q;
+using uitest::WhenModal;
+
+constexpr fixture::SnapshotOptions kCompared{false, true};
+
+class RestoreDialogTest : public ::testing::Test {
+ protected:
+  RestoreDialogTest() { uitest::ShowAndActivate(&owner); }
+
+  void SetUp() override {
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+    // Two runs: the first backs up a.txt and the folder docs, the second updates a.txt, deletes
+    // docs and adds b.txt.
+    MakeTree(dst, {Entry::File("old.txt", "old", kT0)});
+    MakeTree(src, {Entry::File("a.txt", "a1", kT0), Entry::File("docs/report.odt", "report", kT0, 0640),
+                   Entry::File("docs/notes.txt", "n", kT0)});
+    before.push_back(TakeSnapshot(dst, kCompared));
+    RunAs(runs[0]);
+    fixture::WriteFile(src + "/a.txt", "a2 new", kT0 + 100);
+    std::filesystem::remove_all(src + "/docs");
+    MakeTree(src, {Entry::File("b.txt", "b", kT0)});
+    before.push_back(TakeSnapshot(dst, kCompared));
+    RunAs(runs[1]);
+  }
+
+  // Runs the pattern and gives the run folder it made the name `name`.
+  void RunAs(const std::string& name) {
+    const fixture::PatternSpec pattern{"1", "書類", src, dst, true, true, true};
+    uitest::WriteSettings(settings, {pattern, {"2", "写真", src, tmp / "other", true, true, true}});
+    DRAVU_IniFile store(Q(settings));
+    store.SetHistoryFolder("1", Q(history));
+    store.SetHistoryDays("1", 0);
+    std::set<std::string> known;
+    if (std::filesystem::exists(history)) {
+      for (const auto& entry : std::filesystem::directory_iterator(history)) known.insert(entry.path().filename());
+    }
+    runtest::Recorder recorder({pattern}, {0});
+    RunOptions options;
+    options.settingsFile = Q(settings);
+    ASSERT_EQ(RunBackup(recorder, options).outcome, RunOutcome::Completed);
+    for (const auto& entry : std::filesystem::directory_iterator(history)) {
+      const std::string made = entry.path().filename();
+      if (known.count(made) != 0 || !entry.is_directory()) continue;
+      std::filesystem::rename(entry.path(), history + "/" + name);
+      std::filesystem::rename(history + "/" + made + ".1.txt", history + "/" + name + ".1.txt");
+    }
+  }
+
+  // Shows the dialog, lets `act` work in it while it is open and returns what ShowDialog
+  // returned. `act` must close the dialog.
+  bool Show(const std::function<void(RestoreDialog&)>& act) {
+    RestoreDialog dialog(Q(settings), "1");
+    WhenModal([&](QWidget* modal) {
+      EXPECT_EQ(modal, &dialog);
+      act(dialog);
+      if (dialog.isVisible()) {
+        ADD_FAILURE() << "the dialog was left open";
+        dialog.reject();
+      }
+    });
+    return dialog.ShowDialog(&owner);
+  }
+  static QStringList Runs(const RestoreDialog& d) {
+    QStringList texts;
+    const auto* list = d.findChild<QListWidget*>("lstRuns");
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    return texts;
+  }
+  // The tree's rows, depth first: indented name, size, whether a time is shown, check state.
+  static QStringList Rows(const RestoreDialog& d) {
+    QStringList rows;
+    const std::function<void(const QTreeWidgetItem*, int)> add = [&](const QTreeWidgetItem* item, int depth) {
+      rows << QString(depth * 2, u' ') + item->text(0) + u'|' + item->text(1) + u'|' +
+                  (item->text(2).isEmpty() ? "-" : "t") + u'|' + QString::number(item->checkState(0));
+      for (int i = 0; i < item->childCount(); ++i) add(item->child(i), depth + 1);
+    };
+    const auto* tree = d.findChild<QTreeWidget*>("tvwFiles");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) add(tree->topLevelItem(i), 0);
+    return rows;
+  }
+  static QTreeWidgetItem* Item(const RestoreDialog& d, const QString& name) {
+    const QList<QTreeWidgetItem*> found =
+        d.findChild<QTreeWidget*>("tvwFiles")->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_EQ(found.size(), 1) << name.toStdString();
+    return found.value(0);
+  }
+  static void Click(RestoreDialog& d, const char* button) {
+    QTest::mouseClick(d.findChild<QPushButton*>(button), Qt::LeftButton);
+  }
+  static QString Target(const RestoreDialog& d) { return d.findChild<QLineEdit*>("txtTarget")->text(); }
+
+  fixture::TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string dst = tmp / "dst";
+  const std::string history = tmp / "history";
+  const std::string settings = tmp / "wexan.ini";
+  const std::vector<std::string> runs = {"2026-01-01 090000", "2026-01-02 100000"};
+  std::vector<Snapshot> before;
+  QWidget owner;
+};
+
+TEST_F(RestoreDialogTest, ItsControlsAreWhereTheDesignPutsThem) {
+  MessageScript boxes;
+  EXPECT_FALSE(Show([](RestoreDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "履歴から復元");
+    EXPECT_EQ(d.size(), QSize(WindowServices::TwipsToPixelsX(9000, &d), WindowServices::TwipsToPixelsY(6480, &d)));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "a fixed size";
+    const uitest::ControlLayout controls[] = {
+        {"lblRuns", {120, 120, 2775, 255}, "復元する時点"},
+        {"lstRuns", {120, 420, 2775, 4335}, ""},
+        {"lblFiles", {3015, 120, 5865, 255}, "その時点のファイル (チェックしたものを復元します)"},
+        {"tvwFiles", {3015, 420, 5865, 4335}, ""},
+        {"lblNotes", {120, 4845, 8760, 495}, ""},
+        {"lblTarget", {120, 5430, 975, 255}, "復元先"},
+        {"txtTarget", {1200, 5430, 5640, 270}, ""},
+        {"cmdTargetRef", {6945, 5430, 615, 255}, "参照"},
+        {"cmdTargetSource", {7665, 5430, 1215, 255}, "コピー元"},
+        {"prgRestore", {120, 5940, 6015, 255}, ""},
+        {"OKButton", {6345, 5880, 1215, 375}, "復元"},
+        {"CancelButton", {7665, 5880, 1215, 375}, "閉じる"},
+    };
+    for (const uitest::ControlLayout& c : controls) {
+      if (auto* button = qobject_cast<QPushButton*>(uitest::ExpectControl(&d, c))) {
+        EXPECT_FALSE(button->autoDefault()) << c.name;
+      }
+    }
+    EXPECT_TRUE(d.findChild<QLineEdit*>("txtTarget")->isReadOnly());
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(RestoreDialogTest, TheRunsComeNewestFirstAndEachShowsTheTreeOfItsPoint) {
+  MessageScript boxes;
+  EXPECT_FALSE(Show([this](RestoreDialog& d) {
+    EXPECT_EQ(Runs(d), (QStringList{"2026-01-02 10:00:00 の前", "2026-01-01 09:00:00 の前"}));
+    EXPECT_EQ(d.findChild<QListWidget*>("lstRuns")->currentRow(), 0);
+    // Before the second run: what the first left, every item checked.
+    EXPECT_EQ(Rows(d), (QStringList{"a.txt|2 バイト|t|2", "docs||t|2", "  notes.txt|1 バイト|t|2",
+                                    "  report.odt|6 バイト|t|2"}));
+    EXPECT_EQ(Item(d, "a.txt")->text(2), DateTimes::GeneralText(DateTimes::FromUnixSeconds(kT0)));
+    EXPECT_EQ(Target(d), Q(dst + "-復元-" + runs[1]));
+    d.findChild<QListWidget*>("lstRuns")->setCurrentRow(1);
+    EXPECT_EQ(Rows(d), QStringList{"old.txt|3 バイト|t|2"});
+    EXPECT_EQ(Target(d), Q(dst + "-復元-" + runs[0]));
+    EXPECT_EQ(d.findChild<QLabel*>("lblNotes")->text(), "");
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(RestoreDialogTest, TheCheckedPartIsRestoredIntoTheFolderPicked) {
+  const std::string target = tmp / "picked";
+  MessageScript boxes;
+  FolderScript folders;
+  folders.Answer(Q(target));
+  EXPECT_TRUE(Show([this](RestoreDialog& d) {
+    Click(d, "cmdTargetRef");
+    EXPECT_EQ(Target(d), Q(tmp / "picked"));
+    Item(d, "a.txt")->setCheckState(0, Qt::Unchecked);
+    // The chosen folder stays when another point is chosen and back.
+    d.findChild<QListWidget*>("lstRuns")->setCurrentRow(1);
+    d.findChild<QListWidget*>("lstRuns")->setCurrentRow(0);
+    EXPECT_EQ(Target(d), Q(tmp / "picked"));
+    Item(d, "a.txt")->setCheckState(0, Qt::Unchecked);
+    Item(d, "report.odt")->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(Item(d, "docs")->checkState(0), Qt::PartiallyChecked);
+    Click(d, "OKButton");
+  }));
+  EXPECT_EQ(folders.Titles(), QStringList{"復元先"});
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_THAT(boxes.Boxes()[0].request,
+              FieldsAre("1 個のファイル (1 バイト) を " + Q(target) + " に復元しました", "履歴から復元",
+                        Icon::Information, Buttons::Ok, _));
+  Snapshot expected = before[1];
+  expected.erase("a.txt");
+  expected.erase("docs/report.odt");
+  EXPECT_TRUE(SameTree(expected, TakeSnapshot(target, kCompared)));
+}
+
+TEST_F(RestoreDialogTest, AFolderThatIsNotEmptyIsRefusedAndTheDialogStaysOpen) {
+  const std::string target = tmp / "full";
+  MakeTree(target, {Entry::File("mine.txt", "mine")});
+  const Snapshot full = TakeSnapshot(target);
+  MessageScript boxes;
+  FolderScript folders;
+  folders.Answer(Q(target));
+  EXPECT_FALSE(Show([](RestoreDialog& d) {
+    Click(d, "cmdTargetRef");
+    Click(d, "OKButton");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(uitest::FocusName(&d), "cmdTargetRef");
+    Click(d, "CancelButton");
+  }));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_THAT(boxes.Boxes()[0].request,
+              FieldsAre(Q(target) + " は空のフォルダではありません", "履歴から復元", Icon::Exclamation, Buttons::Ok, _));
+  EXPECT_TRUE(SameTree(full, TakeSnapshot(target)));
+}
+
+TEST_F(RestoreDialogTest, IntoTheSourceOnlyAfterAQuestionThatNamesWhatIsReplaced) {
+  const Snapshot source = TakeSnapshot(src);
+  MessageScript boxes;
+  boxes.Answer(Answer::No);
+  boxes.Answer(Answer::Yes);
+  EXPECT_TRUE(Show([&](RestoreDialog& d) {
+    Click(d, "cmdTargetSource");
+    EXPECT_EQ(Target(d), Q(src));
+    Click(d, "OKButton");
+    EXPECT_TRUE(d.isVisible()) << "いいえ restores nothing";
+    EXPECT_TRUE(SameTree(source, TakeSnapshot(src)));
+    Click(d, "OKButton");
+  }));
+  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  const QString question = "コピー元 " + Q(src) + " の次の 1 個のファイルを、その時点のものに置き換えます。よろしいですか？\ra.txt";
+  EXPECT_EQ(boxes.Boxes()[0].request,
+            (uitest::MessageRequest{question, "履歴から復元", Icon::Question, Buttons::YesNo, Answer::No}));
+  EXPECT_EQ(boxes.Boxes()[1].request.text, question);
+  EXPECT_EQ(boxes.Boxes()[2].request.text, "3 個のファイル (9 バイト) を " + Q(src) + " に復元しました");
+  // a.txt is as it was before the second run, docs back; b.txt, which came later, stays.
+  const Snapshot after = TakeSnapshot(src, kCompared);
+  for (const char* path : {"a.txt", "docs", "docs/notes.txt", "docs/report.odt"}) {
+    EXPECT_EQ(after.at(path), before[1].at(path)) << path;
+  }
+  EXPECT_EQ(after.count("b.txt"), 1u);
+}
+
+TEST_F(RestoreDialogTest, TheMainWindowOffersItForOneSelectedPatternWithAHistoryOutsideARun) {
+  MainForm form(Q(settings));
+  uitest::ShowAndActivate(&form);
+  auto* list = form.findChild<QListWidget*>("lstPattern");
+  auto* restore = form.findChild<QAction*>("mnuPatternRestore");
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(restore->text(), "履歴から復元(&R)...");
+  const struct {
+    std::vector<int> rows;
+    bool enabled;
+  } cases[] = {{{}, false}, {{0}, true}, {{1}, false}, {{0, 1}, false}};
+  for (const auto& c : cases) {
+    list->clearSelection();
+    for (int row : c.rows) list->item(row)->setSelected(true);
+    EXPECT_EQ(restore->isEnabled(), c.enabled) << c.rows.size();
+  }
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  QString opened;
+  WhenModal([&opened](QWidget* modal) {
+    auto* dialog = qobject_cast<RestoreDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    opened = dialog->SectionName();
+    dialog->reject();
+  });
+  restore->trigger();
+  EXPECT_EQ(opened, "1");
+  // During a run it cannot be chosen.
+  MessageScript boxes;
+  bool seen = false;
+  boxes.OnShow([&](const uitest::MessageRequest&) {
+    EXPECT_FALSE(restore->isEnabled());
+    seen = true;
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("cmdExec"), Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(restore->isEnabled());
+}
+
+}  // namespace
