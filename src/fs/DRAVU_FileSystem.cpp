@@ -481,32 +481,58 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::Named(const filecopy::Outcome& ou
   return CopyResult::Failed;
 }
 
+namespace {
+
+// The folder `path` of `tree`, from `held` when it holds that one (opened into it when it holds
+// another), or opened into `own` when nothing is held.
+int AheadFolder(const FolderTree& tree, std::string_view path, std::string* heldPath, UniqueFd* held, UniqueFd& own) {
+  if (held == nullptr) {
+    own = tree.OpenFolder(path);
+    return own.Get();
+  }
+  if (*heldPath != path || !held->Valid()) {
+    heldPath->assign(path);
+    *held = tree.OpenFolder(path);
+  }
+  return held->Get();
+}
+
+}  // namespace
+
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                                    const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                                   bool replaces) {
-  // Three descriptors wait with the copy for its turn: the copy, its source and its folder.
-  DescriptorShare share = DescriptorBudget::Process().TryTake(3);
+                                   AheadFolders* held) {
+  // The folders are held where the budget has room for them.
+  if (held != nullptr && !held->share) held->share = DescriptorBudget::Process().TryTake(2);
+  if (held != nullptr && !held->share) held = nullptr;
+  // Two descriptors wait with the copy for its turn, the copy and its source; a third, its
+  // folder, where no folders are held.
+  DescriptorShare share = DescriptorBudget::Process().TryTake(held != nullptr ? 2 : 3);
   if (!share) return false;
-  UniqueFd sourceFolder = source.OpenFolder(folder);
-  if (!sourceFolder.Valid()) return false;
+  UniqueFd ownSource;
+  const int sourceFolder = AheadFolder(source, folder, held != nullptr ? &held->sourcePath : nullptr,
+                                       held != nullptr ? &held->source : nullptr, ownSource);
+  if (sourceFolder < 0) return false;
   const std::string entry(name);
   filecopy::OpenedSource opened;
-  if (filecopy::OpenSource(sourceFolder.Get(), entry.c_str(), opened).err != 0) return false;
-  sourceFolder.Reset();
-  UniqueFd destFolder = destination.OpenFolder(madeIn);
-  if (!destFolder.Valid()) return false;
+  if (filecopy::OpenSource(sourceFolder, entry.c_str(), opened).err != 0) return false;
+  ownSource.Reset();
+  UniqueFd ownDestination;
+  const int destFolder = AheadFolder(destination, madeIn, held != nullptr ? &held->destinationPath : nullptr,
+                                     held != nullptr ? &held->destination : nullptr, ownDestination);
+  if (destFolder < 0) return false;
   filecopy::UnnamedCopy made;
   bool offered = false;
-  if (filecopy::PrepareUnnamed(opened, destFolder.Get(), made, offered).err != 0 || !offered) return false;
+  if (filecopy::PrepareUnnamed(opened, destFolder, made, offered).err != 0 || !offered) return false;
   // Only started, not waited for: where the data do not make it, the write-back reports it as it
   // would have without this.
-  if (replaces) (void)::sync_file_range(made.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(made.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   copy.m_share = std::move(share);
   copy.m_fd = std::move(made.fd);
   copy.m_source = std::move(opened.fd);
   copy.m_size = opened.st.st_size;
   copy.m_time = opened.st.st_mtim;
-  if (madeIn == folder) copy.m_folder = std::move(destFolder);
+  if (madeIn == folder && ownDestination.Valid()) copy.m_folder = std::move(ownDestination);
   return true;
 }
 
@@ -522,8 +548,8 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   const bool same = ::fstat(spent.m_source.Get(), &now) == 0 && now.st_nlink > 0 &&
                     now.st_size == spent.m_size && now.st_mtim.tv_sec == spent.m_time.tv_sec &&
                     now.st_mtim.tv_nsec == spent.m_time.tv_nsec;
-  spent.m_source.Reset();
   if (!same) {
+    spent.m_source.Reset();
     made.fd.Reset();
     return CopyBetween(source, folder, name, destination, naming, open);
   }
@@ -542,8 +568,13 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
   const std::string entry(name);
   filecopy::HeldFile replaced;
   m_lastCopyBytes = spent.m_size > 0 ? static_cast<std::uint64_t>(spent.m_size) : 0;
-  const filecopy::Outcome outcome = filecopy::NameUnnamed(made, destFolder, entry.c_str(), naming, &replaced);
+  // Where a close reports nothing, the copy and its source are closed on another thread: the
+  // closing took about a tenth of this thread's time in a first mirror.
+  const bool closeLater = destination.QuietClose();
+  const filecopy::Outcome outcome =
+      filecopy::NameUnnamed(made, destFolder, entry.c_str(), naming, &replaced, !closeLater);
   m_late.Add(std::move(replaced));
+  if (made.fd.Valid()) m_late.AddNamed(std::move(spent.m_share), std::move(made.fd), std::move(spent.m_source));
   if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming, open);
   const std::string path = FolderTree::Join(folder, name);
   return Named(outcome, naming, source, path, destination, path);

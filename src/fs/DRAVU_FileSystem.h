@@ -152,6 +152,18 @@ class DRAVU_FileSystem {
     // The destination folder the copy was made in, when that is the folder it is to be named in.
     UniqueFd m_folder;
   };
+  // The source folder a thread's copies made ahead were last read from and the destination folder
+  // they were last made in, held from one PrepareCopy to the next of the same folders (a plan's
+  // files come folder by folder), so that each is opened once a folder, not once a file. Nothing
+  // is named in the destination folder held: PlacePrepared names a copy in a folder it reaches
+  // itself. One a thread, let go of when its phase ends, since the next may remove folders.
+  struct AheadFolders {
+    DescriptorShare share;  // for the two below; given back after them (members go in reverse)
+    std::string sourcePath;
+    UniqueFd source;
+    std::string destinationPath;
+    UniqueFd destination;
+  };
   // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
   // unnamed file of the folder `madeIn` of `destination`: `folder` itself where it exists, or the
   // deepest of its parents that exists where it does not yet (the copy then takes the owner, group
@@ -160,13 +172,14 @@ class DRAVU_FileSystem {
   // link, a source that cannot be read, a destination without unnamed files, no room in the
   // descriptor budget): CopyBetween then copies the entry in its turn and tells any failure.
   // Changes nothing that can be seen and touches no state of an object, so several threads may
-  // call it at once on the same open trees. With `replaces` (the copy is to replace a file of that
-  // name), the write-back of its data is started here: file systems that start it themselves when
-  // a file is renamed over another (ext4, Btrfs) then do not do it on the thread that names the
-  // copy.
+  // call it at once on the same open trees, each with its own `held` (when given: the folders
+  // held from the call before). The write-back of the copy's data is started here, so that it
+  // runs while later copies are made and named rather than all at the pattern's sync (and file
+  // systems that start it themselves when a file is renamed over another, ext4 and Btrfs, do not
+  // do it on the thread that names the copy).
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                           const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                          bool replaces = false);
+                          AheadFolders* held = nullptr);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, `naming`
   // as there). The source file is looked at once more first: when it has been deleted or replaced

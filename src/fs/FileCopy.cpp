@@ -1,10 +1,8 @@
 #include "FileCopy.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderTree.h"
 #include "UniqueFd.h"
 
 namespace filecopy {
@@ -447,7 +446,8 @@ Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy
 // The descriptor is closed after the naming, since closing it would free an unnamed file: file
 // systems that report write errors only on close (network ones) offer no unnamed files and take
 // the named way.
-Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Naming naming, HeldFile* replaced) {
+Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Naming naming, HeldFile* replaced,
+                    bool closeNamed) {
   char procPath[40];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", copy.fd.Get());
   auto nameAs = [&](const char* name) {
@@ -475,6 +475,7 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Nam
       if (err == 0) err = RenameOver(destFolder, temp, destName, naming, replaced);
     }
   }
+  if (err == 0 && !closeNamed) return {};
   const int closeErr = copy.fd.Close();
   return {err != 0 ? err : closeErr};
 }
@@ -499,18 +500,7 @@ Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& sour
 }
 
 HeldFile HoldAcrossRemoval(int folder, const char* name) {
-  struct statfs fs {};
-  if (::fstatfs(folder, &fs) != 0) return {};
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      break;
-    default:
-      return {};
-  }
+  if (!FreesAtLastClose(folder)) return {};
   HeldFile held;
   held.share = DescriptorBudget::Process().TryTake(1);
   if (!held.share) return {};

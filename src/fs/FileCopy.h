@@ -77,10 +77,12 @@ struct UnnamedCopy {
 // cannot be named.
 Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
 // Names the copy `destName` in the folder open at `destFolder` as Place names a copy (`naming`);
-// EXDEV when that folder is on another file system than the copy. Closes the copy either way.
+// EXDEV when that folder is on another file system than the copy. Closes the copy either way, but
+// for a copy named with `closeNamed` false: that one is left open in `copy`, for a caller that
+// closes it elsewhere on a file system whose close reports nothing (FreesAtLastClose).
 // `replaced` as for Place.
 Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Naming naming,
-                    HeldFile* replaced = nullptr);
+                    HeldFile* replaced = nullptr, bool closeNamed = true);
 
 // The entry `name` of the folder open at `folder`, opened without following a link (O_PATH) to be
 // held across its removal or replacement: the file is then freed when this descriptor is closed,

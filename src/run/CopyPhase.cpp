@@ -24,6 +24,10 @@ constexpr std::size_t kAheadPerWorker = 48;
 // window: for a stop, and to show how far the copies have come.
 constexpr std::chrono::milliseconds kWaitingLooks{100};
 
+// The folders each worker holds from one copy to the next. The workers are the phase's own
+// (OrderedWork's threads end with it), so what they hold is let go of when the phase ends.
+thread_local DRAVU_FileSystem::AheadFolders t_aheadFolders;
+
 }  // namespace
 
 Step CopyPhase::Copies() {
@@ -128,16 +132,15 @@ Step CopyPhase::ParallelCopies(int workers) {
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
         (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) && !item.foldCheck;
-    const bool replaces = item.action == MirrorPlan::Action::Update;
     const std::string_view folder = plan.folders[item.folder];
     const std::string_view madeIn = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
     std::atomic<std::uint64_t>& written = m_meter->Written();
-    const bool queued = work.Submit([copiesFile, replaces, folder, madeIn, name, &source, &destination, &written] {
+    const bool queued = work.Submit([copiesFile, folder, madeIn, name, &source, &destination, &written] {
       DRAVU_FileSystem::PreparedCopy ahead;
       if (copiesFile) {
         const filecopy::CopyProgress progress(written);
-        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, replaces);
+        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, &t_aheadFolders);
       }
       return ahead;
     });
