@@ -483,9 +483,6 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::Named(const filecopy::Outcome& ou
 
 namespace {
 
-// The size below which a copy made ahead starts its own write-back.
-constexpr off_t kEarlyWriteBackBelow = off_t{64} << 20;
-
 // The folder `path` of `tree`, from `held` when it holds that one (opened into it when it holds
 // another), or opened into `own` when nothing is held.
 int AheadFolder(const FolderTree& tree, std::string_view path, std::string* heldPath, UniqueFd* held, UniqueFd& own) {
@@ -527,11 +524,7 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   filecopy::UnnamedCopy made;
   bool offered = false;
   if (filecopy::PrepareUnnamed(opened, destFolder, made, offered).err != 0 || !offered) return false;
-  // Only started, not waited for: where the data do not make it, the write-back reports it as it
-  // would have without this. A large file's data are written back by the kernel's own threads
-  // from early on anyway; started here, all of it would be prepared for the disk on this thread
-  // while the run waits for this very copy.
-  if (opened.st.st_size < kEarlyWriteBackBelow) (void)::sync_file_range(made.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  filecopy::StartWriteBack(made.fd.Get(), opened.st);
   copy.m_share = std::move(share);
   copy.m_fd = std::move(made.fd);
   copy.m_source = std::move(opened.fd);

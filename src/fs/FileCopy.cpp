@@ -364,6 +364,15 @@ Outcome MakeUnnamed(const OpenedSource& source, mode_t createMode, bool modeAtCr
   return filled;
 }
 
+}  // namespace
+
+void StartWriteBack(int out, const struct stat& source) {
+  constexpr off_t kLarge = off_t{64} << 20;
+  if (source.st_size < kLarge) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+namespace {
+
 // The copy is written into a hidden named temporary file and renamed over the target when
 // complete; any failure removes the temporary file.
 Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool modeAtCreation,

@@ -76,6 +76,14 @@ struct UnnamedCopy {
 // makes nothing, for a link and where the folder's file system has no unnamed files or they
 // cannot be named.
 Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
+// Starts the write-back of the copy open at `out` of a file whose status is `source`, without
+// waiting for it, so that the disk writes it while later copies are made rather than all at the
+// pattern's sync; where the data do not make it, the write-back reports it as it would have
+// without this. For copies made ahead on workers: the thread that calls this prepares the data
+// for the disk itself, which on the one thread of a run costs more than it saves. Nothing for a
+// copy of 64 MiB or more: the kernel's own threads write such a file back from early on anyway,
+// and started here all of it would be prepared for the disk while the run waits for that copy.
+void StartWriteBack(int out, const struct stat& source);
 // Names the copy `destName` in the folder open at `destFolder` as Place names a copy (`naming`);
 // EXDEV when that folder is on another file system than the copy. Closes the copy either way, but
 // for a copy named with `closeNamed` false: that one is left open in `copy`, for a caller that
