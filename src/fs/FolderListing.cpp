@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "UniqueFd.h"
 
 namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+// The fewest entries to look at that make it worth another thread.
+constexpr std::size_t kEntriesPerHelper = 4096;
 
 FolderListing::Kind KindOfType(unsigned char type) {
   switch (type) {
@@ -74,7 +80,7 @@ const FolderListing::Entry* FolderListing::Find(std::string_view name) const {
 
 FolderReadBuffer MakeFolderReadBuffer() { return FolderReadBuffer(kReadBufferSize); }
 
-int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out) {
+int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out, int helpers) {
   out.names.clear();
   out.entries.clear();
   out.statError = 0;
@@ -103,17 +109,27 @@ int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& ou
   }
 
   // Entries whose kind the listing did not tell, and with `details` every file and link, are
-  // looked at; those gone meanwhile are dropped.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < out.entries.size(); ++i) {
-    FolderListing::Entry e = out.entries[i];
-    const bool unknown = types[i] == DT_UNKNOWN;
-    const bool wanted =
-        unknown || (details && (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link));
-    if (wanted) {
+  // looked at; those gone meanwhile are dropped. A large folder's entries are looked at by
+  // `helpers` more threads beside this one, each a run of them, each entry filled in where it is
+  // (`types` marks those to drop), so that the listing needs no more memory than on one thread.
+  constexpr unsigned char kDrop = 0xFF;  // no d_type has this value
+  const std::size_t count = out.entries.size();
+  // The first entry of a run that could not be looked at, and why.
+  struct FirstError {
+    std::size_t at = SIZE_MAX;
+    int err = 0;
+  };
+  const auto lookAt = [&](std::size_t from, std::size_t to, FirstError& first) {
+    for (std::size_t i = from; i < to; ++i) {
+      FolderListing::Entry& e = out.entries[i];
+      const bool wanted =
+          types[i] == DT_UNKNOWN ||
+          (details && (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link));
+      if (!wanted) continue;
       struct stat st;
       if (::fstatat(fd, out.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT && out.statError == 0) out.statError = errno;
+        if (errno != ENOENT && first.at == SIZE_MAX) first = {i, errno};
+        types[i] = kDrop;
         continue;
       }
       e.kind = KindOfMode(st.st_mode);
@@ -124,7 +140,30 @@ int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& ou
         e.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
       }
     }
-    out.entries[kept++] = e;
+  };
+  const std::size_t parts =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(helpers, 0)) + 1, count / kEntriesPerHelper + 1);
+  std::vector<FirstError> firsts(parts);
+  if (parts > 1) {
+    std::vector<std::thread> threads;
+    const std::size_t each = (count + parts - 1) / parts;
+    for (std::size_t p = 1; p < parts; ++p) {
+      threads.emplace_back(lookAt, std::min(count, p * each), std::min(count, (p + 1) * each), std::ref(firsts[p]));
+    }
+    lookAt(0, std::min(count, each), firsts[0]);
+    for (std::thread& t : threads) t.join();
+  } else {
+    lookAt(0, count, firsts[0]);
+  }
+  for (const FirstError& first : firsts) {
+    if (first.at != SIZE_MAX) {
+      out.statError = first.err;
+      break;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (types[i] != kDrop) out.entries[kept++] = out.entries[i];
   }
   out.entries.resize(kept);
   std::sort(out.entries.begin(), out.entries.end(),

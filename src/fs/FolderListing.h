@@ -49,7 +49,9 @@ FolderReadBuffer MakeFolderReadBuffer();
 // links get their size and modification time (one fstatat each, links not followed); entries whose
 // kind the listing does not tell are looked at either way, and entries gone meanwhile are left
 // out. Returns 0, or the errno that stopped the reading (what was read before stays in `out`).
-int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out);
+// With `helpers`, a folder of many entries (4,096 or more for each thread) has them looked at by
+// up to that many more threads beside the caller's, for the same listing.
+int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out, int helpers = 0);
 
 // The subfolder `name` of the folder open at `parent`, opened for reading; a link in its place is
 // not followed (the open fails). -1 with errno on failure.

@@ -179,10 +179,12 @@ class Walk {
       sourceRead = pair.read->sourceReadError == 0 && pair.src.statError == 0;
       destRead = !pair.read->destOpened || pair.read->destRead;
     } else {
+      // A large folder's entries are looked at on as many threads as the run's workers.
       const bool details = pair.root || m_options.subFolder;
-      sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src) == 0 && pair.src.statError == 0;
+      const int helpers = m_options.threads - 1;
+      sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src, helpers) == 0 && pair.src.statError == 0;
       destRead = pair.d.Fd() < 0 ||
-                 (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst) == 0 && pair.dst.statError == 0);
+                 (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst, helpers) == 0 && pair.dst.statError == 0);
     }
     if (!sourceRead) Unreadable(pair.folder);
     if (destRead) return true;

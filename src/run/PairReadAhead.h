@@ -96,7 +96,9 @@ class PairReadAhead {
   using LeftAlone = std::function<bool(const std::string& path)>;
 
   // `threads` readers over the two trees. `subFolder` is the pattern's switch: files are listed
-  // with their size and time, and source folders the destination lacks are read ahead too.
+  // with their size and time, and source folders the destination lacks are read ahead too. A
+  // reader that reads a folder of many entries has them looked at on up to `threads` - 1 more
+  // threads (ReadFolder's helpers).
   PairReadAhead(const FolderTree& source, const FolderTree& destination, bool subFolder, LeftAlone leftAlone,
                 int threads);
   PairReadAhead(const PairReadAhead&) = delete;
@@ -130,6 +132,7 @@ class PairReadAhead {
   const FolderTree& m_destination;
   const bool m_subFolder;
   const LeftAlone m_leftAlone;
+  const int m_helpers;
   // Pairs the readers read ahead on their own, not yet gone; shared with those pairs.
   const std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
   std::atomic<bool> m_cancel{false};  // set at Close: readers read nothing more
