@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 
 #include "MainForm.h"
 #include "ScreenPacer.h"
@@ -80,9 +81,20 @@ int main(int argc, char** argv) {
     return request.buttons == WindowServices::Buttons::Ok ? WindowServices::Answer::Ok
                                                           : WindowServices::Answer::No;
   });
+  QElapsedTimer run;
+  run.start();
   form.findChild<QPushButton*>("cmdExec")->click();
+  const qint64 runMs = run.elapsed();
 
   for (const QString& text : others) std::fprintf(stderr, "ui_bench: message: %s\n", qPrintable(text));
   if (stats) std::fprintf(stderr, "ui_bench: %d paints\n", form.Pacer().PaintCount());
+  // The run itself, from the click on 実行 to the completion message, for the caller to compare with
+  // the headless runner's whole process; the window's own start is not in it.
+  if (const char* file = std::getenv("WEXAN_UIBENCH_RUN_MS")) {
+    if (std::FILE* out = std::fopen(file, "w")) {
+      std::fprintf(out, "%lld\n", static_cast<long long>(runMs));
+      std::fclose(out);
+    }
+  }
   return completed && others.isEmpty() ? 0 : 1;
 }

@@ -54,18 +54,22 @@ for tool in "${tools[@]}"; do
     "$src" "$work/dst-$tool" >"$work/$tool.ini"
 done
 
-# run TOOL: one run of the pattern by TOOL; prints its wall time in milliseconds.
+# run TOOL: one run of the pattern by TOOL; prints its wall time in milliseconds, the whole
+# process, and for the window the run alone as well (from the click on 実行 to the completion
+# message; the headless runner's run is its whole process).
 run() {
-  local tool=$1 t0 t1
+  local tool=$1 t0 t1 whole
   sync
+  rm -f "$work/run.ms"
   t0=$(date +%s%N)
   case $tool in
     headless) "$build/src/app/wexan-backup" --run 1 --settings "$work/$tool.ini" >/dev/null 2>&1 ;;
-    offscreen) QT_QPA_PLATFORM=offscreen "$build/bench/ui_bench" --run 1 --settings "$work/$tool.ini" 2>/dev/null ;;
-    xvfb) QT_QPA_PLATFORM=xcb "$build/bench/ui_bench" --run 1 --settings "$work/$tool.ini" 2>/dev/null ;;
+    offscreen) WEXAN_UIBENCH_RUN_MS="$work/run.ms" QT_QPA_PLATFORM=offscreen "$build/bench/ui_bench" --run 1 --settings "$work/$tool.ini" 2>/dev/null ;;
+    xvfb) WEXAN_UIBENCH_RUN_MS="$work/run.ms" QT_QPA_PLATFORM=xcb "$build/bench/ui_bench" --run 1 --settings "$work/$tool.ini" 2>/dev/null ;;
   esac
   t1=$(date +%s%N)
-  echo $(((t1 - t0) / 1000000))
+  whole=$(((t1 - t0) / 1000000))
+  if [ -f "$work/run.ms" ]; then echo "$whole $(cat "$work/run.ms")"; else echo "$whole $whole"; fi
 }
 
 check_mirror() {
@@ -82,17 +86,23 @@ for ((r = 0; r < reps; r++)); do
     tool=${tools[$(((i + r) % ${#tools[@]}))]}
     rm -rf "$work/dst-$tool"
     mkdir "$work/dst-$tool"
-    times["first $tool"]+="$(run "$tool") "
-    times["nochange $tool"]+="$(run "$tool") "
+    for scenario in first nochange; do
+      read -r whole alone < <(run "$tool")
+      times["$scenario $tool"]+="$whole "
+      times["$scenario $tool run"]+="$alone "
+    done
     check_mirror "$work/dst-$tool"
   done
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 echo "20,000 files, median of $reps runs (ms); ratio = window / headless"
-printf '%-10s %10s %10s %8s %10s %8s\n' scenario headless offscreen ratio xvfb ratio
+echo "whole process: the window's start and its run; run: from the click on 実行 to the completion"
+printf '%-10s %9s | %9s %6s %9s %6s | %9s %6s %9s %6s\n' scenario headless offscreen ratio xvfb ratio \
+  "off. run" ratio "xvfb run" ratio
 for scenario in first nochange; do
   # shellcheck disable=SC2086
   h=$(median ${times["$scenario headless"]})
@@ -100,7 +110,11 @@ for scenario in first nochange; do
   o=$(median ${times["$scenario offscreen"]})
   # shellcheck disable=SC2086
   x=$(median ${times["$scenario xvfb"]})
-  printf '%-10s %10s %10s %8s %10s %8s\n' "$scenario" "$h" "$o" "$(awk -v a="$o" -v b="$h" 'BEGIN { printf "%.2f", a / b }')" \
-    "$x" "$(awk -v a="$x" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
+  # shellcheck disable=SC2086
+  or=$(median ${times["$scenario offscreen run"]})
+  # shellcheck disable=SC2086
+  xr=$(median ${times["$scenario xvfb run"]})
+  printf '%-10s %9s | %9s %6s %9s %6s | %9s %6s %9s %6s\n' "$scenario" "$h" "$o" "$(ratio "$o" "$h")" "$x" \
+    "$(ratio "$x" "$h")" "$or" "$(ratio "$or" "$h")" "$xr" "$(ratio "$xr" "$h")"
 done
-echo "targets: first mirror <= 1.30, no change <= 1.50"
+echo "targets: the window's run within 1.30 of the headless run, first mirror and no change"

@@ -64,6 +64,9 @@ AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& secti
   txtExclude->setTabChangesFocus(true);
   lblHistory = MakeLabel(this, "lblHistory", tr("履歴フォルダ"), TwipsToPixels(120, 2160, 1095, 255, this));
   txtHistory = MakeFolderBox(this, "txtHistory", TwipsToPixels(1320, 2160, 2775, 270, this));
+  txtHistory->setAccessibleName(tr("履歴フォルダ"));
+  txtHistory->setAccessibleDescription(
+      tr("置き換えたファイルと削除したファイルを移すフォルダ。参照ボタンで選びます"));
   cmdHistoryRef = MakeButton(this, "cmdHistoryRef", tr("参照"), TwipsToPixels(4200, 2160, 615, 255, this));
   cmdHistoryClear =
       MakeButton(this, "cmdHistoryClear", tr("解除"), TwipsToPixels(4920, 2160, 615, 255, this));

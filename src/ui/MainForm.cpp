@@ -48,6 +48,7 @@ class ElidedLabel : public QLabel {
   void SetWholeText(const QString& text) {
     m_whole = text;
     setToolTip(text);
+    setAccessibleDescription(text);
     Elide();
   }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -124,6 +125,8 @@ void MainForm::BuildControls() {
   lstPattern->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lstPattern->setSortingEnabled(false);
   lstPattern->setUniformItemSizes(true);
+  lstPattern->setAccessibleName(tr("パターンリスト"));
+  lstPattern->setAccessibleDescription(tr("バックアップのパターン。実行するものを選択します"));
 
   Frame1 = Named(new QWidget(client), "Frame1", TwipsToPixels(5520, 240, 975, 2055, this));
   Frame1->setFont(WindowServices::ProportionalGothicFont());
@@ -133,7 +136,10 @@ void MainForm::BuildControls() {
   cmdExec = Named(new QPushButton(tr("実行"), Frame1), "cmdExec", TwipsToPixels(0, 1680, 975, 375, this));
 
   lstResult = Named(new RunLogView(client), "lstResult", TwipsToPixels(120, 2400, 6375, 2040, this));
+  lstResult->setAccessibleName(tr("実行ログ"));
+  lstResult->setAccessibleDescription(tr("実行が行った操作が 1 行ずつ、新しいものが最後に並びます"));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
+  lblStatus->setAccessibleName(tr("状態"));
   // The status line never changes its size; fixed, a new text asks no layout of its container.
   lblStatus->setFixedSize(lblStatus->size());
 
@@ -152,12 +158,14 @@ void MainForm::BuildStatusBar() {
   prgCopy->setObjectName(QStringLiteral("prgCopy"));
   prgCopy->setRange(0, kProgressSteps);
   prgCopy->setTextVisible(true);
+  prgCopy->setAccessibleName(tr("コピーの進み具合"));
   prgCopy->hide();
   bar->addWidget(prgCopy, 1);
   auto* summary = new ElidedLabel(bar);
   summary->setObjectName(QStringLiteral("lblSummary"));
   summary->setTextFormat(Qt::PlainText);
   summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  summary->setAccessibleName(tr("最後のパターンの要約"));
   lblSummary = summary;
   bar->addWidget(lblSummary, 1);
 }
@@ -533,9 +541,12 @@ void MainForm::ShowProgress(const Progress& progress) {
   // Qt's placeholders (%p, %v, %m) do not occur in the text: a percent sign is followed by a blank.
   prgCopy->setFormat(text);
   prgCopy->setToolTip(text);
+  prgCopy->setAccessibleDescription(text);
   if (!prgCopy->isVisible()) {
     lblSummary->hide();
     prgCopy->show();
+    // The bar's first appearance is taken in at the next yield, however soon it comes.
+    m_sinceEvents.invalidate();
   }
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
@@ -565,13 +576,22 @@ BackupWindow::Answer MainForm::Ask(const QString& text, const QString& title, Ic
 }
 
 void MainForm::ProcessPendingEvents() {
-  QCoreApplication::processEvents();
+  // Each look at the window system costs a poll of its connection, a few microseconds: at every
+  // one of thousands of small files that is most of what the window adds to a run. The window
+  // takes in what the user did at most every 10 ms, well within what a click or a key waits
+  // for; the screen is brought up to date as the pacer allows at every yield.
+  constexpr qint64 kEventsEveryMs = 10;
+  if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= kEventsEveryMs) {
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+  }
   m_pacer->PaintIfDue();
-  m_sinceEvents.start();
 }
 
 void MainForm::KeepResponsive() {
   constexpr qint64 kEventsEveryMs = 100;
   if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventsEveryMs) return;
-  ProcessPendingEvents();
+  QCoreApplication::processEvents();
+  m_sinceEvents.start();
+  m_pacer->PaintIfDue();
 }

@@ -55,6 +55,12 @@ PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
   lblTo = MakeLabel(this, "lblTo", tr("コピー先"), TwipsToPixels(120, 1080, 735, 255, this));
   txtTo = MakeFolderBox(this, "txtTo", TwipsToPixels(960, 1080, 3855, 270, this));
   cmdToRef = MakeButton(this, "cmdToRef", tr("参照"), TwipsToPixels(4920, 1080, 615, 255, this));
+  // What a screen reader says of the two folder boxes, which cannot be typed into.
+  txtFrom->setAccessibleName(tr("コピー元フォルダ"));
+  txtFrom->setAccessibleDescription(
+      tr("参照ボタンで選ぶか、ファイルマネージャーからフォルダをドロップします"));
+  txtTo->setAccessibleName(tr("コピー先フォルダ"));
+  txtTo->setAccessibleDescription(txtFrom->accessibleDescription());
   // A folder dragged from a file manager fills a box as its 参照 button would.
   DialogControls::AcceptFolderDrops(txtFrom);
   DialogControls::AcceptFolderDrops(txtTo);

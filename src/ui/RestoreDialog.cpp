@@ -74,11 +74,14 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   lstRuns = new QListWidget(this);
   lstRuns->setObjectName(QStringLiteral("lstRuns"));
   lstRuns->setGeometry(TwipsToPixels(120, 420, 2775, 4335, this));
+  lstRuns->setAccessibleName(tr("復元する時点"));
   lblFiles = MakeLabel(this, "lblFiles", tr("その時点のファイル (チェックしたものを復元します)"),
                        TwipsToPixels(3015, 120, 5865, 255, this));
   tvwFiles = new QTreeWidget(this);
   tvwFiles->setObjectName(QStringLiteral("tvwFiles"));
   tvwFiles->setGeometry(TwipsToPixels(3015, 420, 5865, 4335, this));
+  tvwFiles->setAccessibleName(tr("その時点のファイル"));
+  tvwFiles->setAccessibleDescription(tr("チェックしたファイルとフォルダを復元します"));
   tvwFiles->setHeaderLabels({tr("名前"), tr("サイズ"), tr("更新日時")});
   tvwFiles->setColumnWidth(kName, WindowServices::TwipsToPixelsX(2505, this));
   tvwFiles->setColumnWidth(kSize, WindowServices::TwipsToPixelsX(915, this));
@@ -88,6 +91,7 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   lblNotes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblTarget = MakeLabel(this, "lblTarget", tr("復元先"), TwipsToPixels(120, 5430, 975, 255, this));
   txtTarget = MakeFolderBox(this, "txtTarget", TwipsToPixels(1200, 5430, 5640, 270, this));
+  txtTarget->setAccessibleName(tr("復元先フォルダ"));
   cmdTargetRef = MakeButton(this, "cmdTargetRef", tr("参照"), TwipsToPixels(6945, 5430, 615, 255, this));
   cmdTargetSource =
       MakeButton(this, "cmdTargetSource", tr("コピー元"), TwipsToPixels(7665, 5430, 1215, 255, this));
@@ -97,6 +101,7 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   prgRestore->setRange(0, 1000);
   prgRestore->setValue(0);
   prgRestore->setTextVisible(false);
+  prgRestore->setAccessibleName(tr("復元の進み具合"));
   OKButton = MakeButton(this, "OKButton", tr("復元"), TwipsToPixels(6345, 5880, 1215, 375, this));
   CancelButton = MakeButton(this, "CancelButton", kCancel, TwipsToPixels(7665, 5880, 1215, 375, this));
 

@@ -8,12 +8,15 @@
 #include <QStyleOptionFocusRect>
 #include <algorithm>
 
+#include "RunLogAccessible.h"
+
 namespace {
 // Blank space left of each row's text, in pixels.
 constexpr int kTextIndent = 2;
 }  // namespace
 
 RunLogView::RunLogView(QWidget* parent) : QAbstractScrollArea(parent) {
+  RunLogAccessible::Install();
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -61,6 +64,13 @@ void RunLogView::ClearSelection() {
 int RunLogView::TopRow() const { return m_top; }
 
 int RunLogView::VisibleRowCount() const { return std::max(1, viewport()->height() / RowHeight()); }
+
+QRect RunLogView::RowRect(int row) const {
+  if (row < m_top || row >= RowCount()) return {};
+  const int y = (row - m_top) * RowHeight();
+  if (y >= viewport()->height()) return {};
+  return QRect(0, y, viewport()->width(), RowHeight());
+}
 
 int RunLogView::RowHeight() const { return std::max(1, fontMetrics().height()); }
 

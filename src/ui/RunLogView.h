@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QRect>
 #include <QString>
 #include <deque>
 
@@ -36,6 +37,8 @@ class RunLogView : public QAbstractScrollArea {
   // The first row in view, and how many rows fit wholly in view (at least 1).
   int TopRow() const;
   int VisibleRowCount() const;
+  // Where `row` is drawn in the viewport; an empty rectangle when it is out of view.
+  QRect RowRect(int row) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

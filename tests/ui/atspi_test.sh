@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# What a screen reader gets, read over AT-SPI as an assistive technology reads it: the real
+# program on a real X server (Xvfb) in a session bus of its own with the accessibility bus, a
+# pattern run from the keyboard, then its main window's tree and the pattern dialog's read with
+# pyatspi: the pattern list, the run log with its rows, the status line, the progress bar, the
+# summary and the folder boxes, each with its name.
+#
+# Usage: atspi_test.sh PATH_TO_WEXAN_BACKUP   (re-runs itself under xvfb-run and dbus-run-session)
+set -euo pipefail
+
+exe=$1
+if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
+  export WEXAN_E2E_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+fi
+
+export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+unset QT_QPA_PLATFORMTHEME LANGUAGE || true
+probe=$(dirname "$0")/atspi_probe.py
+
+work=$(mktemp -d)
+app_pid=
+app_log=$work/app.log
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=../support/window_driver.sh
+. "$(dirname "$0")/../support/window_driver.sh"
+export XDG_STATE_HOME=$work/state
+
+mkdir -p "$work/app" "$work/src/sub" "$work/dst"
+cp "$exe" "$work/app/wexan-backup"
+cp "$(dirname "$exe")"/wexan-backup-*.so "$work/app/"
+printf 'alpha' >"$work/src/a.txt"
+printf 'beta' >"$work/src/sub/b.txt"
+cat >"$work/app/wexan-backup.ini" <<INI
+[1]
+Name=smoke
+From=$work/src
+To=$work/dst
+SubFolder=True
+OverWrite=True
+FileDelete=True
+INI
+
+"$work/app/wexan-backup" >"$app_log" 2>&1 &
+app_pid=$!
+main=$(window '^Wexan File Backup$')
+xdotool windowfocus --sync "$main"
+xdotool mousemove --window "$main" 40 52 click 1
+sleep 0.3
+keys "$main" alt+p e
+for _ in $(seq 1 100); do
+  box=$(xdotool search --onlyvisible --name '^Wexan File Backup$' | grep -v "^$main\$" | head -n 1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no completion message"
+keys "$box" Return
+
+tree=$("$probe" wexan-backup) || fail "no accessible tree: $tree"
+has() { grep -qP -- "$1" <<<"$tree" || fail "$2 not found in:
+$tree"; }
+has '^\s*list\tパターンリスト\t.' "the pattern list by name, with a description"
+has '^\s*list item\tsmoke\t' "the pattern's row"
+has '^\s*list\t実行ログ\t.' "the run log by name, with a description"
+has '^\s*list item\t◆◆◆ smoke ◆◆◆ Start : ' "the run log's start line"
+has '^\s*list item\t追加: a\.txt\t' "the run log's line of a copy"
+has '^\s*list item\t追加: sub/b\.txt\t' "the run log's line of the other copy"
+has '^\s*list item\t◆◆◆ smoke ◆◆◆ End : ' "the run log's end line"
+has '^\s*label\t状態\t' "the status line by name"
+has '^\s*progress bar\tコピーの進み具合\t' "the progress bar by name"
+has '^\s*label\t最後のパターンの要約\t失敗 0 件、コピー 2 件 ' "the summary by name, whole in its description"
+
+# The pattern dialog's folder boxes: パターン(P) > 追加(A)...
+keys "$main" alt+p a
+dialog=$(window '^パターン設定$')
+tree=$("$probe" wexan-backup) || fail "no accessible tree: $tree"
+has '^\s*text\tコピー元フォルダ\t.' "the source folder box by name"
+has '^\s*text\tコピー先フォルダ\t.' "the destination folder box by name"
+# Its ｷｬﾝｾﾙ button, in its place at the dialog's lower right (Escape does not close it).
+xdotool windowfocus --sync "$dialog"
+xdotool mousemove --window "$dialog" 352 196 click 1
+gone '^パターン設定$'
+
+exit_program "$main"
+echo "AT-SPI test passed"
