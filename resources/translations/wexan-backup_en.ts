@@ -47,6 +47,10 @@
         <source>%1 には コピー先 を含むフォルダは指定できません</source>
         <translation>The %1 folder cannot hold the Backup folder</translation>
     </message>
+    <message>
+        <source>置き換えたファイルと削除したファイルを移すフォルダ。参照ボタンで選びます</source>
+        <translation>The folder replaced and deleted files are moved into. Choose it with the Browse button</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -603,6 +607,30 @@ the file beside it, named after it with .ini.
         <source>  残り %1</source>
         <translation>  %1 left</translation>
     </message>
+    <message>
+        <source>バックアップのパターン。実行するものを選択します</source>
+        <translation>The backup patterns. Select the ones to run</translation>
+    </message>
+    <message>
+        <source>実行ログ</source>
+        <translation>Run log</translation>
+    </message>
+    <message>
+        <source>実行が行った操作が 1 行ずつ、新しいものが最後に並びます</source>
+        <translation>What the run did, one line each, the newest last</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>コピーの進み具合</source>
+        <translation>Copy progress</translation>
+    </message>
+    <message>
+        <source>最後のパターンの要約</source>
+        <translation>Summary of the last pattern</translation>
+    </message>
 </context>
 <context>
     <name>PatternDialog</name>
@@ -662,6 +690,18 @@ the file beside it, named after it with .ini.
     <message>
         <source>これ以上パターンを追加できません</source>
         <translation>No more patterns can be added</translation>
+    </message>
+    <message>
+        <source>コピー元フォルダ</source>
+        <translation>Source folder</translation>
+    </message>
+    <message>
+        <source>参照ボタンで選ぶか、ファイルマネージャーからフォルダをドロップします</source>
+        <translation>Choose it with the Browse button, or drop a folder from the file manager</translation>
+    </message>
+    <message>
+        <source>コピー先フォルダ</source>
+        <translation>Backup folder</translation>
     </message>
 </context>
 <context>
@@ -800,6 +840,22 @@ the file beside it, named after it with .ini.
     <message>
         <source>。注意に書いた理由により、その時点のとおりとは限りません</source>
         <translation>. For the reasons in the note, it may not be exactly as it was then</translation>
+    </message>
+    <message>
+        <source>その時点のファイル</source>
+        <translation>Files at that point in time</translation>
+    </message>
+    <message>
+        <source>チェックしたファイルとフォルダを復元します</source>
+        <translation>The checked files and folders are restored</translation>
+    </message>
+    <message>
+        <source>復元先フォルダ</source>
+        <translation>Folder to restore into</translation>
+    </message>
+    <message>
+        <source>復元の進み具合</source>
+        <translation>Restore progress</translation>
     </message>
 </context>
 <context>
