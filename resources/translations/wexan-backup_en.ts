@@ -1100,31 +1100,31 @@ the file beside it, named after it with .ini.
     </message>
     <message>
         <source>コピー %1 件</source>
-        <translation>copies %1</translation>
+        <translation>copies: %1</translation>
     </message>
     <message>
         <source>名前の変更 %1 件</source>
-        <translation>renames %1</translation>
+        <translation>renames: %1</translation>
     </message>
     <message>
         <source>削除 %1 件</source>
-        <translation>deletions %1</translation>
+        <translation>deletions: %1</translation>
     </message>
     <message>
         <source>履歴への移動 %1 件</source>
-        <translation>moves into the history %1</translation>
+        <translation>moves into the history: %1</translation>
     </message>
     <message>
         <source>フォルダの日時 %1 件</source>
-        <translation>folder times %1</translation>
+        <translation>folder times: %1</translation>
     </message>
     <message>
         <source>ディスクへの書き込み %1 件</source>
-        <translation>writes to the disk %1</translation>
+        <translation>writes to the disk: %1</translation>
     </message>
     <message>
         <source>履歴の記録 %1 件</source>
-        <translation>history records %1</translation>
+        <translation>history records: %1</translation>
     </message>
     <message>
         <source>ほか %1 件</source>
