@@ -140,7 +140,7 @@ touch -h -d 2001-01-01 "$small/src/a/link"
 touch -d 2001-01-01 "$small/src/a/key.txt" "$small/src/b/note.txt" "$small/src/a/empty" "$small/src/b" "$small/src/a"
 declare -A differs
 for tool in "${tools[@]}"; do
-  rm -rf "$small/$tool" && mkdir "$small/$tool"
+  rm -rf "${small:?}/$tool" && mkdir "$small/$tool"
   run_tool "$tool" "$small/src" "$small/$tool"
   d=""
   [ -d "$small/$tool/a/empty" ] || d+="no empty folder; "
