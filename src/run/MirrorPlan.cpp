@@ -180,9 +180,11 @@ class Walk {
       destRead = !pair.read->destOpened || pair.read->destRead;
     } else {
       const bool details = pair.root || m_options.subFolder;
-      sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src) == 0 && pair.src.statError == 0;
-      destRead = pair.d.Fd() < 0 ||
-                 (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst) == 0 && pair.dst.statError == 0);
+      sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src, m_options.threads) == 0 &&
+                   pair.src.statError == 0;
+      destRead =
+          pair.d.Fd() < 0 || (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst, m_options.threads) == 0 &&
+                              pair.dst.statError == 0);
     }
     if (!sourceRead) Unreadable(pair.folder);
     if (destRead) return true;

@@ -129,6 +129,9 @@ class PairReadAhead {
   const FolderTree& m_source;
   const FolderTree& m_destination;
   const bool m_subFolder;
+  // Threads that may look at one large folder's entries at once: a folder of many entries is
+  // looked at on as many threads as read folders.
+  const int m_lookers;
   const LeftAlone m_leftAlone;
   // Pairs the readers read ahead on their own, not yet gone; shared with those pairs.
   const std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
