@@ -50,6 +50,8 @@ Step CopyPhase::Copies() {
   const int workers = m_context.options.dryRun ? 1 : m_context.threads;
   const Step step = workers > 1 ? ParallelCopies(workers) : SerialCopies();
   m_openFolders = DRAVU_FileSystem::OpenFolders();
+  // The hidden names the copies kept are gone before the folders are given their times.
+  m_context.fs.SettleRemovals();
   return step;
 }
 
