@@ -502,7 +502,7 @@ int AheadFolder(const FolderTree& tree, std::string_view path, std::string* held
 
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                                    const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                                   AheadFolders* held) {
+                                   AheadFolders* held, bool named) {
   // The folders are held where the budget has room for them.
   if (held != nullptr && !held->share) held->share = DescriptorBudget::Process().TryTake(2);
   if (held != nullptr && !held->share) held = nullptr;
@@ -536,7 +536,7 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
     // Made as a hidden named file and closed: it waits for its turn without a descriptor, and the
     // source is looked at again by its name before the copy is named. Where each wait is a round
     // trip to a server, the workers have many of them in flight at once.
-    if (!S_ISREG(opened.st.st_mode)) return false;
+    if (!named || !S_ISREG(opened.st.st_mode)) return false;
     std::string temp;
     if (filecopy::PrepareNamed(opened, destFolder, entry.c_str(), destination.SyncEachFile(), temp).err != 0) {
       return false;

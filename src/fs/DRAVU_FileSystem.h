@@ -202,8 +202,8 @@ class DRAVU_FileSystem {
   };
   // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
   // unnamed file of the folder `madeIn` of `destination` (a hidden named temporary file, closed,
-  // where the file system has no unnamed files, its data on the disk first where the destination
-  // SyncEachFile): `folder` itself where it exists, or the deepest of its parents that exists
+  // where the file system has no unnamed files and `named` allows it, its data on the disk first
+  // where the destination SyncEachFile): `folder` itself where it exists, or the deepest of its parents that exists
   // where it does not yet (the copy then takes the owner, group and inherited access rules it
   // would get in `folder`, which will be made in that parent). True with `copy` valid when it was
   // made; false, with nothing made, when it cannot be made ahead (a link, a source that cannot be
@@ -217,7 +217,7 @@ class DRAVU_FileSystem {
   // that names the copy).
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                           const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                          AheadFolders* held = nullptr);
+                          AheadFolders* held = nullptr, bool named = true);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, `naming`
   // as there). The source file is looked at once more first: when it has been deleted or replaced
