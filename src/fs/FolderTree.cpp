@@ -57,6 +57,8 @@ int FolderTree::Open(const QString& root) {
   m_root.Reset(::open(NativeText::ToNative(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!m_root.Valid()) return errno;
   m_syncEachFile = !SyncfsReachesStorage(m_root.Get());
+  m_quietClose = FreesAtLastClose(m_root.Get());
+  m_renamesNoReplace.store(true, std::memory_order_relaxed);
   return 0;
 }
 
@@ -179,4 +181,19 @@ bool SyncfsReachesStorage(int fd) {
   // device bears an anonymous one, whose major number is 0.
   struct stat st {};
   return ::fstat(fd, &st) == 0 && ::major(st.st_dev) != 0;
+}
+
+bool FreesAtLastClose(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }

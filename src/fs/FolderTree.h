@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ class FolderTree {
   // (SyncfsReachesStorage: sshfs and other FUSE file systems without a device, SMB shares), where
   // each file written is synced on its own before it is named.
   bool SyncEachFile() const { return m_syncEachFile; }
+  // True when the root's file system is one of those FreesAtLastClose names, where closing a file
+  // already named may be left to another thread (it reports nothing the sync would not).
+  bool QuietClose() const { return m_quietClose; }
+  // Whether a rename that never replaces (RENAME_NOREPLACE) may still be offered by the root's
+  // file system: true until a copy named in the tree found it refused (sshfs and other FUSE file
+  // systems answer EINVAL), so that later copies go straight to the other way of naming without
+  // asking again, a round trip each on a network. Shared by the threads naming into the tree.
+  std::atomic<bool>& RenamesNoReplace() const { return m_renamesNoReplace; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);
   // The full path of `relative` below the root, as failure texts name it.
@@ -72,7 +81,15 @@ class FolderTree {
   UniqueFd m_root;
   QString m_path;
   bool m_syncEachFile = false;
+  bool m_quietClose = false;
+  mutable std::atomic<bool> m_renamesNoReplace{true};
 };
+
+// True where the file system holding the open descriptor `fd` lets a removed file go at its last
+// close and reports nothing on a close that its sync would not: ext4, XFS, Btrfs, F2FS, tmpfs.
+// False elsewhere (network file systems above all, which report write errors on close and rename
+// a file removed while it is held) and when the file system cannot be told.
+bool FreesAtLastClose(int fd);
 
 // False where one syncfs(2) of the file system holding the open descriptor `fd` does not bring
 // the data written through files already closed to its storage, so that a copy must be fsync'd

@@ -11,13 +11,23 @@ LateClose::~LateClose() {
 
 void LateClose::Add(filecopy::HeldFile held) {
   if (!held.fd.Valid()) return;
+  Queue(Entry{std::move(held.share), std::move(held.fd), UniqueFd()}, true);
+}
+
+void LateClose::AddNamed(DescriptorShare share, UniqueFd copy, UniqueFd source) {
+  Queue(Entry{std::move(share), std::move(copy), std::move(source)}, false);
+}
+
+void LateClose::Queue(Entry entry, bool wake) {
   std::unique_lock lock(m_mutex);
   if (m_waiting.size() >= kMostWaiting) {
     lock.unlock();
-    held = filecopy::HeldFile();
+    Entry gone = std::move(entry);  // destroyed here: its descriptors, then its share
     return;
   }
-  m_waiting.push_back(std::move(held));
+  m_waiting.push_back(std::move(entry));
+  if (!wake && ++m_unannounced < kBatch) return;
+  m_unannounced = 0;
   if (m_idle > 0) {
     lock.unlock();
     m_work.notify_one();
@@ -37,10 +47,11 @@ void LateClose::Work() {
       --m_idle;
       continue;
     }
-    filecopy::HeldFile held = std::move(m_waiting.front());
-    m_waiting.pop_front();
-    lock.unlock();
-    held = filecopy::HeldFile();
+    {
+      Entry entry = std::move(m_waiting.front());
+      m_waiting.pop_front();
+      lock.unlock();
+    }
     lock.lock();
   }
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptorBudget.h"
 #include "FileCopy.h"
 #include "UniqueFd.h"
 
@@ -30,16 +31,31 @@ class LateClose {
   // Closes `held` soon, on another thread (at once on this one when too many wait already), and
   // gives its share of the budget back then. Safe on any thread.
   void Add(filecopy::HeldFile held);
+  // Closes `copy` and `source`, a copy just named and the file it was made from, later on another
+  // thread, and gives `share` back then: their closing costs more than handing them over, and a
+  // thread is woken only once a batch of them waits, not for each. Only for files on a file system
+  // that reports nothing on a close (FreesAtLastClose). Safe on any thread.
+  void AddNamed(DescriptorShare share, UniqueFd copy, UniqueFd source);
 
  private:
+  // What one entry lets go of: its descriptors first, then its share of the budget.
+  struct Entry {
+    DescriptorShare share;
+    UniqueFd first;
+    UniqueFd second;
+  };
+  // Queues `entry`, waking a thread at once with `wake`, otherwise once a batch waits.
+  void Queue(Entry entry, bool wake);
   void Work();
 
   static constexpr std::size_t kMostWaiting = 256;
   static constexpr std::size_t kMostThreads = 4;
+  static constexpr std::size_t kBatch = 32;
 
   std::mutex m_mutex;
   std::condition_variable m_work;
-  std::deque<filecopy::HeldFile> m_waiting;
+  std::deque<Entry> m_waiting;
+  std::size_t m_unannounced = 0;  // queued since a thread was last woken
   std::size_t m_idle = 0;
   bool m_ending = false;
   std::vector<std::thread> m_threads;

@@ -102,4 +102,59 @@ TEST(DescriptorBudget, WithNoRoomLeftNothingIsHeldOrMadeAheadAndEveryOperationSt
   everything.Reset();
 }
 
+// The descriptors this process holds open on anything below `below`.
+std::vector<std::string> OpenBelow(const std::string& below) {
+  std::vector<std::string> open;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.starts_with(below)) open.push_back(target);
+  }
+  return open;
+}
+
+// A worker's copies made ahead hold the folders they come from and go into from one copy to the
+// next; a copy of another folder opens that folder instead, and what the copies and the folders
+// held are given back, descriptors and budget, once the folders and the file system object go.
+TEST(DescriptorBudget, CopiesMadeAheadInHeldFoldersComeFromTheirOwnFoldersAndGiveEverythingBack) {
+  fixture::TempDir dir;
+  fixture::MakeTree(dir.path(), {Entry::File("src/a/x.txt", "a x"), Entry::File("src/a/y.txt", "a y"),
+                                 Entry::File("src/b/x.txt", "b x"), Entry::File("src/a/z.txt", "a z"),
+                                 Entry::Folder("dst/a"), Entry::Folder("dst/b")});
+  FolderTree source;
+  FolderTree destination;
+  ASSERT_EQ(source.Open(Q(dir / "src")), 0);
+  ASSERT_EQ(destination.Open(Q(dir / "dst")), 0);
+  DescriptorBudget& budget = DescriptorBudget::Process();
+  const std::size_t available = budget.Available();
+  const std::vector<std::pair<std::string, std::string>> files{{"a", "x.txt"}, {"a", "y.txt"}, {"b", "x.txt"},
+                                                               {"a", "z.txt"}};
+  {
+    DRAVU_FileSystem fs;
+    std::vector<DRAVU_FileSystem::PreparedCopy> made(files.size());
+    {
+      DRAVU_FileSystem::AheadFolders held;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [folder, name] = files[i];
+        ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, folder, made[i], &held))
+            << folder << "/" << name;
+      }
+    }
+    DRAVU_FileSystem::OpenFolders open;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto& [folder, name] = files[i];
+      EXPECT_EQ(fs.PlacePrepared(made[i], source, folder, name, destination, filecopy::Naming::NeverReplace, &open),
+                DRAVU_FileSystem::CopyResult::Copied)
+          << folder << "/" << name;
+    }
+  }
+  source.Close();
+  destination.Close();
+  EXPECT_EQ(OpenBelow(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(budget.Available(), available);
+  for (const auto& [folder, name] : files) {
+    EXPECT_EQ(fixture::ReadFile(dir / ("dst/" + folder + "/" + name)), folder + " " + name.substr(0, 1)) << folder << "/" << name;
+  }
+}
+
 }  // namespace
