@@ -644,9 +644,15 @@ jobs_text=""
     cr=$(ratio "$(med wall "changed warm $size wexan")" "$(med wall "changed warm $size rsync")")
     echo "| 1% changed + 1% deleted at most 0.4x rsync, $size files | ${cr}x | $(verdict "$cr" 0.4) |"
   done
+  # Equal within one block of the file system: where the last extent ends inside a block, or
+  # the file system keeps a block of its own for the file's extent tree, the two differ by it.
+  block_kib=$(($(stat -f -c %S "$work") / 1024))
+  ((block_kib > 0)) || block_kib=1
   sparse_equal="**missed**"
-  [ "${disk_kib[wexan]}" = "${disk_kib[source]}" ] && sparse_equal="met"
-  echo "| sparse file: size on disk equal to the source's | $(mib "${disk_kib[wexan]}") / $(mib "${disk_kib[source]}") MiB | $sparse_equal |"
+  sparse_diff=$((disk_kib[wexan] - disk_kib[source]))
+  ((sparse_diff < 0)) && sparse_diff=$((-sparse_diff))
+  ((sparse_diff <= block_kib)) && sparse_equal="met"
+  echo "| sparse file: size on disk equal to the source's, within one block ($block_kib KiB) | $(mib "${disk_kib[wexan]}") / $(mib "${disk_kib[source]}") MiB | $sparse_equal |"
   sr=$(ratio "$(med wall "sparse warm 1 wexan")" "$(med wall "sparse warm 1 cp")")
   echo "| sparse file: time at most 2x cp -a | ${sr}x | $(verdict "$sr" 2) |"
   if [ "$quick" = 0 ]; then

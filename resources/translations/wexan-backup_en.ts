@@ -5,47 +5,51 @@
     <name>AdvancedDialog</name>
     <message>
         <source>詳細設定</source>
-        <translation type="unfinished"></translation>
+        <translation>Advanced Settings</translation>
     </message>
     <message>
         <source>除外するパターン（1行に1つ）</source>
-        <translation type="unfinished"></translation>
+        <translation>Patterns&#xa0;to&#xa0;exclude&#xa0;(one&#xa0;a&#xa0;line)</translation>
     </message>
     <message>
         <source>履歴フォルダ</source>
-        <translation type="unfinished"></translation>
+        <translation>History</translation>
     </message>
     <message>
         <source>参照</source>
-        <translation type="unfinished"></translation>
+        <translation>Browse</translation>
     </message>
     <message>
         <source>解除</source>
-        <translation type="unfinished"></translation>
+        <translation>Clear</translation>
     </message>
     <message>
         <source>保存日数</source>
-        <translation type="unfinished"></translation>
+        <translation>Keep for</translation>
     </message>
     <message>
         <source>日（0 はすべて保存）</source>
-        <translation type="unfinished"></translation>
+        <translation>days (0: keep all)</translation>
     </message>
     <message>
         <source>ｷｬﾝｾﾙ</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>%1 には コピー元 かそのサブフォルダは指定できません</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 folder cannot be the Source folder or inside it</translation>
     </message>
     <message>
         <source>%1 と コピー先 が同じです</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 folder is the same as the Backup folder</translation>
     </message>
     <message>
         <source>%1 には コピー先 を含むフォルダは指定できません</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 folder cannot hold the Backup folder</translation>
+    </message>
+    <message>
+        <source>置き換えたファイルと削除したファイルを移すフォルダ。参照ボタンで選びます</source>
+        <translation>The folder replaced and deleted files are moved into. Choose it with the Browse button</translation>
     </message>
 </context>
 <context>
@@ -113,967 +117,1084 @@ $XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
 実行ファイル名.ini を使います。
 </source>
         <extracomment>The text of --help. The column of the descriptions is at character 36 and 28; keep the lines within 80 characters.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>Usage:
+  wexan-backup                     Opens the window
+  wexan-backup --settings FILE     Opens the window on the settings file FILE
+  wexan-backup --list              Writes the patterns in list order, one a
+                                   line (the key, a tab, the name)
+  wexan-backup --run KEY [KEY...]  Runs the patterns with these keys, in list
+                                   order
+  wexan-backup --run --all         Runs every pattern, in list order
+  wexan-backup --history KEY       Writes the runs in the pattern&apos;s history,
+                                   oldest first, one a line (the run folder&apos;s
+                                   name, a tab, the number of files it holds)
+  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]
+                                   Restores the destination as it was just
+                                   before the run RUN into FOLDER, which must
+                                   be missing or empty. With PATH, restores
+                                   only those files and folders (relative to
+                                   the pattern&apos;s folders). Changes neither the
+                                   source, the destination nor the history
+  wexan-backup -h | --help | --version
+
+Options of --run:
+  --on-error=stop|continue  When a copy or a deletion fails, stop (the
+                            default) or go on. With continue, a pattern
+                            whose folder is missing is skipped
+  --dry-run                 Writes the log that a run would write, and
+                            changes nothing
+  --max-delete=N            When a pattern would delete more than N files
+                            and folders, deletes none of them and stops
+                            that pattern
+  --jobs=N                  Reads and writes N files at once (default: the
+                            CPU cores, at most 8; 1: one at a time). The log
+                            and the order of the work are the same for any N
+  --quiet                   Writes nothing to standard output or standard
+                            error for a run that completes without failures
+                            or skipped patterns
+  --stats                   At the end of each pattern, writes its summary
+                            (files and bytes copied, deleted, moved into the
+                            history, failed, time taken) to standard error
+
+Options of --run, --list, --history, --restore and --help:
+  --settings FILE           Uses FILE instead of the settings file below
+--version takes nothing else.
+
+Log lines go to standard output, messages to standard error. A control
+character in a name (U+0000-U+001F, U+007F, U+0080-U+009F) is written as \x
+and two hexadecimal digits (a line feed as \x0a), a \ as \\.
+
+Exit status:
+  0      completed
+  1      stopped
+  2      a wrong argument, key or settings file (nothing was run)
+  3      completed, but copies or deletions failed (--on-error=continue),
+         folders could not be read or names did not fit the destination (3
+         also when patterns were skipped); with --restore, files could not
+         be restored, or the tree may not be that of the point in time (a
+         run without a record, say)
+  4      completed, but patterns whose folder was missing were skipped
+         (--on-error=continue)
+  128+N  stopped by signal N (130 for Ctrl-C, 143 for SIGTERM)
+
+Settings file: an installed copy (below /usr or in the install folder), and an
+executable in a folder it cannot write that has no settings file beside it, use
+$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
+(by default ~/.config/wexan-backup/wexan-backup.ini); any other executable uses
+the file beside it, named after it with .ini.
+</translation>
     </message>
     <message>
         <source>プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します</source>
-        <translation type="unfinished"></translation>
+        <translation>Preview (--dry-run): the log of a run, without changing anything</translation>
     </message>
     <message>
         <source>プレビューを終わりました (--dry-run): 何も変更していません</source>
-        <translation type="unfinished"></translation>
+        <translation>Preview finished (--dry-run): nothing was changed</translation>
     </message>
     <message>
         <source>--on-error が 2 回以上指定されています</source>
-        <translation type="unfinished"></translation>
+        <translation>--on-error is given more than once</translation>
     </message>
     <message>
         <source>--on-error には stop か continue を指定して下さい: </source>
-        <translation type="unfinished"></translation>
+        <translation>--on-error takes stop or continue: </translation>
     </message>
     <message>
         <source>--settings が 2 回以上指定されています</source>
-        <translation type="unfinished"></translation>
+        <translation>--settings is given more than once</translation>
     </message>
     <message>
         <source>--settings に設定ファイルを指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>--settings needs a settings file</translation>
     </message>
     <message>
         <source>--jobs が 2 回以上指定されています</source>
-        <translation type="unfinished"></translation>
+        <translation>--jobs is given more than once</translation>
     </message>
     <message>
         <source>--jobs には 1 から %1 までの整数を指定して下さい: </source>
-        <translation type="unfinished"></translation>
+        <translation>--jobs takes a whole number from 1 to %1: </translation>
     </message>
     <message>
         <source>--before が 2 回以上指定されています</source>
-        <translation type="unfinished"></translation>
+        <translation>--before is given more than once</translation>
     </message>
     <message>
         <source>--before に実行 (履歴の実行フォルダの名前) を指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>--before needs a run (the name of a run folder in the history)</translation>
     </message>
     <message>
         <source>--to が 2 回以上指定されています</source>
-        <translation type="unfinished"></translation>
+        <translation>--to is given more than once</translation>
     </message>
     <message>
         <source>--to に復元先のフォルダを指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>--to needs the folder to restore into</translation>
     </message>
     <message>
         <source>--max-delete が 2 回以上指定されています</source>
-        <translation type="unfinished"></translation>
+        <translation>--max-delete is given more than once</translation>
     </message>
     <message>
         <source>--max-delete には 0 以上の整数を指定して下さい: </source>
-        <translation type="unfinished"></translation>
+        <translation>--max-delete takes a whole number, 0 or more: </translation>
     </message>
     <message>
         <source>不明なオプションです: </source>
-        <translation type="unfinished"></translation>
+        <translation>Unknown option: </translation>
     </message>
     <message>
         <source>値を取らないオプションです: </source>
-        <translation type="unfinished"></translation>
+        <translation>This option takes no value: </translation>
     </message>
     <message>
         <source>値がありません: </source>
-        <translation type="unfinished"></translation>
+        <translation>No value given: </translation>
     </message>
     <message>
         <source>%1 にパターンのキーを指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 needs the key of a pattern</translation>
     </message>
     <message>
         <source>--history に指定できるキーは 1 つです: </source>
-        <translation type="unfinished"></translation>
+        <translation>--history takes one key only: </translation>
     </message>
     <message>
         <source>--restore には --before で実行を指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>--restore needs a run, given with --before</translation>
     </message>
     <message>
         <source>--restore には --to で復元先のフォルダを指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>--restore needs the folder to restore into, given with --to</translation>
     </message>
     <message>
         <source>--list か --run を指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Give --list or --run</translation>
     </message>
     <message>
         <source>%1 と %2 は同時に指定できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 and %2 cannot be given together</translation>
     </message>
     <message>
         <source>%1 は %2 と一緒に指定できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 cannot be given with %2</translation>
     </message>
     <message>
         <source>%1 にキーは指定できません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 takes no key: %2</translation>
     </message>
     <message>
         <source>--all とキーは同時に指定できません: </source>
-        <translation type="unfinished"></translation>
+        <translation>--all and keys cannot be given together: </translation>
     </message>
     <message>
         <source>実行するパターンのキーか --all を指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Give the keys of the patterns to run, or --all</translation>
     </message>
     <message>
         <source>詳しくは wexan-backup --help を参照して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>See wexan-backup --help for more</translation>
     </message>
     <message>
         <source>設定ファイルを読み取れません: %1 (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot read the settings file: %1 (%2)</translation>
     </message>
     <message>
         <source>設定ファイルがファイルではありません: </source>
-        <translation type="unfinished"></translation>
+        <translation>The settings file is not a regular file: </translation>
     </message>
     <message>
         <source>  この実行で使う設定ファイル: </source>
-        <translation type="unfinished"></translation>
+        <translation>  Settings file of this run: </translation>
     </message>
     <message>
         <source>キーが 2 回以上指定されています: </source>
-        <translation type="unfinished"></translation>
+        <translation>A key is given more than once: </translation>
     </message>
     <message>
         <source>このキーのパターンはありません: </source>
-        <translation type="unfinished"></translation>
+        <translation>No pattern has this key: </translation>
     </message>
     <message>
         <source>シグナル SIG%1 を受けたため中断しました</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopped by signal SIG%1</translation>
     </message>
     <message>
         <source> → はい</source>
-        <translation type="unfinished"></translation>
+        <translation> → Yes</translation>
     </message>
     <message>
         <source> → いいえ</source>
-        <translation type="unfinished"></translation>
+        <translation> → No</translation>
     </message>
     <message>
         <source>wexan-backup: ウィンドウを開けません: </source>
-        <translation type="unfinished"></translation>
+        <translation>wexan-backup: cannot open the window: </translation>
     </message>
 </context>
 <context>
     <name>Common</name>
     <message>
         <source>%1 バイト</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 bytes</translation>
     </message>
 </context>
 <context>
     <name>FileSystem</name>
     <message>
         <source>別のファイルシステムがマウントされているため削除しません: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not deleted, another file system is mounted there: </translation>
     </message>
     <message>
         <source>別のファイルシステムがマウントされているため履歴へ移動しません: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not moved into the history, another file system is mounted there: </translation>
     </message>
 </context>
 <context>
     <name>HistoryCommands</name>
     <message>
         <source>記録のない実行 (以前の版の実行。追加されたファイルを区別できません): %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Run without a record (made by an earlier version; the files it added cannot be told): %1</translation>
     </message>
     <message>
         <source>PATH はパターンのフォルダからの相対パスで指定して下さい: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Give PATH relative to the pattern&apos;s folders: %1</translation>
     </message>
     <message>
         <source>その時点にはありません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Not there at that point in time: %1</translation>
     </message>
     <message>
         <source>その時点のファイルを調べています</source>
-        <translation type="unfinished"></translation>
+        <translation>Reading the files of that point in time</translation>
     </message>
     <message>
         <source>復元中 %1/%2 (%3/%4)</source>
-        <translation type="unfinished"></translation>
+        <translation>Restoring %1/%2 (%3/%4)</translation>
     </message>
     <message>
         <source>次のファイルは復元できませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>These files could not be restored</translation>
     </message>
     <message>
         <source>%1 個のファイル (%2) を %3 に復元しました</source>
-        <translation type="unfinished"></translation>
+        <translation>Files restored into %3: %1 (%2)</translation>
     </message>
     <message>
         <source>。上の理由により、その時点のとおりとは限りません</source>
-        <translation type="unfinished"></translation>
+        <translation>. For the reasons above, it may not be exactly as it was then</translation>
     </message>
     <message>
         <source>シグナル SIG%1 を受けたため中断しました。%2 には途中までしか復元していません</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopped by signal SIG%1. %2 holds only part of the tree</translation>
     </message>
 </context>
 <context>
     <name>HistoryRestore</name>
     <message>
         <source>このキーのパターンはありません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No pattern has this key: %1</translation>
     </message>
     <message>
         <source>このパターンには履歴フォルダがありません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>This pattern has no history folder: %1</translation>
     </message>
     <message>
         <source>履歴にその実行はありません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>The history has no such run: %1</translation>
     </message>
     <message>
         <source>。履歴にある実行: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>. Runs in the history: %1</translation>
     </message>
     <message>
         <source>。履歴にはこのパターンの実行がありません</source>
-        <translation type="unfinished"></translation>
+        <translation>. The history has no run of this pattern</translation>
     </message>
     <message>
         <source>%1 は実行中のバックアップが使用しています。終わってから復元して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is in use by a backup that is running. Restore when it has ended</translation>
     </message>
     <message>
         <source>%1 の実行には記録がないため (以前の版の実行)、その実行が追加したファイルを区別できません。その実行の履歴はすべて戻しました</source>
-        <translation type="unfinished"></translation>
+        <translation>The run %1 has no record (an earlier version made it), so the files it added cannot be told. All that the run moved into the history was taken back</translation>
     </message>
     <message>
         <source>%1 の実行で履歴へ移動した %2 が履歴にありません</source>
-        <translation type="unfinished"></translation>
+        <translation>%2, moved into the history by the run %1, is not in the history</translation>
     </message>
     <message>
         <source>%1 の実行の記録に読み取れない行があります: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>The record of the run %1 has a line that cannot be read: %2</translation>
     </message>
     <message>
         <source>%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)</source>
-        <translation type="unfinished"></translation>
+        <translation>The last line of the record of the run %1 is cut short (the run seems to have been interrupted)</translation>
     </message>
     <message>
         <source>%1 の実行の記録を読み取れません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot read the record of the run %1: %2</translation>
     </message>
     <message>
         <source>%1 がその時点でフォルダだったかどうか分かりません</source>
-        <translation type="unfinished"></translation>
+        <translation>Not known whether %1 was a folder at that point in time</translation>
     </message>
     <message>
         <source>復元先のフォルダを指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose the folder to restore into</translation>
     </message>
     <message>
         <source>復元先のフォルダは絶対パスで指定して下さい: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Give the folder to restore into as an absolute path: %1</translation>
     </message>
     <message>
         <source>%1 はコピー先 %2 と同じか、その中にあるフォルダです。そこへは復元できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is the destination %2 or a folder inside it. Cannot restore there</translation>
     </message>
     <message>
         <source>%1 は履歴フォルダ %2 と同じか、その中にあるフォルダです。そこへは復元できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is the history folder %2 or a folder inside it. Cannot restore there</translation>
     </message>
     <message>
         <source>%1 はコピー元です。コピー元へは復元できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is the source. Cannot restore into the source</translation>
     </message>
     <message>
         <source>%1 はコピー元 %2 の中にあるフォルダです。そこへは復元できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is a folder inside the source %2. Cannot restore there</translation>
     </message>
     <message>
         <source>%1 はフォルダではありません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is not a folder</translation>
     </message>
     <message>
         <source>%1 は空のフォルダではありません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is not an empty folder</translation>
     </message>
     <message>
         <source>復元の途中で消えたファイル: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Gone during the restore: %1</translation>
     </message>
 </context>
 <context>
     <name>MainForm</name>
     <message>
         <source>この実行では以降も同じように処理する</source>
-        <translation type="unfinished"></translation>
+        <translation>Do the same for the rest of this run</translation>
     </message>
     <message>
         <source>実行を中止しました</source>
-        <translation type="unfinished"></translation>
+        <translation>Run stopped</translation>
     </message>
     <message>
         <source>パターンリスト</source>
-        <translation type="unfinished"></translation>
+        <translation>Pattern list</translation>
     </message>
     <message>
         <source>追加</source>
-        <translation type="unfinished"></translation>
+        <translation>Add</translation>
     </message>
     <message>
         <source>修正</source>
-        <translation type="unfinished"></translation>
+        <translation>Edit</translation>
     </message>
     <message>
         <source>削除</source>
-        <translation type="unfinished"></translation>
+        <translation>Delete</translation>
     </message>
     <message>
         <source>実行</source>
-        <translation type="unfinished"></translation>
+        <translation>Run</translation>
     </message>
     <message>
         <source>ファイル(&amp;F)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;File</translation>
     </message>
     <message>
         <source>実行ログのフォルダを開く(&amp;L)</source>
-        <translation type="unfinished"></translation>
+        <translation>Open the Run &amp;Log Folder</translation>
     </message>
     <message>
         <source>終了(&amp;X)</source>
-        <translation type="unfinished"></translation>
+        <translation>E&amp;xit</translation>
     </message>
     <message>
         <source>パターン(&amp;P)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Pattern</translation>
     </message>
     <message>
         <source>追加(&amp;A)...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Add...</translation>
     </message>
     <message>
         <source>修正(&amp;U)...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Edit...</translation>
     </message>
     <message>
         <source>削除(&amp;D)...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Delete...</translation>
     </message>
     <message>
         <source>詳細設定(&amp;S)...</source>
-        <translation type="unfinished"></translation>
+        <translation>Advanced &amp;Settings...</translation>
     </message>
     <message>
         <source>履歴から復元(&amp;R)...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Restore from History...</translation>
     </message>
     <message>
         <source>実行(&amp;E)</source>
-        <translation type="unfinished"></translation>
+        <translation>R&amp;un</translation>
     </message>
     <message>
         <source>プレビュー(&amp;V)</source>
-        <translation type="unfinished"></translation>
+        <translation>Pre&amp;view</translation>
     </message>
     <message>
         <source>停止(&amp;T)</source>
-        <translation type="unfinished"></translation>
+        <translation>S&amp;top</translation>
     </message>
     <message>
         <source>ヘルプ(&amp;H)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Help</translation>
     </message>
     <message>
         <source>バージョン情報(&amp;A)...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;About...</translation>
     </message>
     <message>
         <source>バックアップを実行中です。処理を中止して終了しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>A backup is running. Stop it and exit?</translation>
     </message>
     <message>
         <source>修正するパターンを選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Select the pattern to edit</translation>
     </message>
     <message>
         <source>修正するパターンを1つだけ選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Select only one pattern to edit</translation>
     </message>
     <message>
         <source>削除するパターンを選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Select the pattern to delete</translation>
     </message>
     <message>
         <source>削除するパターンを1つだけ選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Select only one pattern to delete</translation>
     </message>
     <message>
         <source>[%1] を削除します</source>
-        <translation type="unfinished"></translation>
+        <translation>Delete [%1]?</translation>
     </message>
     <message>
         <source>%1 を作成できませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not make %1</translation>
     </message>
     <message>
         <source>%1 を開けませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not open %1</translation>
     </message>
     <message>
         <source>%1 のバージョン情報</source>
-        <translation type="unfinished"></translation>
+        <translation>About %1</translation>
     </message>
     <message>
         <source>%1%  %2 / %3  %4 / %5 件</source>
-        <translation type="unfinished"></translation>
+        <translation>%1%  %2 / %3  %4 / %5 files</translation>
     </message>
     <message>
         <source>  残り %1</source>
-        <translation type="unfinished"></translation>
+        <translation>  %1 left</translation>
+    </message>
+    <message>
+        <source>バックアップのパターン。実行するものを選択します</source>
+        <translation>The backup patterns. Select the ones to run</translation>
+    </message>
+    <message>
+        <source>実行ログ</source>
+        <translation>Run log</translation>
+    </message>
+    <message>
+        <source>実行が行った操作が 1 行ずつ、新しいものが最後に並びます</source>
+        <translation>What the run did, one line each, the newest last</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>コピーの進み具合</source>
+        <translation>Copy progress</translation>
+    </message>
+    <message>
+        <source>最後のパターンの要約</source>
+        <translation>Summary of the last pattern</translation>
     </message>
 </context>
 <context>
     <name>PatternDialog</name>
     <message>
         <source>パターン設定</source>
-        <translation type="unfinished"></translation>
+        <translation>Pattern Settings</translation>
     </message>
     <message>
         <source>名&#x3000;&#x3000;称</source>
-        <translation type="unfinished"></translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>コピー元</source>
-        <translation type="unfinished"></translation>
+        <translation>Source</translation>
     </message>
     <message>
         <source>参照</source>
-        <translation type="unfinished"></translation>
+        <translation>Browse</translation>
     </message>
     <message>
         <source>コピー先</source>
-        <translation type="unfinished"></translation>
+        <translation>Backup</translation>
     </message>
     <message>
         <source>サブフォルダもコピーする</source>
-        <translation type="unfinished"></translation>
+        <translation>Include subfolders</translation>
     </message>
     <message>
         <source>更新されたファイルは上書きする</source>
-        <translation type="unfinished"></translation>
+        <translation>Overwrite changed files</translation>
     </message>
     <message>
         <source>削除されたファイルはコピー先からも削除する</source>
-        <translation type="unfinished"></translation>
+        <translation>Delete what the source no longer has</translation>
     </message>
     <message>
         <source>ｷｬﾝｾﾙ</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>%1 を入力して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Enter the %1</translation>
     </message>
     <message>
         <source>%1 を指定して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose the %1 folder</translation>
     </message>
     <message>
         <source>%1 と %2 が同じです</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 and %2 folders are the same</translation>
     </message>
     <message>
         <source>%1場合、%2 には %3 のサブフォルダは指定できません</source>
         <extracomment>%1 the check box &quot;copy subfolders too&quot; as it reads, %2 and %3 the labels of the destination and the source folder.</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>With &quot;%1&quot; ticked, the %2 folder cannot be a subfolder of the %3 folder</translation>
     </message>
     <message>
         <source>これ以上パターンを追加できません</source>
-        <translation type="unfinished"></translation>
+        <translation>No more patterns can be added</translation>
+    </message>
+    <message>
+        <source>コピー元フォルダ</source>
+        <translation>Source folder</translation>
+    </message>
+    <message>
+        <source>参照ボタンで選ぶか、ファイルマネージャーからフォルダをドロップします</source>
+        <translation>Choose it with the Browse button, or drop a folder from the file manager</translation>
+    </message>
+    <message>
+        <source>コピー先フォルダ</source>
+        <translation>Backup folder</translation>
     </message>
 </context>
 <context>
     <name>PrivateModule</name>
     <message>
         <source>実行ファイルの場所がわからないため、%1 を探せません (/proc/self/exe)</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot look for %1: the executable&apos;s place is not known (/proc/self/exe)</translation>
     </message>
     <message>
         <source>%1 が見つかりません (%2、%3)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 not found (%2, %3)</translation>
     </message>
     <message>
         <source>%1 を読み込めません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot load %1: %2</translation>
     </message>
     <message>
         <source>%1 は wexan-backup のモジュールではありません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is not a module of wexan-backup</translation>
     </message>
     <message>
         <source>%1 は wexan-backup %2 のモジュールです (この実行ファイルは %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is a module of wexan-backup %2 (this executable is %3)</translation>
     </message>
 </context>
 <context>
     <name>RestoreDialog</name>
     <message>
         <source>閉じる</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>中止</source>
-        <translation type="unfinished"></translation>
+        <translation>Stop</translation>
     </message>
     <message>
         <source><byte value="xd"/>…ほか %1 個</source>
-        <translation type="unfinished"></translation>
+        <translation><byte value="xd"/>… and %1 more</translation>
     </message>
     <message>
         <source>履歴から復元</source>
-        <translation type="unfinished"></translation>
+        <translation>Restore from History</translation>
     </message>
     <message>
         <source>復元する時点</source>
-        <translation type="unfinished"></translation>
+        <translation>Point in time</translation>
     </message>
     <message>
         <source>その時点のファイル (チェックしたものを復元します)</source>
-        <translation type="unfinished"></translation>
+        <translation>Files at that point (the checked ones are restored)</translation>
     </message>
     <message>
         <source>名前</source>
-        <translation type="unfinished"></translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>サイズ</source>
-        <translation type="unfinished"></translation>
+        <translation>Size</translation>
     </message>
     <message>
         <source>更新日時</source>
-        <translation type="unfinished"></translation>
+        <translation>Modified</translation>
     </message>
     <message>
         <source>復元先</source>
-        <translation type="unfinished"></translation>
+        <translation>Restore to</translation>
     </message>
     <message>
         <source>参照</source>
-        <translation type="unfinished"></translation>
+        <translation>Browse</translation>
     </message>
     <message>
         <source>コピー元</source>
-        <translation type="unfinished"></translation>
+        <translation>Source</translation>
     </message>
     <message>
         <source>復元</source>
-        <translation type="unfinished"></translation>
+        <translation>Restore</translation>
     </message>
     <message>
         <source>%1 の前</source>
-        <translation type="unfinished"></translation>
+        <translation>Before %1</translation>
     </message>
     <message>
         <source> (記録なし)</source>
-        <translation type="unfinished"></translation>
+        <translation> (no record)</translation>
     </message>
     <message>
         <source>履歴にはまだこのパターンの実行がありません</source>
-        <translation type="unfinished"></translation>
+        <translation>The history has no run of this pattern yet</translation>
     </message>
     <message>
         <source>%1-復元-%2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1-restored-%2</translation>
     </message>
     <message>
         <source>注意: </source>
-        <translation type="unfinished"></translation>
+        <translation>Note: </translation>
     </message>
     <message>
         <source>復元する時点を選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Select the point in time to restore</translation>
     </message>
     <message>
         <source>復元するファイルを選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Check the files to restore</translation>
     </message>
     <message>
         <source>コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。よろしいですか？</source>
-        <translation type="unfinished"></translation>
+        <translation>The files of that point in time will be restored into the source %1. No file will be replaced. Go ahead?</translation>
     </message>
     <message>
         <source>コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。よろしいですか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Replace these files of the source %1 (%2) with those of that point in time?</translation>
     </message>
     <message>
         <source>%1/%2 ファイル</source>
-        <translation type="unfinished"></translation>
+        <translation>%1/%2 files</translation>
     </message>
     <message>
         <source>次のファイルは復元できませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>These files could not be restored</translation>
     </message>
     <message>
         <source>復元を中止しました。%1 には途中までしか復元していません</source>
-        <translation type="unfinished"></translation>
+        <translation>The restore was stopped. %1 holds only part of the tree</translation>
     </message>
     <message>
         <source>%1 個のファイル (%2) を %3 に復元しました</source>
-        <translation type="unfinished"></translation>
+        <translation>Files restored into %3: %1 (%2)</translation>
     </message>
     <message>
         <source>。%1 個のファイルはその時点のままでした</source>
-        <translation type="unfinished"></translation>
+        <translation>. Files that were already as they were then: %1</translation>
     </message>
     <message>
         <source>。注意に書いた理由により、その時点のとおりとは限りません</source>
-        <translation type="unfinished"></translation>
+        <translation>. For the reasons in the note, it may not be exactly as it was then</translation>
+    </message>
+    <message>
+        <source>その時点のファイル</source>
+        <translation>Files at that point in time</translation>
+    </message>
+    <message>
+        <source>チェックしたファイルとフォルダを復元します</source>
+        <translation>The checked files and folders are restored</translation>
+    </message>
+    <message>
+        <source>復元先フォルダ</source>
+        <translation>Folder to restore into</translation>
+    </message>
+    <message>
+        <source>復元の進み具合</source>
+        <translation>Restore progress</translation>
     </message>
 </context>
 <context>
     <name>RunJournal</name>
     <message>
         <source>はい</source>
-        <translation type="unfinished"></translation>
+        <translation>Yes</translation>
     </message>
     <message>
         <source>いいえ</source>
-        <translation type="unfinished"></translation>
+        <translation>No</translation>
     </message>
     <message>
         <source>[メッセージ] </source>
-        <translation type="unfinished"></translation>
+        <translation>[Message] </translation>
     </message>
 </context>
 <context>
     <name>RunNotice</name>
     <message>
         <source>失敗した項目: %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>Failed items: %1</translation>
     </message>
     <message>
         <source>バックアップは完了しましたが、失敗した項目があります</source>
-        <translation type="unfinished"></translation>
+        <translation>The backup completed, but some items failed</translation>
     </message>
     <message>
         <source>バックアップは完了しましたが、フォルダがないため飛ばしたパターンがあります</source>
-        <translation type="unfinished"></translation>
+        <translation>The backup completed, but patterns whose folder was missing were skipped</translation>
     </message>
     <message>
         <source>バックアップを実行できませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>The backup could not be run</translation>
     </message>
     <message>
         <source>バックアップを中止しました</source>
-        <translation type="unfinished"></translation>
+        <translation>The backup was aborted</translation>
     </message>
     <message>
         <source>削除する項目が上限を超えたため、バックアップを中止しました</source>
-        <translation type="unfinished"></translation>
+        <translation>The backup was stopped: more items to delete than the limit</translation>
     </message>
     <message>
         <source>wexan-backup: デスクトップに通知できません: </source>
-        <translation type="unfinished"></translation>
+        <translation>wexan-backup: cannot notify the desktop: </translation>
     </message>
 </context>
 <context>
     <name>RunTexts</name>
     <message>
         <source>コピー元情報取得中</source>
-        <translation type="unfinished"></translation>
+        <translation>Reading the source</translation>
     </message>
     <message>
         <source>不要ファイル削除中</source>
-        <translation type="unfinished"></translation>
+        <translation>Deleting surplus files</translation>
     </message>
     <message>
         <source>不要フォルダ削除中</source>
-        <translation type="unfinished"></translation>
+        <translation>Deleting surplus folders</translation>
     </message>
     <message>
         <source>サブフォルダ タイムスタンプ整合中</source>
-        <translation type="unfinished"></translation>
+        <translation>Aligning subfolder times</translation>
     </message>
     <message>
         <source>ディスクへ書き込み中</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing to the disk</translation>
     </message>
     <message>
         <source>更新: </source>
-        <translation type="unfinished"></translation>
+        <translation>Updated: </translation>
     </message>
     <message>
         <source>追加: </source>
-        <translation type="unfinished"></translation>
+        <translation>Added: </translation>
     </message>
     <message>
         <source>削除: </source>
-        <translation type="unfinished"></translation>
+        <translation>Deleted: </translation>
     </message>
     <message>
         <source>Folder削除: </source>
-        <translation type="unfinished"></translation>
+        <translation>Folder deleted: </translation>
     </message>
     <message>
         <source>読み取れないフォルダ: </source>
-        <translation type="unfinished"></translation>
+        <translation>Unreadable folder: </translation>
     </message>
     <message>
         <source>名前変更: </source>
-        <translation type="unfinished"></translation>
+        <translation>Renamed: </translation>
     </message>
     <message>
         <source>名前の衝突: %1 (%2 と大文字・小文字だけが違います)</source>
-        <translation type="unfinished"></translation>
+        <translation>Name clash: %1 (differs from %2 in letter case only)</translation>
     </message>
     <message>
         <source>コピー元から消えたファイル: </source>
-        <translation type="unfinished"></translation>
+        <translation>Gone from the source: </translation>
     </message>
     <message>
         <source>既に無いファイル: </source>
-        <translation type="unfinished"></translation>
+        <translation>File already gone: </translation>
     </message>
     <message>
         <source>既に無いフォルダ: </source>
-        <translation type="unfinished"></translation>
+        <translation>Folder already gone: </translation>
     </message>
     <message>
         <source>履歴へ移動: </source>
-        <translation type="unfinished"></translation>
+        <translation>Moved into the history: </translation>
     </message>
     <message>
         <source>Folder履歴へ移動: </source>
-        <translation type="unfinished"></translation>
+        <translation>Folder moved into the history: </translation>
     </message>
     <message>
         <source>古い履歴を削除: %1 件 (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>Old history deleted: %1 run folders (%2)</translation>
     </message>
     <message>
         <source>プレビュー: 何も変更せずに、実行したときのログを表示します</source>
-        <translation type="unfinished"></translation>
+        <translation>Preview: the log of a run, without changing anything</translation>
     </message>
     <message>
         <source>プレビューを終わりました: 何も変更していません</source>
-        <translation type="unfinished"></translation>
+        <translation>Preview finished: nothing was changed</translation>
     </message>
     <message>
         <source>コピーできませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not copied: </translation>
     </message>
     <message>
         <source>名前を変更できませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not renamed: </translation>
     </message>
     <message>
         <source>削除できませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not deleted: </translation>
     </message>
     <message>
         <source>履歴へ移動できませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not moved into the history: </translation>
     </message>
     <message>
         <source>日時を設定できませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>Time not set: </translation>
     </message>
     <message>
         <source>ディスクへ書き込めませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>Not written to the disk: </translation>
     </message>
     <message>
         <source>履歴の記録を書き込めませんでした: </source>
-        <translation type="unfinished"></translation>
+        <translation>History record not written: </translation>
     </message>
     <message>
         <source>失敗 %5 件、コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、所要時間 %6</source>
-        <translation type="unfinished"></translation>
+        <translation>Failed %5, copied %1 (%2), deleted %3, moved into the history %4, took %6</translation>
     </message>
     <message>
         <source>実行するパターンを選択して下さい</source>
-        <translation type="unfinished"></translation>
+        <translation>Select the patterns to run</translation>
     </message>
     <message>
         <source> が存在しません</source>
-        <translation type="unfinished"></translation>
+        <translation> does not exist</translation>
     </message>
     <message>
         <source>。このパターンを飛ばして次へ進みます</source>
-        <translation type="unfinished"></translation>
+        <translation>. Skipping this pattern, going on with the next</translation>
     </message>
     <message>
         <source>コピーに失敗しました。処理を継続しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Copying failed. Continue?</translation>
     </message>
     <message>
         <source>削除に失敗しました。処理を継続しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Deleting failed. Continue?</translation>
     </message>
     <message>
         <source>完了しました</source>
-        <translation type="unfinished"></translation>
+        <translation>Completed</translation>
     </message>
     <message>
         <source>履歴への移動に失敗しました。処理を継続しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Moving into the history failed. Continue?</translation>
     </message>
     <message>
         <source>履歴の記録の書き込みに失敗しました。処理を継続しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing the history record failed. Continue?</translation>
     </message>
     <message>
         <source>フォルダの日時の設定に失敗しました。処理を継続しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Setting the folder time failed. Continue?</translation>
     </message>
     <message>
         <source>ディスクへの書き込みに失敗しました。処理を継続しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing to the disk failed. Continue?</translation>
     </message>
     <message>
         <source>%1 は %2 と同じか、その中にあるフォルダです。削除されたファイルはコピー先からも削除する場合、このパターンは実行できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is %2 or a folder inside it. With &quot;Delete what the source no longer has&quot; ticked, this pattern cannot be run</translation>
     </message>
     <message>
         <source>%2 は %1 のサブフォルダです。サブフォルダもコピーする場合、このパターンは実行できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%2 is a subfolder of %1. With &quot;Include subfolders&quot; ticked, this pattern cannot be run</translation>
     </message>
     <message>
         <source>削除する項目が %1 件 (ファイル %2 件、フォルダ %3 件) あり、上限の %4 件を超えるため、%5 からは何も削除しませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>Items to delete: %1 (files %2, folders %3), more than the limit of %4, so nothing was deleted from %5</translation>
     </message>
     <message>
         <source>%1 のファイル %2 件のうち %3 件を削除 (履歴があれば履歴へ移動) します。コピー元のフォルダが正しいか確認して下さい。<byte value="xd"/>続行しますか？</source>
-        <translation type="unfinished"></translation>
+        <translation>%3 of the %2 files in %1 will be deleted (moved into the history, if there is one). Check that the source folder is the right one.<byte value="xd"/>Continue?</translation>
     </message>
     <message>
         <source>履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません</source>
-        <translation type="unfinished"></translation>
+        <translation>The history folder %1 is %2 or a folder inside it. This pattern cannot be run</translation>
     </message>
     <message>
         <source>履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません</source>
-        <translation type="unfinished"></translation>
+        <translation>The history folder %1 is %2 or a folder that holds it. This pattern cannot be run</translation>
     </message>
     <message>
         <source>%1 は別の実行中のバックアップが使用しています。このパターンは実行できません</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is in use by another backup that is running. This pattern cannot be run</translation>
     </message>
     <message>
         <source>%1 を開けません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open %1: %2</translation>
     </message>
     <message>
         <source>次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません</source>
-        <translation type="unfinished"></translation>
+        <translation>These folders could not be read, so the files in them were not backed up</translation>
     </message>
     <message>
         <source>次の項目は失敗しました (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>These items failed (%1)</translation>
     </message>
     <message>
         <source>コピー %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>copies: %1</translation>
     </message>
     <message>
         <source>名前の変更 %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>renames: %1</translation>
     </message>
     <message>
         <source>削除 %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>deletions: %1</translation>
     </message>
     <message>
         <source>履歴への移動 %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>moves into the history: %1</translation>
     </message>
     <message>
         <source>フォルダの日時 %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>folder times: %1</translation>
     </message>
     <message>
         <source>ディスクへの書き込み %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>writes to the disk: %1</translation>
     </message>
     <message>
         <source>履歴の記録 %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>history records: %1</translation>
     </message>
     <message>
         <source>ほか %1 件</source>
-        <translation type="unfinished"></translation>
+        <translation>and %1 more</translation>
     </message>
     <message>
         <source>コピー先は大文字と小文字を区別しないため、次のファイルはコピーされていません</source>
-        <translation type="unfinished"></translation>
+        <translation>The destination does not tell upper from lower case, so these files were not copied</translation>
     </message>
     <message>
         <source>コピー元</source>
-        <translation type="unfinished"></translation>
+        <translation>source</translation>
     </message>
     <message>
         <source>コピー先</source>
-        <translation type="unfinished"></translation>
+        <translation>destination</translation>
     </message>
     <message>
         <source>履歴フォルダ</source>
-        <translation type="unfinished"></translation>
+        <translation>history folder</translation>
     </message>
     <message>
         <source>設定ファイルの %1 のパスは長すぎるか NUL 文字を含むため、途中までしか読み取れません。このパターンは実行できません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 path in the settings file is too long or holds a NUL character, so only its beginning can be read. This pattern cannot be run: %2</translation>
     </message>
     <message>
         <source>設定ファイルの %1 のパスに文字として読み取れないバイトがあります。このパターンは実行できません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 path in the settings file has bytes that do not read as characters. This pattern cannot be run: %2</translation>
     </message>
     <message>
         <source>設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
     </message>
 </context>
 <context>
     <name>Settings</name>
     <message>
         <source>改行または「]」を含むセクション名は設定ファイルに保存できません</source>
-        <translation type="unfinished"></translation>
+        <translation>A section name holding a line break or &quot;]&quot; cannot be saved in the settings file</translation>
     </message>
     <message>
         <source>改行や「=」を含むキー名、「[」「;」「#」で始まるキー名は設定ファイルに保存できません</source>
-        <translation type="unfinished"></translation>
+        <translation>A key name holding a line break or &quot;=&quot;, or starting with &quot;[&quot;, &quot;;&quot; or &quot;#&quot;, cannot be saved in the settings file</translation>
     </message>
     <message>
         <source>UTF-8 で表せない文字を含む値は設定ファイルに保存できません</source>
-        <translation type="unfinished"></translation>
+        <translation>A value holding characters that UTF-8 cannot write cannot be saved in the settings file</translation>
     </message>
     <message>
         <source>改行を含む値は設定ファイルに保存できません</source>
-        <translation type="unfinished"></translation>
+        <translation>A value holding a line break cannot be saved in the settings file</translation>
     </message>
     <message>
         <source>%1 バイトを超える値は設定ファイルに保存できません (%2 バイト)</source>
-        <translation type="unfinished"></translation>
+        <translation>A value longer than %1 bytes cannot be saved in the settings file (%2 bytes)</translation>
     </message>
     <message>
         <source>通常のファイルではありません</source>
-        <translation type="unfinished"></translation>
+        <translation>Not a regular file</translation>
     </message>
     <message>
         <source>UTF-16 として正しく読めない設定ファイルには書き込めません: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot write to a settings file that does not read as well-formed UTF-16: %1</translation>
     </message>
 </context>
 <context>
     <name>WindowServices</name>
     <message>
         <source>設定ファイル %1 に書き込めませんでした</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not write the settings file %1</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FailureText.h"
@@ -422,7 +423,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyBetween(const FolderTree& sou
   filecopy::HeldFile replaced;
   m_lastCopyBytes = opened.st.st_size > 0 ? static_cast<std::uint64_t>(opened.st.st_size) : 0;
   outcome = filecopy::Place(sourceFolder, entry.c_str(), opened, destFolder, entry.c_str(), naming,
-                            destination.SyncEachFile(), &replaced);
+                            destination.SyncEachFile(), &replaced, &destination.RenamesNoReplace());
   m_late.Add(std::move(replaced));
   const std::string path = FolderTree::Join(folder, name);
   return Named(outcome, naming, source, path, destination, path);
@@ -456,7 +457,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyEntryTo(const FolderTree& sou
   const std::string targetName(toName);
   filecopy::HeldFile replaced;
   outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, targetFolder.Get(), targetName.c_str(), naming,
-                            target.SyncEachFile(), &replaced);
+                            target.SyncEachFile(), &replaced, &target.RenamesNoReplace());
   m_late.Add(std::move(replaced));
   return Named(outcome, naming, source, from, target, FolderTree::Join(toFolder, toName));
 }
@@ -501,7 +502,7 @@ int AheadFolder(const FolderTree& tree, std::string_view path, std::string* held
 
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                                    const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                                   AheadFolders* held) {
+                                   AheadFolders* held, bool named) {
   // The folders are held where the budget has room for them.
   if (held != nullptr && !held->share) held->share = DescriptorBudget::Process().TryTake(2);
   if (held != nullptr && !held->share) held = nullptr;
@@ -523,15 +524,100 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   if (destFolder < 0) return false;
   filecopy::UnnamedCopy made;
   bool offered = false;
-  if (filecopy::PrepareUnnamed(opened, destFolder, made, offered).err != 0 || !offered) return false;
+  if (const filecopy::Outcome unnamed = filecopy::PrepareUnnamed(opened, destFolder, made, offered);
+      offered && unnamed.err != 0) {
+    return false;
+  }
+  copy.m_device = opened.st.st_dev;
+  copy.m_inode = opened.st.st_ino;
+  copy.m_size = opened.st.st_size;
+  copy.m_time = opened.st.st_mtim;
+  if (!offered) {
+    // Made as a hidden named file and closed: it waits for its turn without a descriptor, and the
+    // source is looked at again by its name before the copy is named. Where each wait is a round
+    // trip to a server, the workers have many of them in flight at once.
+    if (!named || !S_ISREG(opened.st.st_mode)) return false;
+    std::string temp;
+    if (filecopy::PrepareNamed(opened, destFolder, entry.c_str(), destination.SyncEachFile(), temp).err != 0) {
+      return false;
+    }
+    copy.m_temporary = PreparedCopy::Temporary(destination, madeIn, std::move(temp));
+    return true;
+  }
   filecopy::StartWriteBack(made.fd.Get(), opened.st);
   copy.m_share = std::move(share);
   copy.m_fd = std::move(made.fd);
   copy.m_source = std::move(opened.fd);
-  copy.m_size = opened.st.st_size;
-  copy.m_time = opened.st.st_mtim;
   if (madeIn == folder && ownDestination.Valid()) copy.m_folder = std::move(ownDestination);
   return true;
+}
+
+DRAVU_FileSystem::PreparedCopy::Temporary& DRAVU_FileSystem::PreparedCopy::Temporary::operator=(
+    Temporary&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    m_tree = std::exchange(other.m_tree, nullptr);
+    m_folder = std::move(other.m_folder);
+    m_name = std::move(other.m_name);
+  }
+  return *this;
+}
+
+void DRAVU_FileSystem::PreparedCopy::Temporary::Remove() {
+  if (m_tree == nullptr) return;
+  const FolderTree& tree = *std::exchange(m_tree, nullptr);
+  UniqueFd own;
+  if (!m_folder.empty()) own = tree.OpenFolder(m_folder);
+  const int folder = m_folder.empty() ? tree.RootFd() : own.Get();
+  if (folder >= 0) ::unlinkat(folder, m_name.c_str(), 0);
+}
+
+DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlaceTemporary(PreparedCopy& spent, const FolderTree& source,
+                                                              std::string_view folder, std::string_view name,
+                                                              const FolderTree& destination, filecopy::Naming naming,
+                                                              OpenFolders* open) {
+  // The source looked at by its name: deleted, replaced or changed since the copy was made, it
+  // is copied anew, as it is now.
+  const std::string entry(name);
+  UniqueFd ownSource;
+  const int sourceFolder = SourceFolderOf(source, folder, open, ownSource);
+  struct stat now {};
+  const bool same = sourceFolder >= 0 && ::fstatat(sourceFolder, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    now.st_dev == spent.m_device && now.st_ino == spent.m_inode && now.st_size == spent.m_size &&
+                    now.st_mtim.tv_sec == spent.m_time.tv_sec && now.st_mtim.tv_nsec == spent.m_time.tv_nsec;
+  if (!same) {
+    spent.m_temporary.Remove();
+    return CopyBetween(source, folder, name, destination, naming, open);
+  }
+  std::string failedLevel;
+  UniqueFd ownDestination;
+  const int destFolder = DestinationFolderOf(destination, folder, open, ownDestination, failedLevel);
+  if (destFolder < 0) return FolderFailure(destination, failedLevel, errno);
+  // The folder the copy was made in: its own, or the deepest of its levels that existed then.
+  const std::string& madeIn = spent.m_temporary.Folder();
+  UniqueFd ownMadeIn;
+  int tempFolder = destFolder;
+  if (madeIn != folder) {
+    if (!madeIn.empty()) ownMadeIn = destination.OpenFolder(madeIn);
+    tempFolder = madeIn.empty() ? destination.RootFd() : ownMadeIn.Get();
+  }
+  if (tempFolder < 0) {
+    spent.m_temporary.Remove();
+    return CopyBetween(source, folder, name, destination, naming, open);
+  }
+  filecopy::HeldFile replaced;
+  m_lastCopyBytes = spent.m_size > 0 ? static_cast<std::uint64_t>(spent.m_size) : 0;
+  bool keptLinked = false;
+  const filecopy::Outcome outcome =
+      filecopy::NameTemporary(tempFolder, spent.m_temporary.Name(), destFolder, entry.c_str(), naming,
+                              &destination.RenamesNoReplace(), &replaced, &keptLinked);
+  // Named, or removed by the failure; a hidden name the copy keeps goes on another thread.
+  if (keptLinked) m_removals.Add(tempFolder, spent.m_temporary.Name());
+  spent.m_temporary.Release();
+  m_late.Add(std::move(replaced));
+  if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming, open);
+  const std::string path = FolderTree::Join(folder, name);
+  return Named(outcome, naming, source, path, destination, path);
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy, const FolderTree& source,
@@ -539,6 +625,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlacePrepared(PreparedCopy& copy,
                                                              const FolderTree& destination, filecopy::Naming naming,
                                                              OpenFolders* open) {
   PreparedCopy spent = std::move(copy);
+  if (spent.m_temporary.Holds()) return PlaceTemporary(spent, source, folder, name, destination, naming, open);
   filecopy::UnnamedCopy made{std::move(spent.m_fd)};
   // Deleted, or replaced by a rename, the source file has no name left; changed in place, it has
   // another size or time. (Moved elsewhere it is taken as it was.)

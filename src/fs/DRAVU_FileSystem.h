@@ -28,6 +28,7 @@
 #include "TreeRemoval.h"
 #include "FolderTree.h"
 #include "LateClose.h"
+#include "LateRemoval.h"
 #include "UniqueFd.h"
 
 class DRAVU_FileSystem {
@@ -133,20 +134,55 @@ class DRAVU_FileSystem {
   CopyResult CopyBetween(const FolderTree& source, std::string_view folder, std::string_view name,
                          const FolderTree& destination, filecopy::Naming naming, OpenFolders* open = nullptr);
 
-  // A copy made ahead of its turn by PrepareCopy: an unnamed file of the destination tree holding
-  // the source's data, permission bits and times, which nothing can see until PlacePrepared names
-  // it. Dropping it unnamed leaves nothing behind. Movable; it may be made on one thread and named
-  // on another. Its descriptors are counted against the process's descriptor budget.
+  // A copy made ahead of its turn by PrepareCopy, holding the source's data, permission bits and
+  // times, which nothing can see as the file until PlacePrepared names it: an unnamed file of the
+  // destination tree, or, where its file system has none (network and FUSE file systems), a hidden
+  // named temporary file, closed, that holds no descriptor while it waits. Dropping it unnamed
+  // leaves nothing behind: an unnamed file goes with its descriptor, a named temporary is removed
+  // then (on the thread that drops it; the tree must still be open). Movable; it may be made on
+  // one thread and named on another. Its descriptors are counted against the process's budget.
   class PreparedCopy {
    public:
-    bool Valid() const { return m_fd.Valid(); }
+    PreparedCopy() = default;
+    PreparedCopy(PreparedCopy&& other) noexcept = default;
+    PreparedCopy& operator=(PreparedCopy&& other) noexcept = default;
+    bool Valid() const { return m_fd.Valid() || m_temporary.Holds(); }
 
    private:
     friend class DRAVU_FileSystem;
+    // The hidden named temporary `name` of the folder `folder` of `tree`, removed when the object
+    // goes unless Release was called first (it has been named or removed).
+    class Temporary {
+     public:
+      Temporary() = default;
+      Temporary(const FolderTree& tree, std::string_view folder, std::string name)
+          : m_tree(&tree), m_folder(folder), m_name(std::move(name)) {}
+      Temporary(Temporary&& other) noexcept { *this = std::move(other); }
+      Temporary& operator=(Temporary&& other) noexcept;
+      Temporary(const Temporary&) = delete;
+      Temporary& operator=(const Temporary&) = delete;
+      ~Temporary() { Remove(); }
+
+      bool Holds() const { return m_tree != nullptr; }
+      const std::string& Folder() const { return m_folder; }
+      const std::string& Name() const { return m_name; }
+      void Release() { m_tree = nullptr; }
+      // Removes the file now, when the object holds one.
+      void Remove();
+
+     private:
+      const FolderTree* m_tree = nullptr;
+      std::string m_folder;
+      std::string m_name;
+    };
+    Temporary m_temporary;  // a named copy; goes after the descriptors below
     DescriptorShare m_share;  // given back once the descriptors below are closed
-    UniqueFd m_fd;
-    // The source file, still open, and its size and time when the copy was made.
+    UniqueFd m_fd;            // an unnamed copy
+    // The source file, still open for an unnamed copy, and its identity, size and time when the
+    // copy was made.
     UniqueFd m_source;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     off_t m_size = 0;
     timespec m_time{};
     // The destination folder the copy was made in, when that is the folder it is to be named in.
@@ -165,21 +201,23 @@ class DRAVU_FileSystem {
     UniqueFd destination;
   };
   // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
-  // unnamed file of the folder `madeIn` of `destination`: `folder` itself where it exists, or the
-  // deepest of its parents that exists where it does not yet (the copy then takes the owner, group
-  // and inherited access rules it would get in `folder`, which will be made in that parent). True
-  // with `copy` valid when it was made; false, with nothing made, when it cannot be made ahead (a
-  // link, a source that cannot be read, a destination without unnamed files, no room in the
-  // descriptor budget): CopyBetween then copies the entry in its turn and tells any failure.
-  // Changes nothing that can be seen and touches no state of an object, so several threads may
-  // call it at once on the same open trees, each with its own `held` (when given: the folders
-  // held from the call before). The write-back of the copy's data is started here, so that it
-  // runs while later copies are made and named rather than all at the pattern's sync (and file
-  // systems that start it themselves when a file is renamed over another, ext4 and Btrfs, do not
-  // do it on the thread that names the copy).
+  // unnamed file of the folder `madeIn` of `destination` (a hidden named temporary file, closed,
+  // where the file system has no unnamed files and `named` allows it, its data on the disk first
+  // where the destination SyncEachFile): `folder` itself where it exists, or the deepest of its parents that exists
+  // where it does not yet (the copy then takes the owner, group and inherited access rules it
+  // would get in `folder`, which will be made in that parent). True with `copy` valid when it was
+  // made; false, with nothing made, when it cannot be made ahead (a link, a source that cannot be
+  // read, no room in the descriptor budget, a copy that failed): CopyBetween then copies the entry
+  // in its turn and tells any failure. Changes nothing that can be seen but a hidden temporary
+  // name, and touches no state of an object, so several threads may call it at once on the same
+  // open trees, each with its own `held` (when given: the folders held from the call before). The
+  // write-back of an unnamed copy's data is started here, so that it runs while later copies are
+  // made and named rather than all at the pattern's sync (and file systems that start it
+  // themselves when a file is renamed over another, ext4 and Btrfs, do not do it on the thread
+  // that names the copy).
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                           const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                          AheadFolders* held = nullptr);
+                          AheadFolders* held = nullptr, bool named = true);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, `naming`
   // as there). The source file is looked at once more first: when it has been deleted or replaced
@@ -189,6 +227,11 @@ class DRAVU_FileSystem {
   CopyResult PlacePrepared(PreparedCopy& copy, const FolderTree& source, std::string_view folder,
                            std::string_view name, const FolderTree& destination, filecopy::Naming naming,
                            OpenFolders* open = nullptr);
+
+  // Returns once the hidden names that copies named by this object keep are removed (PlacePrepared
+  // leaves their removal to another thread): before anything that must not see them, the folder
+  // times above all. Every caller of PlacePrepared calls it before the trees close.
+  void SettleRemovals() { m_removals.Settle(); }
 
   // Copies the entry `name` of `folder` of `source` (a file or a link) to the entry `toName` of
   // the folder `toFolder` of `target`, as CopyBetween puts a copy in place (missing levels of
@@ -266,6 +309,10 @@ class DRAVU_FileSystem {
                           std::string& failedLevel);
   // FolderFailed for the destination level `failedLevel` that could not be reached or made.
   CopyResult FolderFailure(const FolderTree& destination, const std::string& failedLevel, int err);
+  // PlacePrepared for a copy made as a hidden named temporary file.
+  CopyResult PlaceTemporary(PreparedCopy& spent, const FolderTree& source, std::string_view folder,
+                            std::string_view name, const FolderTree& destination, filecopy::Naming naming,
+                            OpenFolders* open);
   // How naming a copy of `sourcePath` of `source` as `destPath` of `destination` (relative paths)
   // came out, with the failure text set.
   CopyResult Named(const filecopy::Outcome& outcome, filecopy::Naming naming, const FolderTree& source,
@@ -277,4 +324,6 @@ class DRAVU_FileSystem {
   std::uint64_t m_lastCopyBytes = 0;
   // Where the files this object deletes or replaces are finally let go of.
   LateClose m_late;
+  // Where the hidden names of copies named as second links are removed.
+  LateRemoval m_removals;
 };

@@ -275,47 +275,57 @@ int WithTemporaryName(std::string_view name, std::string& temp, Attempt attempt)
   return EEXIST;
 }
 
-// Gives the temporary `temp` of the folder `folder` the name `name` (see Naming); removes it when
-// that fails. 0 or the errno.
-int RenameOver(int folder, const std::string& temp, const char* name, Naming naming, HeldFile* replaced) {
+// Gives the temporary `temp` of the folder `tempFolder` the name `name` of the folder `destFolder`
+// (see Naming); removes it when that fails. `noReplace`, when given, tells whether the file
+// system may take a rename that never replaces, and is turned false when it refuses one. With
+// `keptLinked`, a temporary that got the name as a second link keeps its hidden name for the
+// caller to remove, and *keptLinked is set true. 0 or the errno.
+int RenameOver(int tempFolder, const std::string& temp, int destFolder, const char* name, Naming naming,
+               HeldFile* replaced, std::atomic<bool>* noReplace, bool* keptLinked = nullptr) {
   int err = 0;
   if (naming == Naming::Replace) {
     // What is replaced, kept referenced for the caller: freeing a large file's blocks is then not
     // part of the rename.
-    if (replaced != nullptr) *replaced = HoldAcrossRemoval(folder, name);
-    if (::renameat(folder, temp.c_str(), folder, name) == 0) return 0;
+    if (replaced != nullptr) *replaced = HoldAcrossRemoval(destFolder, name);
+    if (::renameat(tempFolder, temp.c_str(), destFolder, name) == 0) return 0;
     err = errno;
     if (replaced != nullptr) *replaced = HeldFile();
-  } else if (::renameat2(folder, temp.c_str(), folder, name, RENAME_NOREPLACE) == 0) {
+  } else if (const bool offered = noReplace == nullptr || noReplace->load(std::memory_order_relaxed);
+             offered && ::renameat2(tempFolder, temp.c_str(), destFolder, name, RENAME_NOREPLACE) == 0) {
     return 0;
-  } else if (err = errno; err == EINVAL) {
+  } else if (err = offered ? errno : EINVAL; err == EINVAL) {
     // A file system that takes no flags on a rename: a second name for the temporary fails where
     // the name is taken, as the rename would have; one without such names is asked first.
-    if (::linkat(folder, temp.c_str(), folder, name, 0) == 0) {
-      ::unlinkat(folder, temp.c_str(), 0);
+    if (offered && noReplace != nullptr) noReplace->store(false, std::memory_order_relaxed);
+    if (::linkat(tempFolder, temp.c_str(), destFolder, name, 0) == 0) {
+      if (keptLinked != nullptr) {
+        *keptLinked = true;
+      } else {
+        ::unlinkat(tempFolder, temp.c_str(), 0);
+      }
       return 0;
     }
     err = errno;
     if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
       struct stat st;
-      if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(destFolder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         err = EEXIST;
       } else if (errno != ENOENT) {
         err = errno;
       } else {
-        err = ::renameat(folder, temp.c_str(), folder, name) == 0 ? 0 : errno;
+        err = ::renameat(tempFolder, temp.c_str(), destFolder, name) == 0 ? 0 : errno;
         if (err == 0) return 0;
       }
     }
   }
-  ::unlinkat(folder, temp.c_str(), 0);
+  ::unlinkat(tempFolder, temp.c_str(), 0);
   return err;
 }
 
 // A link is copied as a link: its target text, never what it points to, under a hidden name that
 // then takes the target's name.
 Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& st, int destFolder,
-                  const char* destName, Naming naming, HeldFile* replaced) {
+                  const char* destName, Naming naming, HeldFile* replaced, std::atomic<bool>* noReplace) {
   std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
   ssize_t n;
   for (;;) {
@@ -336,7 +346,7 @@ Outcome PlaceLink(int sourceFolder, const char* sourceName, const struct stat& s
     ::unlinkat(destFolder, temp.c_str(), 0);
     return {err};
   }
-  return {RenameOver(destFolder, temp, destName, naming, replaced)};
+  return {RenameOver(destFolder, temp, destFolder, destName, naming, replaced, noReplace)};
 }
 
 // Fills the open copy `out` from the source and gives it the source's mode and times; with `sync`
@@ -373,26 +383,37 @@ void StartWriteBack(int out, const struct stat& source) {
 
 namespace {
 
-// The copy is written into a hidden named temporary file and renamed over the target when
-// complete; any failure removes the temporary file.
-Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool modeAtCreation,
-                            int destFolder, const char* destName, Naming naming, bool sync, HeldFile* replaced) {
-  std::string temp;
+// Writes the copy into a new hidden named temporary file of `folder` and closes it; see
+// PrepareNamed.
+Outcome MakeNamed(const OpenedSource& source, mode_t createMode, bool modeAtCreation, int folder,
+                  const char* destName, bool sync, std::string& temp) {
   UniqueFd out;
   if (const int err = WithTemporaryName(destName, temp, [&](const char* t) {
-        out.Reset(::openat(destFolder, t, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+        out.Reset(::openat(folder, t, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
         return out.Valid() ? 0 : -1;
       })) {
+    temp.clear();
     return {err};
   }
   Outcome filled = FillCopy(source, out.Get(), modeAtCreation, sync);
   if (filled.err == 0) filled.err = out.Close();
   if (filled.err != 0) {
     out.Reset();
-    ::unlinkat(destFolder, temp.c_str(), 0);
-    return filled;
+    ::unlinkat(folder, temp.c_str(), 0);
+    temp.clear();
   }
-  return {RenameOver(destFolder, temp, destName, naming, replaced)};
+  return filled;
+}
+
+// The copy is written into a hidden named temporary file and renamed over the target when
+// complete; any failure removes the temporary file.
+Outcome PlaceNamedTemporary(const OpenedSource& source, mode_t createMode, bool modeAtCreation,
+                            int destFolder, const char* destName, Naming naming, bool sync, HeldFile* replaced,
+                            std::atomic<bool>* noReplace) {
+  std::string temp;
+  const Outcome made = MakeNamed(source, createMode, modeAtCreation, destFolder, destName, sync, temp);
+  if (made.err != 0) return made;
+  return {RenameOver(destFolder, temp, destFolder, destName, naming, replaced, noReplace)};
 }
 
 }  // namespace
@@ -450,6 +471,19 @@ Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy
   return MakeUnnamed(source, createMode, modeAtCreation, folder, /*sync=*/false, copy, offered);
 }
 
+Outcome PrepareNamed(const OpenedSource& source, int folder, const char* destName, bool sync, std::string& temp) {
+  temp.clear();
+  if (!S_ISREG(source.st.st_mode)) return {EOPNOTSUPP, true};
+  bool modeAtCreation = false;
+  const mode_t createMode = CreationMode(source, modeAtCreation);
+  return MakeNamed(source, createMode, modeAtCreation, folder, destName, sync, temp);
+}
+
+Outcome NameTemporary(int tempFolder, const std::string& temp, int destFolder, const char* destName, Naming naming,
+                      std::atomic<bool>* noReplace, HeldFile* replaced, bool* keptLinked) {
+  return {RenameOver(tempFolder, temp, destFolder, destName, naming, replaced, noReplace, keptLinked)};
+}
+
 // The unnamed copy takes the target's name directly where the target does not exist yet;
 // otherwise, when it may replace it, a hidden name first, renamed over the target in one step.
 // The descriptor is closed after the naming, since closing it would free an unnamed file: file
@@ -481,7 +515,7 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Nam
     if (err == EEXIST && naming == Naming::Replace) {
       std::string temp;
       err = WithTemporaryName(destName, temp, nameAs);
-      if (err == 0) err = RenameOver(destFolder, temp, destName, naming, replaced);
+      if (err == 0) err = RenameOver(destFolder, temp, destFolder, destName, naming, replaced, nullptr);
     }
   }
   if (err == 0 && !closeNamed) return {};
@@ -490,9 +524,9 @@ Outcome NameUnnamed(UnnamedCopy& copy, int destFolder, const char* destName, Nam
 }
 
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName, Naming naming, bool sync, HeldFile* replaced) {
+              const char* destName, Naming naming, bool sync, HeldFile* replaced, std::atomic<bool>* noReplace) {
   if (S_ISLNK(source.st.st_mode)) {
-    return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName, naming, replaced);
+    return PlaceLink(sourceFolder, sourceName, source.st, destFolder, destName, naming, replaced, noReplace);
   }
   // No fsync unless asked: like rsync and cp, a copy relies on the file system's own write-back.
   bool modeAtCreation = false;
@@ -505,7 +539,8 @@ Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& sour
     Outcome made = MakeUnnamed(source, createMode, modeAtCreation, destFolder, sync, copy, offered);
     if (offered) return made.err != 0 ? made : NameUnnamed(copy, destFolder, destName, naming, replaced);
   }
-  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, naming, sync, replaced);
+  return PlaceNamedTemporary(source, createMode, modeAtCreation, destFolder, destName, naming, sync, replaced,
+                             noReplace);
 }
 
 HeldFile HoldAcrossRemoval(int folder, const char* name) {

@@ -61,8 +61,11 @@ Outcome OpenSource(int folder, const char* name, OpenedSource& source);
 // removes the original next or a file system whose own sync does not reach its storage; the
 // folder's own entry is the caller's to sync. With `replaced`, the entry the copy replaced is
 // left there open (HoldAcrossRemoval), so that it is freed only when that descriptor is closed.
+// With `noReplace` (FolderTree::RenamesNoReplace of the destination), a copy that never replaces
+// is named the way the file system was found to take, and what it refuses is noted there.
 Outcome Place(int sourceFolder, const char* sourceName, const OpenedSource& source, int destFolder,
-              const char* destName, Naming naming, bool sync = false, HeldFile* replaced = nullptr);
+              const char* destName, Naming naming, bool sync = false, HeldFile* replaced = nullptr,
+              std::atomic<bool>* noReplace = nullptr);
 
 // A copy written into an unnamed file ahead of its naming. Dropping it unnamed leaves nothing
 // behind.
@@ -76,6 +79,21 @@ struct UnnamedCopy {
 // makes nothing, for a link and where the folder's file system has no unnamed files or they
 // cannot be named.
 Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
+// Writes a copy of the regular file `source` (data, permission bits, times, as Place does) into a
+// new hidden named temporary file of the folder open at `folder`, for NameTemporary to name
+// `destName` later: a copy made ahead of its turn where the file system has no unnamed files
+// (network and FUSE file systems). With `sync` its data reach the disk first. The file is closed
+// before this returns, a failed close failing the copy (network file systems report write errors
+// there), so that it holds no descriptor while it waits. 0 with its name in `temp`; on failure
+// nothing is left behind and `temp` is empty.
+Outcome PrepareNamed(const OpenedSource& source, int folder, const char* destName, bool sync, std::string& temp);
+// Gives the hidden temporary `temp` of the folder open at `tempFolder` the name `destName` in the
+// folder open at `destFolder`, as Place names a copy (`naming`, `noReplace` and `replaced` as
+// there); when that fails, the temporary is removed. With `keptLinked`, a copy named as a second
+// link of the temporary (where the file system takes no rename that never replaces) keeps the
+// temporary's name too, for the caller to remove, and *keptLinked is set true.
+Outcome NameTemporary(int tempFolder, const std::string& temp, int destFolder, const char* destName, Naming naming,
+                      std::atomic<bool>* noReplace, HeldFile* replaced = nullptr, bool* keptLinked = nullptr);
 // Starts the write-back of the copy open at `out` of a file whose status is `source`, without
 // waiting for it, so that the disk writes it while later copies are made rather than all at the
 // pattern's sync; where the data do not make it, the write-back reports it as it would have

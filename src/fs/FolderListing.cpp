@@ -6,19 +6,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <thread>
-#include <vector>
 
 #include "UniqueFd.h"
 
 namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
-// The fewest entries to look at that make it worth another thread.
-constexpr std::size_t kEntriesPerHelper = 4096;
+// Entries to look at from which a folder's are shared among threads, and the least share of one:
+// below that, starting a thread costs more than the look-ups it takes over.
+constexpr std::size_t kSharedLookFrom = 4096;
+constexpr std::size_t kLeastShare = 2048;
+// What `types` holds for an entry that went away while it was looked at.
+constexpr unsigned char kGone = 0xff;
+// The offset that marks an entry gone once the entries are looked at: no name starts there.
+constexpr std::uint32_t kGoneOffset = 0xffffffff;
 
 FolderListing::Kind KindOfType(unsigned char type) {
   switch (type) {
@@ -80,7 +83,103 @@ const FolderListing::Entry* FolderListing::Find(std::string_view name) const {
 
 FolderReadBuffer MakeFolderReadBuffer() { return FolderReadBuffer(kReadBufferSize); }
 
-int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out, int helpers) {
+namespace {
+
+// Looks at the entries [begin, end) of `out` that are to be looked at, in place: each gets its
+// kind and, for a file or a link, its size and time; one gone meanwhile is marked kGone in
+// `types`. Returns the errno of the first entry that could not be looked at, or 0.
+int LookAt(int fd, bool details, FolderListing& out, std::vector<unsigned char>& types, std::size_t begin,
+           std::size_t end) {
+  int error = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    FolderListing::Entry& e = out.entries[i];
+    const bool unknown = types[i] == DT_UNKNOWN;
+    const bool wanted =
+        unknown || (details && (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link));
+    if (!wanted) continue;
+    struct stat st;
+    if (::fstatat(fd, out.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && error == 0) error = errno;
+      types[i] = kGone;
+      continue;
+    }
+    e.kind = KindOfMode(st.st_mode);
+    if (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link) {
+      e.detailed = true;
+      e.size = static_cast<std::uint64_t>(st.st_size);
+      e.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+      e.mtimeNanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    }
+  }
+  return error;
+}
+
+// How many threads look at `count` entries: one, or up to `lookers` when there are enough entries
+// to give each a share worth a thread.
+std::size_t Shares(std::size_t count, int lookers) {
+  if (lookers <= 1 || count < kSharedLookFrom) return 1;
+  return std::min<std::size_t>(static_cast<std::size_t>(lookers), count / kLeastShare);
+}
+
+// Puts `entries` into the order `order` gives (the entry at k becomes the one at order[k]), in
+// place, following each cycle of the permutation; `order` is used up.
+void Arrange(std::vector<FolderListing::Entry>& entries, std::vector<std::uint32_t>& order) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (order[i] == i) continue;
+    const FolderListing::Entry first = entries[i];
+    std::size_t j = i;
+    for (;;) {
+      const std::size_t from = order[j];
+      order[j] = static_cast<std::uint32_t>(j);
+      if (from == i) {
+        entries[j] = first;
+        break;
+      }
+      entries[j] = entries[from];
+      j = from;
+    }
+  }
+}
+
+// Looks at the entries on `shares` threads in consecutive ranges while this thread puts their
+// names in order, then arranges them so and drops those gone. The error kept is that of the
+// first entry in the listing's order, as one thread would have found it.
+int LookAtShared(int fd, bool details, FolderListing& out, std::vector<unsigned char>& types,
+                 std::size_t shares) {
+  const std::size_t count = out.entries.size();
+  std::vector<int> errors(shares, 0);
+  std::vector<std::thread> lookers;
+  lookers.reserve(shares);
+  const auto range = [count, shares](std::size_t k) { return count * k / shares; };
+  for (std::size_t k = 0; k < shares; ++k) {
+    lookers.emplace_back([&, k] { errors[k] = LookAt(fd, details, out, types, range(k), range(k + 1)); });
+  }
+  // The names do not change while the entries are looked at: only their kinds, sizes and times.
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&out](std::uint32_t a, std::uint32_t b) {
+    return out.View(out.entries[a]) < out.View(out.entries[b]);
+  });
+  for (std::thread& looker : lookers) looker.join();
+  // The gone are marked in the entries themselves before they move.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (types[i] == kGone) out.entries[i].offset = kGoneOffset;
+  }
+  Arrange(out.entries, order);
+  std::erase_if(out.entries, [](const FolderListing::Entry& e) { return e.offset == kGoneOffset; });
+  int error = 0;
+  for (const int e : errors) {
+    if (e != 0) {
+      error = e;
+      break;
+    }
+  }
+  return error;
+}
+
+}  // namespace
+
+int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out, int lookers) {
   out.names.clear();
   out.entries.clear();
   out.statError = 0;
@@ -101,7 +200,7 @@ int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& ou
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       const std::size_t length = std::strlen(name);
-      out.entries.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(length),
+      out.entries.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint16_t>(length),
                              KindOfType(d->d_type), false, 0, 0, 0});
       types.push_back(d->d_type);
       out.names.append(name, length + 1);
@@ -109,61 +208,15 @@ int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& ou
   }
 
   // Entries whose kind the listing did not tell, and with `details` every file and link, are
-  // looked at; those gone meanwhile are dropped. A large folder's entries are looked at by
-  // `helpers` more threads beside this one, each a run of them, each entry filled in where it is
-  // (`types` marks those to drop), so that the listing needs no more memory than on one thread.
-  constexpr unsigned char kDrop = 0xFF;  // no d_type has this value
-  const std::size_t count = out.entries.size();
-  // The first entry of a run that could not be looked at, and why.
-  struct FirstError {
-    std::size_t at = SIZE_MAX;
-    int err = 0;
-  };
-  const auto lookAt = [&](std::size_t from, std::size_t to, FirstError& first) {
-    for (std::size_t i = from; i < to; ++i) {
-      FolderListing::Entry& e = out.entries[i];
-      const bool wanted =
-          types[i] == DT_UNKNOWN ||
-          (details && (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link));
-      if (!wanted) continue;
-      struct stat st;
-      if (::fstatat(fd, out.Name(e), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT && first.at == SIZE_MAX) first = {i, errno};
-        types[i] = kDrop;
-        continue;
-      }
-      e.kind = KindOfMode(st.st_mode);
-      if (e.kind == FolderListing::Kind::File || e.kind == FolderListing::Kind::Link) {
-        e.detailed = true;
-        e.size = static_cast<std::uint64_t>(st.st_size);
-        e.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-        e.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-      }
-    }
-  };
-  const std::size_t parts =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(helpers, 0)) + 1, count / kEntriesPerHelper + 1);
-  std::vector<FirstError> firsts(parts);
-  if (parts > 1) {
-    std::vector<std::thread> threads;
-    const std::size_t each = (count + parts - 1) / parts;
-    for (std::size_t p = 1; p < parts; ++p) {
-      threads.emplace_back(lookAt, std::min(count, p * each), std::min(count, (p + 1) * each), std::ref(firsts[p]));
-    }
-    lookAt(0, std::min(count, each), firsts[0]);
-    for (std::thread& t : threads) t.join();
-  } else {
-    lookAt(0, count, firsts[0]);
+  // looked at; those gone meanwhile are dropped.
+  if (const std::size_t shares = Shares(out.entries.size(), lookers); shares > 1) {
+    out.statError = LookAtShared(fd, details, out, types, shares);
+    return err;
   }
-  for (const FirstError& first : firsts) {
-    if (first.at != SIZE_MAX) {
-      out.statError = first.err;
-      break;
-    }
-  }
+  out.statError = LookAt(fd, details, out, types, 0, out.entries.size());
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (types[i] != kDrop) out.entries[kept++] = out.entries[i];
+  for (std::size_t i = 0; i < out.entries.size(); ++i) {
+    if (types[i] != kGone) out.entries[kept++] = out.entries[i];
   }
   out.entries.resize(kept);
   std::sort(out.entries.begin(), out.entries.end(),

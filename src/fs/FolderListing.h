@@ -18,14 +18,15 @@ struct FolderListing {
     Folder,  // a real folder
     Other,   // a FIFO, a socket or a device: never copied
   };
+  // 32 bytes: a folder of a million entries is held whole while it is matched.
   struct Entry {
     std::uint32_t offset;  // of the name in `names`
-    std::uint32_t length;
+    std::uint16_t length;  // a name has at most 255 bytes (NAME_MAX)
     Kind kind;
     bool detailed;  // size and modification time are filled in
     std::uint64_t size;
     std::int64_t mtimeSeconds;
-    std::int64_t mtimeNanoseconds;
+    std::uint32_t mtimeNanoseconds;
   };
 
   std::string names;  // every name followed by a NUL, so that each can be passed to the *at calls
@@ -49,9 +50,9 @@ FolderReadBuffer MakeFolderReadBuffer();
 // links get their size and modification time (one fstatat each, links not followed); entries whose
 // kind the listing does not tell are looked at either way, and entries gone meanwhile are left
 // out. Returns 0, or the errno that stopped the reading (what was read before stays in `out`).
-// With `helpers`, a folder of many entries (4,096 or more for each thread) has them looked at by
-// up to that many more threads beside the caller's, for the same listing.
-int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out, int helpers = 0);
+// `lookers` threads at most look at the entries of a large folder at once while the caller puts
+// their names in order; the listing is the same on any number.
+int ReadFolder(int fd, bool details, FolderReadBuffer& buffer, FolderListing& out, int lookers = 1);
 
 // The subfolder `name` of the folder open at `parent`, opened for reading; a link in its place is
 // not followed (the open fails). -1 with errno on failure.

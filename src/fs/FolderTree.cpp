@@ -58,6 +58,7 @@ int FolderTree::Open(const QString& root) {
   if (!m_root.Valid()) return errno;
   m_syncEachFile = !SyncfsReachesStorage(m_root.Get());
   m_quietClose = FreesAtLastClose(m_root.Get());
+  m_renamesNoReplace.store(true, std::memory_order_relaxed);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ class FolderTree {
   // True when the root's file system is one of those FreesAtLastClose names, where closing a file
   // already named may be left to another thread (it reports nothing the sync would not).
   bool QuietClose() const { return m_quietClose; }
+  // Whether a rename that never replaces (RENAME_NOREPLACE) may still be offered by the root's
+  // file system: true until a copy named in the tree found it refused (sshfs and other FUSE file
+  // systems answer EINVAL), so that later copies go straight to the other way of naming without
+  // asking again, a round trip each on a network. Shared by the threads naming into the tree.
+  std::atomic<bool>& RenamesNoReplace() const { return m_renamesNoReplace; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);
   // The full path of `relative` below the root, as failure texts name it.
@@ -76,6 +82,7 @@ class FolderTree {
   QString m_path;
   bool m_syncEachFile = false;
   bool m_quietClose = false;
+  mutable std::atomic<bool> m_renamesNoReplace{true};
 };
 
 // True where the file system holding the open descriptor `fd` lets a removed file go at its last

@@ -50,6 +50,8 @@ Step CopyPhase::Copies() {
   const int workers = m_context.options.dryRun ? 1 : m_context.threads;
   const Step step = workers > 1 ? ParallelCopies(workers) : SerialCopies();
   m_openFolders = DRAVU_FileSystem::OpenFolders();
+  // The hidden names the copies kept are gone before the folders are given their times.
+  m_context.fs.SettleRemovals();
   return step;
 }
 
@@ -94,12 +96,13 @@ Step CopyPhase::SerialCopies() {
 
 Step CopyPhase::ParallelCopies(int workers) {
   // The workers make each file's copy ahead of its turn as an unnamed file of its folder, which
-  // nobody sees. The run's thread takes the items in plan order, as SerialCopies does: it logs
+  // nobody sees (a hidden named file, closed, where the destination has no unnamed files: on a
+  // network mount each of its round trips waits on a worker, many at once). The run's thread takes the items in plan order, as SerialCopies does: it logs
   // each in its turn, names its copy, asks about a failed one and makes itself what must be made
   // in order (renames, a replaced version moved to the history, names checked for letter case).
   // So the log, the questions and what is on disk come in plan order: a failure's question comes
   // before any line of a later file, and after a No or a stop the copies made ahead go unnamed,
-  // leaving nothing of a later file behind.
+  // leaving nothing of a later file behind (a hidden one made ahead is removed when dropped).
   const MirrorPlan& plan = m_context.plan;
   const std::vector<MirrorPlan::Item>& copies = plan.copies;
   Step step = Step::Continue;
@@ -129,6 +132,13 @@ Step CopyPhase::ParallelCopies(int workers) {
   m_context.reporter.HoldWhileAsking([&work](bool hold) { hold ? work.Hold() : work.Resume(); });
   const FolderTree& source = m_context.source;
   const FolderTree& destination = m_context.destination;
+  // A hidden named copy is made in a folder by its name: where the plan renames entries (letter
+  // case on a destination that ignores it), one made ahead could be caught by the rename of its
+  // folder (a FUSE file system that works by paths then loses it), so those copies are made in
+  // their turn.
+  const bool named = std::none_of(copies.begin(), copies.end(), [](const MirrorPlan::Item& item) {
+    return item.action == MirrorPlan::Action::Rename;
+  });
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
         (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) && !item.foldCheck;
@@ -136,11 +146,12 @@ Step CopyPhase::ParallelCopies(int workers) {
     const std::string_view madeIn = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
     std::atomic<std::uint64_t>& written = m_meter->Written();
-    const bool queued = work.Submit([copiesFile, folder, madeIn, name, &source, &destination, &written] {
+    const bool queued = work.Submit([copiesFile, folder, madeIn, name, named, &source, &destination, &written] {
       DRAVU_FileSystem::PreparedCopy ahead;
       if (copiesFile) {
         const filecopy::CopyProgress progress(written);
-        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, &t_aheadFolders);
+        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, &t_aheadFolders,
+                                            named);
       }
       return ahead;
     });

@@ -2,8 +2,8 @@
 // source file (new files added, changed ones updated, entries renamed to the source's spelling,
 // names the destination cannot hold reported), and after the surplus phases the copies that waited
 // for a surplus entry to leave their place. Every item is logged, asked about and carried out on
-// the run's thread in plan order; with workers, the copies are made ahead as unnamed files and
-// named in their turn, so the log and what is on disk are those of one file after the other, after
+// the run's thread in plan order; with workers, the copies are made ahead as unnamed files (hidden
+// named files where the destination has none) and named in their turn, so the log and what is on disk are those of one file after the other, after
 // a No or a stop too. Internal to the run layer.
 //
 // Threads: an object belongs to the run's thread. Its workers (PatternContext::threads) read the

@@ -1,5 +1,6 @@
 #include "MirrorPlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -179,12 +180,12 @@ class Walk {
       sourceRead = pair.read->sourceReadError == 0 && pair.src.statError == 0;
       destRead = !pair.read->destOpened || pair.read->destRead;
     } else {
-      // A large folder's entries are looked at on as many threads as the run's workers.
       const bool details = pair.root || m_options.subFolder;
-      const int helpers = m_options.threads - 1;
-      sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src, helpers) == 0 && pair.src.statError == 0;
-      destRead = pair.d.Fd() < 0 ||
-                 (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst, helpers) == 0 && pair.dst.statError == 0);
+      sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src, m_options.threads) == 0 &&
+                   pair.src.statError == 0;
+      destRead =
+          pair.d.Fd() < 0 || (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst, m_options.threads) == 0 &&
+                              pair.dst.statError == 0);
     }
     if (!sourceRead) Unreadable(pair.folder);
     if (destRead) return true;
@@ -212,9 +213,31 @@ class Walk {
     return holder == kNone ? nullptr : &pair.src.entries[holder].kind;
   }
 
+  // A folder of many files the destination lacks: room in the plan for their copies at once,
+  // where growing it by doubling would hold the old records and twice as many new ones meanwhile.
+  void MakeRoomForAdds(const FolderPair& pair) {
+    constexpr std::size_t kRoomFrom = 4096;
+    std::size_t adds = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < pair.src.entries.size(); ++i) {
+      const FolderListing::Entry& e = pair.src.entries[i];
+      if (!IsFileKind(e.kind) || pair.match.matches[i].dest != kNone) continue;
+      ++adds;
+      bytes += e.length + 1;
+    }
+    if (adds < kRoomFrom) return;
+    const auto grow = [](auto& container, std::size_t more) {
+      if (container.capacity() - container.size() >= more) return;
+      container.reserve(std::max(container.size() + more, 2 * container.capacity()));
+    };
+    grow(m_plan.copies, adds);
+    grow(m_plan.names, bytes);
+  }
+
   // The files of the pair, in source order: each counted, and planned against what the
   // destination has under its name.
   void PlanFiles(const FolderPair& pair) {
+    MakeRoomForAdds(pair);
     for (std::size_t i = 0; i < pair.src.entries.size(); ++i) {
       if (!IsFileKind(pair.src.entries[i].kind)) continue;
       ++m_plan.sourceFiles;

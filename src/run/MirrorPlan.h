@@ -31,14 +31,14 @@ struct MirrorPlan {
     // with foldCheck: the source name that differs from this one in letter case alone.
     std::uint32_t other = 0;
     std::uint32_t otherLength = 0;
-    // The source file counter at which the item is carried out (a folder's rename: with the next
-    // file, or after the last one).
-    std::uint64_t ordinal = 0;
     Action action = Action::Add;
     // Another source name of the folder differs from this one only in letter case: the copy
     // first checks that the destination does not already hold it under that other spelling.
     bool foldCheck = false;
     bool large = false;  // worth bringing the screen up to date before the copy
+    // The source file counter at which the item is carried out (a folder's rename: with the next
+    // file, or after the last one).
+    std::uint64_t ordinal = 0;
     std::uint64_t size = 0;  // Add, Update: the source file's size when the walk saw it
   };
   // An entry of the destination the source does not have.

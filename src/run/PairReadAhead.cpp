@@ -41,8 +41,8 @@ PairReadAhead::PairReadAhead(const FolderTree& source, const FolderTree& destina
     : m_source(source),
       m_destination(destination),
       m_subFolder(subFolder),
-      m_leftAlone(std::move(leftAlone)),
-      m_helpers(threads - 1) {
+      m_lookers(threads),
+      m_leftAlone(std::move(leftAlone)) {
   for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
 }
 
@@ -104,14 +104,14 @@ void PairReadAhead::Read(const std::shared_ptr<PairListing>& pair) {
     if (!s.Valid()) {
       pair->sourceOpenError = errno;
     } else {
-      pair->sourceReadError = ReadFolder(s.Get(), m_subFolder, buffer, pair->source, m_helpers);
+      pair->sourceReadError = ReadFolder(s.Get(), m_subFolder, buffer, pair->source, m_lookers);
     }
     if (pair->hasDest && s.Valid()) {
       UniqueFd d = m_destination.OpenFolder(pair->destPath);
       pair->destOpened = d.Valid();
       if (!d.Valid()) pair->destOpenError = errno;
-      pair->destRead =
-          d.Valid() && ReadFolder(d.Get(), m_subFolder, buffer, pair->dest, m_helpers) == 0 && pair->dest.statError == 0;
+      pair->destRead = d.Valid() && ReadFolder(d.Get(), m_subFolder, buffer, pair->dest, m_lookers) == 0 &&
+                       pair->dest.statError == 0;
     }
     if (s.Valid()) ReadChildrenAhead(*pair);
   }

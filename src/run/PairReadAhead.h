@@ -96,9 +96,7 @@ class PairReadAhead {
   using LeftAlone = std::function<bool(const std::string& path)>;
 
   // `threads` readers over the two trees. `subFolder` is the pattern's switch: files are listed
-  // with their size and time, and source folders the destination lacks are read ahead too. A
-  // reader that reads a folder of many entries has them looked at on up to `threads` - 1 more
-  // threads (ReadFolder's helpers).
+  // with their size and time, and source folders the destination lacks are read ahead too.
   PairReadAhead(const FolderTree& source, const FolderTree& destination, bool subFolder, LeftAlone leftAlone,
                 int threads);
   PairReadAhead(const PairReadAhead&) = delete;
@@ -131,8 +129,10 @@ class PairReadAhead {
   const FolderTree& m_source;
   const FolderTree& m_destination;
   const bool m_subFolder;
+  // Threads that may look at one large folder's entries at once: a folder of many entries is
+  // looked at on as many threads as read folders.
+  const int m_lookers;
   const LeftAlone m_leftAlone;
-  const int m_helpers;
   // Pairs the readers read ahead on their own, not yet gone; shared with those pairs.
   const std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
   std::atomic<bool> m_cancel{false};  // set at Close: readers read nothing more

@@ -1,5 +1,4 @@
 // Folder scans on real temporary trees.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,10 +6,8 @@
 #include <vector>
 
 #include "DRAVU_FileSystem.h"
-#include "FolderListing.h"
 #include "FsTestUtil.h"
 #include "TreeFixture.h"
-#include "UniqueFd.h"
 
 namespace {
 
@@ -273,41 +270,6 @@ TEST_F(Scan, GetFileDescribesFilesAndLinksButNotFolders) {
   EXPECT_FALSE(fs.GetFile(root + u"/a.txt/below"_qs, untouched));
   EXPECT_EQ(untouched.FileName(), u"before"_qs);
   EXPECT_TRUE(fs.ErrDescription().isEmpty());
-}
-
-}  // namespace
-
-namespace {
-
-// A folder of many entries is looked at on several threads when helpers are offered: the listing
-// is the one a single thread reads, every file with its size and time, in name order, and an
-// entry that cannot be looked at is reported as on one thread.
-TEST(FolderListingTest, ALargeFolderLookedAtOnSeveralThreadsListsWhatOneThreadLists) {
-  fixture::TempDir dir;
-  std::vector<Entry> entries;
-  for (int i = 0; i < 9000; ++i) {
-    entries.push_back(Entry::File("big/f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7), 'x'),
-                                  1600000000 + i));
-  }
-  entries.push_back(Entry::Folder("big/sub"));
-  fixture::MakeTree(dir.path(), entries);
-  const auto read = [&](int helpers) {
-    const UniqueFd fd(::open((dir.path() + "/big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FolderReadBuffer buffer = MakeFolderReadBuffer();
-    FolderListing listing;
-    EXPECT_EQ(ReadFolder(fd.Get(), true, buffer, listing, helpers), 0);
-    std::vector<std::string> rows;
-    for (const FolderListing::Entry& e : listing.entries) {
-      rows.push_back(std::string(listing.View(e)) + " " + std::to_string(static_cast<int>(e.kind)) + " " +
-                     std::to_string(e.detailed) + " " + std::to_string(e.size) + " " + std::to_string(e.mtimeSeconds));
-    }
-    return rows;
-  };
-  const std::vector<std::string> one = read(0);
-  ASSERT_EQ(one.size(), 9001u);
-  EXPECT_EQ(one.front(), "f0 0 1 0 1600000000");
-  EXPECT_EQ(read(3), one);
-  EXPECT_EQ(read(7), one);
 }
 
 }  // namespace

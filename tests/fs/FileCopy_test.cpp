@@ -320,9 +320,17 @@ TEST(TemporaryName, FilesWithLongJapaneseNamesAreCopiedOntoExfatThroughIt) {
   FolderTree destination;
   ASSERT_TRUE(fs.OpenTree(source, Q(src)));
   ASSERT_TRUE(fs.OpenTree(destination, Q(dst)));
-  DRAVU_FileSystem::PreparedCopy ahead;
-  EXPECT_FALSE(DRAVU_FileSystem::PrepareCopy(source, "", names[0], destination, "", ahead))
-      << "the medium offers unnamed files: the test would not take the named temporary path";
+  // Without unnamed files, a copy made ahead is a hidden named file, removed when dropped unnamed.
+  {
+    DRAVU_FileSystem::PreparedCopy ahead;
+    ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, "", names[0], destination, "", ahead));
+    std::vector<std::string> made;
+    for (const auto& [path, node] : fixture::TakeSnapshot(dst)) made.push_back(path);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(DRAVU_FileSystem::IsLeftoverName(made[0]))
+        << "the medium offers unnamed files: the test would not take the named temporary path";
+  }
+  EXPECT_TRUE(fixture::TakeSnapshot(dst).empty());
   // A first copy, which takes only a free name, then one over the copy already there.
   for (const char* content : {"old ", "new "}) {
     const filecopy::Naming naming =

@@ -35,7 +35,7 @@ FolderListing Listing(std::vector<Named> entries) {
   for (const Named& e : entries) {
     const std::string_view name(e.name);
     listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                               static_cast<std::uint32_t>(name.size()), e.kind, false, 0, 0, 0});
+                               static_cast<std::uint16_t>(name.size()), e.kind, false, 0, 0, 0});
     listing.names.append(name);
     listing.names.push_back('\0');
   }

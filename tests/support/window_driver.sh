@@ -1,5 +1,26 @@
 # Sourced by the end-to-end tests: drives the real program's windows on an X server with xdotool,
-# with the keyboard as a user would. Expects $app_pid (the program) and $app_log (its output).
+# with the keyboard as a user would. Expects $app_pid (the program) and $app_log (its output);
+# a test that has no work folder of its own gets one by sourcing it: $work (removed at exit, with
+# the program ended if it still runs), $app_pid empty and $app_log in it.
+
+if [ -z "${work:-}" ]; then
+  work=$(mktemp -d)
+  app_pid=
+  app_log=$work/app.log
+  cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+fi
+
+# The program keeps its settings beside the executable, so it runs from a folder of its own:
+# copies the executable $1 and its modules (the window's among them) into $work/app.
+portable_copy() {
+  mkdir -p "$work/app"
+  cp "$1" "$work/app/wexan-backup"
+  cp "$(dirname "$1")"/wexan-backup-*.so "$work/app/"
+}
 
 fail() {
   echo "FAIL: $*" >&2

@@ -18,21 +18,12 @@ export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_LINUX_ACCESSIBILITY_AL
 unset QT_QPA_PLATFORMTHEME LANGUAGE || true
 probe=$(dirname "$0")/atspi_probe.py
 
-work=$(mktemp -d)
-app_pid=
-app_log=$work/app.log
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../support/window_driver.sh
 . "$(dirname "$0")/../support/window_driver.sh"
 export XDG_STATE_HOME=$work/state
 
 mkdir -p "$work/app" "$work/src/sub" "$work/dst"
-cp "$exe" "$work/app/wexan-backup"
-cp "$(dirname "$exe")"/wexan-backup-*.so "$work/app/"
+portable_copy "$exe"
 printf 'alpha' >"$work/src/a.txt"
 printf 'beta' >"$work/src/sub/b.txt"
 cat >"$work/app/wexan-backup.ini" <<INI

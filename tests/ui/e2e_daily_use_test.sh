@@ -18,14 +18,6 @@ fi
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORMTHEME || true
 
-work=$(mktemp -d)
-app_pid=
-app_log=$work/app.log
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../support/window_driver.sh
 . "$(dirname "$0")/../support/window_driver.sh"
 export XDG_STATE_HOME=$work/state
@@ -34,8 +26,7 @@ journal() { cat "$XDG_STATE_HOME"/wexan-backup/log/*.log 2>/dev/null || true; }
 # A portable copy with its settings beside it: three patterns.
 mkdir -p "$work/app" "$work/many" "$work/dst-many" "$work/src" "$work/dst" "$work/src-x/x" "$work/src-x/y" \
   "$work/dst-x"
-cp "$exe" "$work/app/wexan-backup"
-cp "$(dirname "$exe")"/wexan-backup-*.so "$work/app/"
+portable_copy "$exe"
 # Many files in many folders: a run long enough to be stopped.
 for d in $(seq 100 299); do
   mkdir "$work/many/$d"

@@ -17,22 +17,11 @@ fi
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORMTHEME || true
 
-work=$(mktemp -d)
-app_pid=
-app_log=$work/app.log
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../support/window_driver.sh
 . "$(dirname "$0")/../support/window_driver.sh"
 
-# The program keeps its settings beside the executable, so it runs from a folder of its own: a
-# portable copy, the executable with its modules (the window's among them) beside it.
 mkdir -p "$work/app" "$work/src/sub/deep" "$work/dst"
-cp "$exe" "$work/app/wexan-backup"
-cp "$(dirname "$exe")"/wexan-backup-*.so "$work/app/"
+portable_copy "$exe"
 printf 'alpha' >"$work/src/a.txt"
 printf 'beta' >"$work/src/sub/b.txt"
 printf 'gamma' >"$work/src/sub/deep/c.txt"

@@ -1,13 +1,15 @@
 // Draws each window of the program as a user sees it and saves the pictures: the main window
 // with a few patterns and a finished run's log, and with the progress of a run's copies, the
 // pattern dialog, a confirmation box, the failure question with its check box, the warning of
-// what failed, the question before most of a destination goes, the version box and the restore
-// dialog over the history of two runs. Run by scripts/screenshots.sh under a real X server; the argument is the folder
-// to write the PNG files into.
+// what failed, the question before most of a destination goes, the version box, the advanced
+// settings and the restore dialog over the history of two runs. Run by scripts/screenshots.sh under a real X server; the argument is the folder
+// to write the PNG files into. The windows speak the language the locale chooses, and the patterns,
+// folders and files they show are named in it too.
 #include <QApplication>
 #include <QDir>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 
 #include "DRAVU_IniFile.h"
 #include "MainForm.h"
+#include "Translation.h"
 #include "UiMain.h"
 #include "WindowServices.h"
 
@@ -83,6 +86,33 @@ void NameNewRuns(const QString& history, const QStringList& known, const QString
   }
 }
 
+// The names the pictures show, in the language of the windows: Japanese, or English.
+struct SampleNames {
+  const char* documents;
+  const char* photos;
+  const char* daily;
+  const char* external;
+  const char* old;
+  const char* history;
+  const char* quote;
+  const char* minutes1;
+  const char* minutes2;
+  const char* report;
+  const char* trip1;
+  const char* trip2;
+  const char* invoices;
+  const char* receipts;
+};
+
+constexpr SampleNames kJapaneseNames{"ドキュメント", "写真", "日次バックアップ", "外付けディスク", "古いバックアップ",
+                                     "履歴", "見積書.xlsx", "議事録/2026-12-01.txt", "議事録/2026-12-08.txt",
+                                     "報告書.docx", "旅行/001.jpg", "旅行/002.jpg", "請求書", "領収書"};
+constexpr SampleNames kEnglishNames{"Documents", "Photos", "Daily backup", "External disk", "Old backup",
+                                    "History", "Quote.xlsx", "Minutes/2026-12-01.txt", "Minutes/2026-12-08.txt",
+                                    "Report.docx", "Trip/001.jpg", "Trip/002.jpg", "Invoices", "Receipts"};
+
+QString Name(const char* name) { return QString::fromUtf8(name); }
+
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -101,22 +131,23 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
 
+  const SampleNames& names =
+      Translation::Choose(QLocale::system().uiLanguages()) == u"en" ? kEnglishNames : kJapaneseNames;
   QTemporaryDir work;
   const QString root = work.path();
-  const QString documents = root + "/ドキュメント";
-  const QString photos = root + "/写真";
-  for (const char* name : {"見積書.xlsx", "議事録/2026-12-01.txt", "議事録/2026-12-08.txt", "報告書.docx"}) {
-    WriteFile(documents + "/" + QString::fromUtf8(name), "text");
+  const QString documents = root + "/" + Name(names.documents);
+  const QString photos = root + "/" + Name(names.photos);
+  for (const char* name : {names.quote, names.minutes1, names.minutes2, names.report}) {
+    WriteFile(documents + "/" + Name(name), "text");
   }
-  for (const char* name : {"旅行/001.jpg", "旅行/002.jpg"})
-    WriteFile(photos + "/" + QString::fromUtf8(name), "jpg");
-  QDir().mkpath(root + "/backup/ドキュメント");
-  QDir().mkpath(root + "/backup/写真");
-  // Files where the source has the folders 請求書 and 領収書: two copies fail.
-  WriteFile(root + "/usb-src/" + QString::fromUtf8("請求書/2026-11.pdf"), "pdf");
-  WriteFile(root + "/usb-src/" + QString::fromUtf8("領収書/2026-11.pdf"), "pdf");
-  WriteFile(root + "/usb/" + QString::fromUtf8("請求書"), "a file");
-  WriteFile(root + "/usb/" + QString::fromUtf8("領収書"), "a file");
+  for (const char* name : {names.trip1, names.trip2}) WriteFile(photos + "/" + Name(name), "jpg");
+  QDir().mkpath(root + "/backup/" + Name(names.documents));
+  QDir().mkpath(root + "/backup/" + Name(names.photos));
+  // Files where the source has the folders of invoices and receipts: two copies fail.
+  WriteFile(root + "/usb-src/" + Name(names.invoices) + "/2026-11.pdf", "pdf");
+  WriteFile(root + "/usb-src/" + Name(names.receipts) + "/2026-11.pdf", "pdf");
+  WriteFile(root + "/usb/" + Name(names.invoices), "a file");
+  WriteFile(root + "/usb/" + Name(names.receipts), "a file");
   // A destination of 150 files whose source has one of them left.
   WriteFile(root + "/old-src/keep.txt", "k");
   for (int i = 0; i < 150; ++i) WriteFile(root + QStringLiteral("/old/%1.txt").arg(1000 + i), "x");
@@ -129,11 +160,11 @@ int main(int argc, char** argv) {
       QString from, to;
       bool sub, over, del;
     } patterns[] = {
-        {"ドキュメント", documents, root + "/backup/ドキュメント", true, true, true},
-        {"写真", photos, root + "/backup/写真", true, true, false},
-        {"日次バックアップ", root + "/daily", root + "/backup/daily", false, true, false},
-        {"外付けディスク", root + "/usb-src", root + "/usb", true, true, false},
-        {"古いバックアップ", root + "/old-src", root + "/old", true, true, true},
+        {names.documents, documents, root + "/backup/" + Name(names.documents), true, true, true},
+        {names.photos, photos, root + "/backup/" + Name(names.photos), true, true, false},
+        {names.daily, root + "/daily", root + "/backup/daily", false, true, false},
+        {names.external, root + "/usb-src", root + "/usb", true, true, false},
+        {names.old, root + "/old-src", root + "/old", true, true, true},
     };
     int key = 1;
     for (const auto& p : patterns) {
@@ -145,8 +176,9 @@ int main(int argc, char** argv) {
       store.SetNeedsOverWrite(section, p.over);
       store.SetNeedsDelete(section, p.del);
     }
-    store.SetHistoryFolder("1", root + "/履歴");
+    store.SetHistoryFolder("1", root + "/" + Name(names.history));
     store.SetHistoryDays("1", 0);
+    store.SetExcludePatterns("1", {"*.tmp", "~$*", "node_modules/"});
   }
 
   MainForm form(settings);
@@ -218,12 +250,20 @@ int main(int argc, char** argv) {
   WhenModalShown(out + "/version-box.png", [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   form.findChild<QAction*>("mnuVersion")->trigger();
 
+  // The advanced settings of the first pattern: its exclusions and its history folder.
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  WhenModalShown(out + "/advanced-dialog.png", [](QWidget* modal) {
+    QTest::mouseClick(modal->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+  });
+  form.findChild<QAction*>("mnuPatternAdvanced")->trigger();
+
   // The restore dialog over the history of two runs of the first pattern: the first made above,
   // the second after a file changed and another was deleted.
-  const QString history = root + "/履歴";
+  const QString history = root + "/" + Name(names.history);
   NameNewRuns(history, {}, "2026-12-20 093000");
-  WriteFile(documents + "/見積書.xlsx", "text, changed");
-  QFile::remove(documents + "/報告書.docx");
+  WriteFile(documents + "/" + Name(names.quote), "text, changed");
+  QFile::remove(documents + "/" + Name(names.report));
   list->clearSelection();
   list->item(0)->setSelected(true);
   WindowServices::SetMessageHandler(

@@ -1,0 +1,166 @@
+// The copy phase into a folder mounted through sshfs (a network file system without unnamed files
+// or a rename that never replaces), where the copies made ahead are hidden named files until the
+// run's thread names them: on any number of threads the tree is rsync's and the log that of one
+// thread, a No leaves nothing of the later files, not even a hidden one, and a name taken meanwhile
+// is never replaced by an add. Needs root (the sshd and the mount).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "BackupRun.h"
+#include "MountFixture.h"
+#include "RunRecorder.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::kT0;
+using fixture::MakeTree;
+using fixture::ReadFile;
+using runtest::Framed;
+using runtest::Recorder;
+using runtest::Strings;
+using Answer = BackupWindow::Answer;
+
+RunOptions Jobs(int jobs) {
+  RunOptions options;
+  options.jobs = jobs;
+  return options;
+}
+
+// Every entry below `root`, hidden ones included, as relative paths.
+std::set<std::string> EntriesBelow(const std::string& root) {
+  std::set<std::string> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    entries.insert(std::filesystem::relative(e.path(), root).string());
+  }
+  return entries;
+}
+
+class NetworkCopiesTest : public runtest::RunTreeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::geteuid(), 0u) << "the sshd and the mount need root";
+    RunTreeTest::SetUp();
+    m_network.emplace(tmp / "ssh", tmp / "remote", dst, log);
+    ASSERT_TRUE(m_network->Mounted()) << ReadFile(log);
+  }
+  void TearDown() override { m_network.reset(); }
+
+  // Empties the destination through the mount, so that the mount's caches know of it.
+  void EmptyDestination() {
+    for (const auto& e : std::filesystem::directory_iterator(dst)) std::filesystem::remove_all(e.path());
+  }
+  void EmptySource() {
+    std::filesystem::remove_all(src);
+    ::mkdir(src.c_str(), 0755);
+  }
+
+  const std::string log = tmp / "tools.log";
+  std::optional<fixture::SshfsMount> m_network;
+};
+
+TEST_F(NetworkCopiesTest, OnEveryNumberOfThreadsTheTreeIsRsyncsAndTheLogThatOfOneThread) {
+  // New files in new folders two levels deep, a private one, one that replaces an older version,
+  // a surplus file, and folders with old times.
+  std::vector<Entry> source;
+  for (int i = 0; i < 240; ++i) {
+    source.push_back(Entry::File(QStringLiteral("d%1/e%2/f%3").arg(i % 6).arg(i % 2).arg(1000 + i).toStdString(),
+                                 std::string(100 + i * 37, static_cast<char>('a' + i % 26)), kT0 - i));
+  }
+  source.push_back(Entry::File("private.txt", "mine", kT0, 0600));
+  source.push_back(Entry::File("changed.txt", "the new version", kT0));
+  // Whole seconds: the times a network file system of SFTP keeps.
+  for (int i = 0; i < 6; ++i) {
+    source.push_back(Entry::Folder(QStringLiteral("d%1").arg(i).toStdString(), kT0 - 1000 * i));
+    source.push_back(Entry::Folder(QStringLiteral("d%1/e%2").arg(i).arg(i % 2).toStdString(), kT0 - 100 * i));
+  }
+  const std::vector<Entry> before{Entry::File("changed.txt", "old", kT0 - 5000), Entry::File("surplus.txt", "s")};
+  MakeTree(src, source);
+  const std::string expected = tmp / "expected";
+  ::mkdir(expected.c_str(), 0755);
+  MakeTree(expected, before);
+  const std::string rsync = "rsync -a --delete '" + src + "/' '" + expected + "/'";
+  ASSERT_EQ(std::system(rsync.c_str()), 0) << rsync;
+  std::optional<Strings> oneThreadLog;
+  for (const int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    EmptyDestination();
+    MakeTree(dst, before);
+    const RunResult result = RunOne(Pattern(true, true, true), {}, Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.failures, 0);
+    EXPECT_TRUE(fixture::SameTree(expected, dst));
+    EXPECT_EQ(EntriesBelow(dst), EntriesBelow(expected)) << "no hidden name is left";
+    if (!oneThreadLog) {
+      oneThreadLog = recorder->Logs();
+      EXPECT_EQ(oneThreadLog->size(), 2u + 242 + 1);
+      continue;
+    }
+    EXPECT_EQ(recorder->Logs(), *oneThreadLog);
+  }
+}
+
+TEST_F(NetworkCopiesTest, ANoAfterTheSecondFileLeavesTwoFilesAndNoHiddenOneOnEveryNumberOfThreads) {
+  // The third file's folder is a file in the destination: its copy fails and is answered No,
+  // while the workers have made the copies of the files after it.
+  std::vector<Entry> source{Entry::File("a", "a", kT0), Entry::File("b", "b", kT0), Entry::File("c/x", "x", kT0)};
+  for (int i = 0; i < 300; ++i) source.push_back(Entry::File(QStringLiteral("z/f%1").arg(1000 + i).toStdString(), "z", kT0));
+  for (int i = 0; i < 100; ++i) source.push_back(Entry::File(QStringLiteral("d/f%1").arg(1000 + i).toStdString(), "d", kT0));
+  MakeTree(src, source);
+  std::optional<Strings> oneThreadLog;
+  for (const int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    EmptyDestination();
+    MakeTree(dst, {Entry::File("c", "a file", kT0)});
+    const RunResult result =
+        RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::No); }, Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(ReadFile(dst + "/c"), "a file");
+    if (!oneThreadLog) {
+      oneThreadLog = recorder->Logs();
+      EXPECT_EQ(oneThreadLog->back(), "コピーできませんでした: c/x");
+      continue;
+    }
+    EXPECT_EQ(recorder->Logs(), *oneThreadLog);
+  }
+}
+
+TEST_F(NetworkCopiesTest, AnEntryThatAppearsMeanwhileIsNeverReplacedByAnAdd) {
+  // Another program makes "b" in the destination after the walk planned b as new; with workers,
+  // b's copy is made ahead by then. The later files come after the question.
+  std::vector<Entry> source{Entry::File("a", "a"), Entry::File("b", "b from the source")};
+  for (int i = 0; i < 100; ++i) source.push_back(Entry::File(QStringLiteral("c%1").arg(1000 + i).toStdString(), "c"));
+  MakeTree(src, source);
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    EmptyDestination();
+    const RunResult result = RunOne(
+        Pattern(false, false, false),
+        [this](Recorder& r) {
+          r.Answer(Answer::Yes);
+          r.OnLog([this](const QString& line) {
+            if (line == QStringLiteral("追加: a")) fixture::WriteFile(dst + "/b", "intruder");
+          });
+        },
+        Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.failures, 1);
+    const Strings logs = recorder->Logs();
+    ASSERT_GE(logs.size(), 4u);
+    EXPECT_EQ(Strings(logs.begin() + 1, logs.begin() + 4),
+              (Strings{"追加: a", "追加: b", "コピーできませんでした: b"}));
+    ASSERT_FALSE(recorder->Messages().empty());
+    EXPECT_NE(recorder->Messages()[0].text.find("File exists: " + dst + "/b"), std::string::npos)
+        << recorder->Messages()[0].text;
+    EXPECT_EQ(ReadFile(dst + "/b"), "intruder");
+    EXPECT_EQ(EntriesBelow(dst).size(), 2u + 100);
+  }
+}
+
+}  // namespace
