@@ -97,9 +97,10 @@ Step CopyPhase::SerialCopies() {
 Step CopyPhase::ParallelCopies(int workers) {
   // The workers make each file's copy ahead of its turn as an unnamed file of its folder, which
   // nobody sees (a hidden named file, closed, where the destination has no unnamed files: on a
-  // network mount each of its round trips waits on a worker, many at once). The run's thread takes the items in plan order, as SerialCopies does: it logs
-  // each in its turn, names its copy, asks about a failed one and makes itself what must be made
-  // in order (renames, a replaced version moved to the history, names checked for letter case).
+  // network mount each of its round trips waits on a worker, many at once). The run's thread
+  // takes the items in plan order, as SerialCopies does: it logs each in its turn, names its
+  // copy, asks about a failed one and makes itself what must be made in order (renames, a
+  // replaced version moved to the history, names checked for letter case).
   // So the log, the questions and what is on disk come in plan order: a failure's question comes
   // before any line of a later file, and after a No or a stop the copies made ahead go unnamed,
   // leaving nothing of a later file behind (a hidden one made ahead is removed when dropped).
@@ -139,13 +140,13 @@ Step CopyPhase::ParallelCopies(int workers) {
   const bool named = std::none_of(copies.begin(), copies.end(), [](const MirrorPlan::Item& item) {
     return item.action == MirrorPlan::Action::Rename;
   });
+  std::atomic<std::uint64_t>& written = m_meter->Written();
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
         (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) && !item.foldCheck;
     const std::string_view folder = plan.folders[item.folder];
     const std::string_view madeIn = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
-    std::atomic<std::uint64_t>& written = m_meter->Written();
     const bool queued = work.Submit([copiesFile, folder, madeIn, name, named, &source, &destination, &written] {
       DRAVU_FileSystem::PreparedCopy ahead;
       if (copiesFile) {
