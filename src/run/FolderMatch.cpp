@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "NativeText.h"
 
@@ -20,18 +21,22 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
              .compare(NativeText::FromNative(b.data(), b.size()), Qt::CaseInsensitive) == 0;
 }
 
-// The key under which names that differ in letter case alone meet: the name itself when it has
-// neither capitals nor bytes beyond ASCII (the usual case costs no conversion).
+// True when a name has neither capitals nor bytes beyond ASCII: its own fold key.
+bool PlainName(std::string_view name) {
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The key under which names that differ in letter case alone meet: the name itself when it is
+// plain (the usual case costs no conversion).
 std::string FoldKey(std::string_view name) {
-  bool plain = true;
-  for (const char c : name) {
-    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return std::string(name);
+  if (PlainName(name)) return std::string(name);
   return NativeText::ToNative(NativeText::FromNative(name.data(), name.size()).toCaseFolded()).toStdString();
+}
+
+// The hash of a name's fold key, without a copy of a plain name.
+std::size_t FoldHash(std::string_view name) {
+  return PlainName(name) ? std::hash<std::string_view>{}(name) : std::hash<std::string>{}(FoldKey(name));
 }
 
 // Both listings are sorted by name bytes: one pass pairs the names they share.
@@ -92,19 +97,41 @@ bool ResolveOtherSpellings(const FolderListing& src, const FolderListing& dst, D
 }
 
 // Gives each source entry that would be added beside another one differing from it in letter case
-// alone the index of that other one.
+// alone the index of that other one. The names meet by the hash of their fold keys, 16 bytes an
+// entry (a folder of a million entries is matched whole), and only names of the same hash are
+// folded and compared.
 void MarkFoldSiblings(const FolderListing& src, FolderMatch& match) {
   std::size_t adds = 0;
   for (std::size_t i = 0; i < src.entries.size(); ++i) {
     if (match.matches[i].dest == kNone && IsFileKind(src.entries[i].kind)) ++adds;
   }
   if (adds == 0 || src.entries.size() < 2) return;
-  std::unordered_map<std::string, std::size_t> first;
-  for (std::size_t i = 0; i < src.entries.size(); ++i) {
-    const auto [at, inserted] = first.emplace(FoldKey(src.View(src.entries[i])), i);
-    if (inserted) continue;
-    match.sibling[i] = at->second;
-    if (match.sibling[at->second] == kNone) match.sibling[at->second] = i;
+  struct Keyed {
+    std::size_t hash;
+    std::size_t index;
+  };
+  std::vector<Keyed> keyed(src.entries.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {FoldHash(src.View(src.entries[i])), i};
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+  });
+  std::vector<std::string> keys;
+  for (std::size_t begin = 0, end = 0; begin < keyed.size(); begin = end) {
+    for (end = begin + 1; end < keyed.size() && keyed[end].hash == keyed[begin].hash;) ++end;
+    if (end - begin < 2) continue;
+    // In the order of the listing, each name meets the first before it with the same fold key;
+    // that first one meets the second.
+    keys.clear();
+    for (std::size_t k = begin; k < end; ++k) keys.push_back(FoldKey(src.View(src.entries[keyed[k].index])));
+    for (std::size_t k = begin + 1; k < end; ++k) {
+      for (std::size_t f = begin; f < k; ++f) {
+        if (keys[f - begin] != keys[k - begin]) continue;
+        const std::size_t first = keyed[f].index;
+        match.sibling[keyed[k].index] = first;
+        if (match.sibling[first] == kNone) match.sibling[first] = keyed[k].index;
+        break;
+      }
+    }
   }
 }
 
