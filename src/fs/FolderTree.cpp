@@ -87,7 +87,8 @@ UniqueFd FolderTree::Open(std::string_view relative, bool pathOnly) const {
   return WalkLevels(relative, false, nullptr, pathOnly);
 }
 
-UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& failedLevel) const {
+UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& failedLevel,
+                                        std::vector<std::string>* made) const {
   UniqueFd fd = OpenFolder(relative);
   if (fd.Valid() || errno != ENOENT) {
     if (!fd.Valid()) {
@@ -105,13 +106,30 @@ UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& 
     UniqueFd parent = OpenFolder(relative.substr(0, slash));
     if (parent.Valid()) {
       const std::string last(relative.substr(slash + 1));
-      if (::mkdirat(parent.Get(), last.c_str(), 0777) == 0 || errno == EEXIST) {
+      const bool madeHere = ::mkdirat(parent.Get(), last.c_str(), 0777) == 0;
+      if (madeHere || errno == EEXIST) {
+        if (madeHere && made != nullptr) made->emplace_back(relative);
         fd.Reset(::openat(parent.Get(), last.c_str(), kFolderFlags));
         if (fd.Valid()) return fd;
       }
     }
   }
-  return WalkLevels(relative, true, &failedLevel);
+  return WalkLevels(relative, true, &failedLevel, false, made);
+}
+
+bool FolderTree::RemoveEmptyFolder(std::string_view relative) const {
+  if (relative.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::size_t slash = relative.rfind('/');
+  UniqueFd parent;
+  if (slash != std::string_view::npos) {
+    parent = OpenFolderPath(relative.substr(0, slash));
+    if (!parent.Valid()) return false;
+  }
+  const std::string last(relative.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  return ::unlinkat(parent.Valid() ? parent.Get() : m_root.Get(), last.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::string FolderTree::FailingLevel(std::string_view relative, int& err) const {
@@ -126,7 +144,7 @@ std::string FolderTree::FailingLevel(std::string_view relative, int& err) const 
 }
 
 UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::string* failedLevel,
-                                bool pathOnly) const {
+                                bool pathOnly, std::vector<std::string>* made) const {
   // Every level but the last only has to be passed through; the last is opened as asked.
   UniqueFd current(::openat(m_root.Get(), ".", pathOnly ? kFolderPathFlags : kFolderFlags));
   if (!current.Valid()) {
@@ -141,7 +159,9 @@ UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::str
     const int flags = pathOnly ? kFolderPathFlags : kFolderFlags;
     int fd = ::openat(current.Get(), piece.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(current.Get(), piece.c_str(), 0777) == 0 || errno == EEXIST) {
+      const bool madeHere = ::mkdirat(current.Get(), piece.c_str(), 0777) == 0;
+      if (madeHere || errno == EEXIST) {
+        if (madeHere && made != nullptr) made->emplace_back(relative.substr(0, end));
         fd = ::openat(current.Get(), piece.c_str(), flags);
       }
     }

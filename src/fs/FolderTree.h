@@ -16,6 +16,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UniqueFd.h"
 
@@ -59,8 +60,13 @@ class FolderTree {
   UniqueFd OpenFolderPath(std::string_view relative) const;
   // The same, creating the missing levels first (each as a real folder, mode 0777 less the umask).
   // On failure `failedLevel` receives the relative path of the level that could not be reached or
-  // made, and errno is set.
-  UniqueFd OpenOrCreateFolder(std::string_view relative, std::string& failedLevel) const;
+  // made, and errno is set. `made`, when given, receives the relative path of each level this
+  // call made (not one that another thread made meanwhile), the higher first.
+  UniqueFd OpenOrCreateFolder(std::string_view relative, std::string& failedLevel,
+                              std::vector<std::string>* made = nullptr) const;
+  // Removes the empty folder at `relative` (never the root); false, with errno, when it is not
+  // empty or cannot be removed.
+  bool RemoveEmptyFolder(std::string_view relative) const;
   // The relative path of the first level of `relative` that is not a real folder (or cannot be
   // reached), with its errno in `err`; used to name the culprit after OpenFolder failed.
   std::string FailingLevel(std::string_view relative, int& err) const;
@@ -73,9 +79,10 @@ class FolderTree {
 
  private:
   // Opens `relative` level by level below the root with O_NOFOLLOW, creating missing levels when
-  // `create`; `failedLevel` (when given) names the level that failed.
-  UniqueFd WalkLevels(std::string_view relative, bool create, std::string* failedLevel,
-                      bool pathOnly = false) const;
+  // `create`; `failedLevel` (when given) names the level that failed, `made` (when given) receives
+  // the levels made.
+  UniqueFd WalkLevels(std::string_view relative, bool create, std::string* failedLevel, bool pathOnly = false,
+                      std::vector<std::string>* made = nullptr) const;
   UniqueFd Open(std::string_view relative, bool pathOnly) const;
 
   UniqueFd m_root;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 
 #include "FileCopy.h"
 #include "OrderedWork.h"
@@ -27,6 +28,8 @@ constexpr std::chrono::milliseconds kWaitingLooks{100};
 // The folders each worker holds from one copy to the next. The workers are the phase's own
 // (OrderedWork's threads end with it), so what they hold is let go of when the phase ends.
 thread_local DRAVU_FileSystem::AheadFolders t_aheadFolders;
+// The destination folder a worker last found or made for a copy made ahead.
+thread_local std::string t_folderAhead;
 
 }  // namespace
 
@@ -52,6 +55,7 @@ Step CopyPhase::Copies() {
   m_openFolders = DRAVU_FileSystem::OpenFolders();
   // The hidden names the copies kept are gone before the folders are given their times.
   m_context.fs.SettleRemovals();
+  RemoveFoldersNotReached();
   return step;
 }
 
@@ -116,6 +120,7 @@ Step CopyPhase::ParallelCopies(int workers) {
           step = Step::Abort;
           return false;
         }
+        m_reached = ordinal + 1;
         step = CarryOut(item, &ahead);
         return step == Step::Continue;
       },
@@ -136,26 +141,46 @@ Step CopyPhase::ParallelCopies(int workers) {
   // A hidden named copy is made in a folder by its name: where the plan renames entries (letter
   // case on a destination that ignores it), one made ahead could be caught by the rename of its
   // folder (a FUSE file system that works by paths then loses it), so those copies are made in
-  // their turn.
+  // their turn, and no folder is made ahead.
   const bool named = std::none_of(copies.begin(), copies.end(), [](const MirrorPlan::Item& item) {
     return item.action == MirrorPlan::Action::Rename;
   });
+  // A copy made ahead goes into its own folder, which the worker makes where it is missing, as
+  // the copy in its turn would (the copies of one folder then take no other folder's lock: on a
+  // network mount each creation there waits for the one before it, a round trip each; and the
+  // run's thread finds its folders made). Where that fails, the copy is made in the deepest
+  // folder the destination has.
+  const auto intoFolder = [this, named, &destination](std::string_view folder, std::string_view existing) {
+    if (!named || folder == existing) return false;
+    if (t_folderAhead == folder) return true;
+    std::vector<std::string> made;
+    std::string failedLevel;
+    if (!destination.OpenOrCreateFolder(folder, failedLevel, &made).Valid()) return false;
+    t_folderAhead.assign(folder);
+    if (!made.empty()) {
+      const std::lock_guard lock(m_madeAheadLock);
+      for (std::string& level : made) m_madeAhead.push_back(std::move(level));
+    }
+    return true;
+  };
   std::atomic<std::uint64_t>& written = m_meter->Written();
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
         (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) && !item.foldCheck;
     const std::string_view folder = plan.folders[item.folder];
-    const std::string_view madeIn = plan.folders[plan.existingDestination[item.folder]];
+    const std::string_view existing = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
-    const bool queued = work.Submit([copiesFile, folder, madeIn, name, named, &source, &destination, &written] {
-      DRAVU_FileSystem::PreparedCopy ahead;
-      if (copiesFile) {
-        const filecopy::CopyProgress progress(written);
-        (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead, &t_aheadFolders,
-                                            named);
-      }
-      return ahead;
-    });
+    const bool queued = work.Submit(
+        [copiesFile, folder, existing, name, named, &intoFolder, &source, &destination, &written] {
+          DRAVU_FileSystem::PreparedCopy ahead;
+          if (copiesFile) {
+            const filecopy::CopyProgress progress(written);
+            const std::string_view madeIn = intoFolder(folder, existing) ? folder : existing;
+            (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead,
+                                                &t_aheadFolders, named);
+          }
+          return ahead;
+        });
     if (!queued) break;
   }
   work.Finish();
@@ -304,6 +329,32 @@ bool CopyPhase::AskAboutCopy(const MirrorPlan::Item& item, const QString& path) 
                           QStringLiteral(" (%1 → %2)").arg(m_context.source.FullPath(relative),
                                                            m_context.destination.FullPath(relative));
   return m_context.reporter.AskToContinue(RunReporter::Failure::Copy, kCopyFailed, failure, path);
+}
+
+void CopyPhase::RemoveFoldersNotReached() {
+  const std::vector<MirrorPlan::Item>& copies = m_context.plan.copies;
+  if (m_madeAhead.empty() || m_reached >= copies.size()) {
+    m_madeAhead.clear();
+    return;
+  }
+  // The folders the copies came to made, with every level above them; the rest were made for
+  // copies that were never named.
+  std::unordered_set<std::string_view> reached{std::string_view()};
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < m_reached; ++i) {
+    if (i > 0 && copies[i].folder == last) continue;
+    last = copies[i].folder;
+    for (std::string_view level = m_context.plan.folders[last]; reached.insert(level).second;) {
+      const std::size_t slash = level.rfind('/');
+      level = slash == std::string_view::npos ? std::string_view() : level.substr(0, slash);
+    }
+  }
+  // A folder's path begins with its parent's: in descending order the deeper ones come first.
+  std::sort(m_madeAhead.begin(), m_madeAhead.end(), std::greater<>());
+  for (const std::string& folder : m_madeAhead) {
+    if (!reached.contains(folder)) (void)m_context.destination.RemoveEmptyFolder(folder);
+  }
+  m_madeAhead.clear();
 }
 
 bool CopyPhase::BelowFailedFolder(std::string_view folder) const {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,10 @@ class CopyPhase {
   // True when the destination folder `folder` (relative) is, or lies below, one that could not be
   // made in this phase.
   bool BelowFailedFolder(std::string_view folder) const;
+  // Removes the destination folders the workers made ahead for copies the run's thread never came
+  // to (after a No or a stop), the deepest first and only while empty, so that the tree is the
+  // one the copies in their turn would have left.
+  void RemoveFoldersNotReached();
 
   PatternContext& m_context;
   std::uint64_t m_counter = 0;
@@ -79,4 +84,9 @@ class CopyPhase {
   QElapsedTimer m_sinceYield;  // since the window last had its events handled
   // The destination folders (relative) that could not be made: nothing below them is tried.
   std::set<std::string, std::less<>> m_failedFolders;
+  // The destination folders the workers made ahead (relative), filled by the workers under the
+  // lock, and how many of the plan's copies the run's thread came to.
+  std::mutex m_madeAheadLock;
+  std::vector<std::string> m_madeAhead;
+  std::size_t m_reached = 0;
 };
