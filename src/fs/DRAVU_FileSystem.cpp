@@ -612,7 +612,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::PlaceTemporary(PreparedCopy& spen
       filecopy::NameTemporary(tempFolder, spent.m_temporary.Name(), destFolder, entry.c_str(), naming,
                               &destination.RenamesNoReplace(), &replaced, &keptLinked);
   // Named, or removed by the failure; a hidden name the copy keeps goes on another thread.
-  if (keptLinked) m_removals.Add(tempFolder, spent.m_temporary.Name());
+  if (keptLinked) m_removals.Add(tempFolder, madeIn, spent.m_temporary.Name());
   spent.m_temporary.Release();
   m_late.Add(std::move(replaced));
   if (outcome.err == EXDEV) return CopyBetween(source, folder, name, destination, naming, open);

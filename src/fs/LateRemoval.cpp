@@ -10,29 +10,40 @@ LateRemoval::~LateRemoval() {
     m_ending = true;
   }
   m_work.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  for (std::thread& thread : m_threads) thread.join();
 }
 
-void LateRemoval::Add(int folder, std::string name) {
-  Entry entry;
-  entry.share = DescriptorBudget::Process().TryTake(1);
-  if (entry.share) entry.folder.Reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+void LateRemoval::Add(int folder, std::string_view key, std::string name) {
   std::unique_lock lock(m_mutex);
-  if (!entry.folder.Valid() || m_waiting.size() >= kMostWaiting) {
+  if (!m_gathering.names.empty() && (m_gatheringKey != key || m_gathering.names.size() >= kBatch)) Release();
+  if (m_gathering.names.empty() && m_names < kMostWaiting) {
+    m_gathering.share = DescriptorBudget::Process().TryTake(1);
+    if (m_gathering.share) m_gathering.folder.Reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!m_gathering.folder.Valid()) m_gathering = Batch();
+    m_gatheringKey.assign(key);
+  }
+  if (!m_gathering.folder.Valid() || m_names >= kMostWaiting) {
     lock.unlock();
     ::unlinkat(folder, name.c_str(), 0);
     return;
   }
-  entry.name = std::move(name);
-  m_waiting.push_back(std::move(entry));
-  if (!m_thread.joinable()) m_thread = std::thread([this] { Work(); });
-  lock.unlock();
+  m_gathering.names.push_back(std::move(name));
+  ++m_names;
+}
+
+void LateRemoval::Release() {
+  m_waiting.push_back(std::move(m_gathering));
+  m_gathering = Batch();
+  if (m_threads.size() < kThreads && m_threads.size() < m_waiting.size() + m_busy) {
+    m_threads.emplace_back([this] { Work(); });
+  }
   m_work.notify_one();
 }
 
 void LateRemoval::Settle() {
   std::unique_lock lock(m_mutex);
-  m_settled.wait(lock, [this] { return m_waiting.empty() && !m_busy; });
+  if (!m_gathering.names.empty()) Release();
+  m_settled.wait(lock, [this] { return m_names == 0; });
 }
 
 void LateRemoval::Work() {
@@ -40,15 +51,18 @@ void LateRemoval::Work() {
   while (true) {
     m_work.wait(lock, [this] { return m_ending || !m_waiting.empty(); });
     if (m_waiting.empty()) return;  // ending, nothing left
+    std::size_t removed = 0;
     {
-      Entry entry = std::move(m_waiting.front());
+      Batch batch = std::move(m_waiting.front());
       m_waiting.pop_front();
-      m_busy = true;
+      ++m_busy;
       lock.unlock();
-      ::unlinkat(entry.folder.Get(), entry.name.c_str(), 0);
+      for (const std::string& name : batch.names) ::unlinkat(batch.folder.Get(), name.c_str(), 0);
+      removed = batch.names.size();
     }
     lock.lock();
-    m_busy = false;
-    if (m_waiting.empty()) m_settled.notify_all();
+    --m_busy;
+    m_names -= removed;
+    if (m_names == 0) m_settled.notify_all();
   }
 }
