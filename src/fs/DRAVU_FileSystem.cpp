@@ -757,6 +757,14 @@ DRAVU_FileSystem::TimeResult DRAVU_FileSystem::SetFolderTimeIn(const FolderTree&
   return TimeResult::Set;
 }
 
+bool DRAVU_FileSystem::FolderTimeIn(const FolderTree& tree, std::string_view folder, timespec& mtime) {
+  UniqueFd dir = tree.OpenFolderPath(folder);
+  struct stat st;
+  if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0) return false;
+  mtime = st.st_mtim;
+  return true;
+}
+
 DRAVU_FileSystem::MoveResult DRAVU_FileSystem::MoveToHistoryIn(const FolderTree& tree, std::string_view folder,
                                                                std::string_view name, const FolderTree& history,
                                                                std::string_view into) {

@@ -282,6 +282,9 @@ class DRAVU_FileSystem {
   // state of an object.
   static TimeResult SetFolderTimeIn(const FolderTree& tree, std::string_view folder, const timespec& mtime,
                                     std::optional<mode_t> mode, QString& failure);
+  // The modification time of `folder` of `tree` (read without reading the folder); false when it
+  // cannot be reached. Touches no state of an object.
+  static bool FolderTimeIn(const FolderTree& tree, std::string_view folder, timespec& mtime);
 
   // True when `name` has the form of the hidden temporary names a copy uses (".wexan.<name>.<8
   // characters>"): what an interrupted copy can leave behind.

@@ -153,6 +153,9 @@ Step CopyPhase::ParallelCopies(int workers) {
   const auto intoFolder = [this, named, &destination](std::string_view folder, std::string_view existing) {
     if (!named || folder == existing) return false;
     if (t_folderAhead == folder) return true;
+    // The time of the folder the new ones go into, as it was before: given back should they go.
+    timespec before{};
+    const bool timed = DRAVU_FileSystem::FolderTimeIn(destination, existing, before);
     std::vector<std::string> made;
     std::string failedLevel;
     if (!destination.OpenOrCreateFolder(folder, failedLevel, &made).Valid()) return false;
@@ -160,6 +163,14 @@ Step CopyPhase::ParallelCopies(int workers) {
     if (!made.empty()) {
       const std::lock_guard lock(m_madeAheadLock);
       for (std::string& level : made) m_madeAhead.push_back(std::move(level));
+      // The earliest time seen is the one from before any folder was made there.
+      if (timed) {
+        const auto [at, added] = m_timesBefore.try_emplace(std::string(existing), before);
+        if (!added &&
+            std::pair(before.tv_sec, before.tv_nsec) < std::pair(at->second.tv_sec, at->second.tv_nsec)) {
+          at->second = before;
+        }
+      }
     }
     return true;
   };
@@ -335,6 +346,7 @@ void CopyPhase::RemoveFoldersNotReached() {
   const std::vector<MirrorPlan::Item>& copies = m_context.plan.copies;
   if (m_madeAhead.empty() || m_reached >= copies.size()) {
     m_madeAhead.clear();
+    m_timesBefore.clear();
     return;
   }
   // The folders the copies came to made, with every level above them; the rest were made for
@@ -351,10 +363,22 @@ void CopyPhase::RemoveFoldersNotReached() {
   }
   // A folder's path begins with its parent's: in descending order the deeper ones come first.
   std::sort(m_madeAhead.begin(), m_madeAhead.end(), std::greater<>());
+  std::set<std::string_view> emptied;
   for (const std::string& folder : m_madeAhead) {
-    if (!reached.contains(folder)) (void)m_context.destination.RemoveEmptyFolder(folder);
+    if (reached.contains(folder) || !m_context.destination.RemoveEmptyFolder(folder)) continue;
+    const std::size_t slash = folder.rfind('/');
+    emptied.insert(slash == std::string::npos ? std::string_view()
+                                              : std::string_view(folder).substr(0, slash));
+  }
+  // A folder that held them and that no copy came to gets back the time it had.
+  for (const auto& [folder, time] : m_timesBefore) {
+    QString failure;
+    if (emptied.contains(folder) && !reached.contains(folder)) {
+      (void)DRAVU_FileSystem::SetFolderTimeIn(m_context.destination, folder, time, std::nullopt, failure);
+    }
   }
   m_madeAhead.clear();
+  m_timesBefore.clear();
 }
 
 bool CopyPhase::BelowFailedFolder(std::string_view folder) const {

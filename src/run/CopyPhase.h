@@ -3,18 +3,21 @@
 // names the destination cannot hold reported), and after the surplus phases the copies that waited
 // for a surplus entry to leave their place. Every item is logged, asked about and carried out on
 // the run's thread in plan order; with workers, the copies are made ahead as unnamed files (hidden
-// named files where the destination has none) and named in their turn, so the log and what is on disk are those of one file after the other, after
-// a No or a stop too. Internal to the run layer.
+// named files where the destination has none) and named in their turn, so the log and what is on disk are
+// those of one file after the other, after a No or a stop too. Internal to the run layer.
 //
 // Threads: an object belongs to the run's thread. Its workers (PatternContext::threads) read the
-// plan and both trees (const) and make copies ahead (DRAVU_FileSystem::PrepareCopy, which touches
-// no object); they share nothing else, and their copies come back through OrderedWork.
+// plan and both trees (const), make the destination folders the copies go into where missing and
+// the copies ahead (DRAVU_FileSystem::PrepareCopy, which touches no object); they share nothing
+// else but the list of the folders they made (under its lock), and their copies come back through
+// OrderedWork.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -69,8 +72,9 @@ class CopyPhase {
   // made in this phase.
   bool BelowFailedFolder(std::string_view folder) const;
   // Removes the destination folders the workers made ahead for copies the run's thread never came
-  // to (after a No or a stop), the deepest first and only while empty, so that the tree is the
-  // one the copies in their turn would have left.
+  // to (after a No or a stop), the deepest first and only while empty, and gives the folder they
+  // were made in its time back, so that the tree is the one the copies in their turn would have
+  // left.
   void RemoveFoldersNotReached();
 
   PatternContext& m_context;
@@ -84,9 +88,11 @@ class CopyPhase {
   QElapsedTimer m_sinceYield;  // since the window last had its events handled
   // The destination folders (relative) that could not be made: nothing below them is tried.
   std::set<std::string, std::less<>> m_failedFolders;
-  // The destination folders the workers made ahead (relative), filled by the workers under the
-  // lock, and how many of the plan's copies the run's thread came to.
+  // The destination folders the workers made ahead (relative) and the times the folders they were
+  // made in had before, filled by the workers under the lock; how many of the plan's copies the
+  // run's thread came to.
   std::mutex m_madeAheadLock;
   std::vector<std::string> m_madeAhead;
+  std::map<std::string, timespec, std::less<>> m_timesBefore;
   std::size_t m_reached = 0;
 };

@@ -53,8 +53,10 @@ TEST_F(CopyWorkersTest, NoToAFailedCopyLeavesTheTreeAndTheLogOfOneThread) {
   std::vector<Entry> source;
   for (int i = 0; i < 150; ++i) source.push_back(Entry::File("a/f" + std::to_string(1000 + i), "a", kT0));
   source.push_back(Entry::File("m/x", "x", kT0));
+  // A folder the destination has, with a new one below it that the workers make ahead.
+  for (int i = 0; i < 3; ++i) source.push_back(Entry::File("n/deep/f" + std::to_string(i), "n", kT0));
   for (int i = 0; i < 400; ++i) source.push_back(Entry::File("z/f" + std::to_string(1000 + i), "z", kT0));
-  for (const char* folder : {"a", "m", "z"}) source.push_back(Entry::Folder(folder, kT0));
+  for (const char* folder : {"a", "m", "n", "n/deep", "z"}) source.push_back(Entry::Folder(folder, kT0));
   for (const Answer answer : {Answer::No, Answer::Yes}) {
     SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
     std::optional<Strings> oneThreadLog;
@@ -64,7 +66,7 @@ TEST_F(CopyWorkersTest, NoToAFailedCopyLeavesTheTreeAndTheLogOfOneThread) {
       Empty(src);
       Empty(dst);
       MakeTree(src, source);
-      MakeTree(dst, {Entry::File("m", "a file", kT0)});
+      MakeTree(dst, {Entry::File("m", "a file", kT0), Entry::Folder("n", kT0 + 5)});
       const RunResult result =
           RunOne(Pattern(true, true, false), [answer](Recorder& r) { r.Answer(answer); }, Jobs(jobs));
       EXPECT_EQ(result.outcome, answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
@@ -72,11 +74,19 @@ TEST_F(CopyWorkersTest, NoToAFailedCopyLeavesTheTreeAndTheLogOfOneThread) {
       EXPECT_EQ(recorder->Messages()[0].text.rfind("コピーに失敗しました。処理を継続しますか？\r", 0), 0u);
       // After a No the run ends before the folder times: the folders keep the times of their making.
       const Snapshot tree = TakeSnapshot(dst, {answer == Answer::Yes, true});
+      // The folder n, which no copy came to after a No, has nothing new and its own time.
+      if (answer == Answer::No) {
+        EXPECT_FALSE(std::filesystem::exists(dst + "/n/deep"));
+        struct stat folder {};
+        ASSERT_EQ(::stat((dst + "/n").c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mtim.tv_sec, kT0 + 5);
+      }
       if (!oneThreadLog) {
         oneThreadLog = recorder->Logs();
         oneThreadTree = tree;
-        // The file m, the folder a with its files and, after Yes, the folder z with its files.
-        EXPECT_EQ(tree.size(), answer == Answer::Yes ? 553u : 152u);
+        // The file m, the folder a with its files, the folder n and, after Yes, n/deep and the
+        // folder z with their files.
+        EXPECT_EQ(tree.size(), answer == Answer::Yes ? 558u : 153u);
         EXPECT_EQ(oneThreadLog->back(), answer == Answer::Yes ? "◆◆◆ P ◆◆◆ End : <t>" : "コピーできませんでした: m/x");
         continue;
       }
