@@ -502,7 +502,7 @@ int AheadFolder(const FolderTree& tree, std::string_view path, std::string* held
 
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                                    const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                                   AheadFolders* held, bool named) {
+                                   AheadFolders* held, bool named, const std::function<bool()>& makeFolder) {
   // The folders are held where the budget has room for them.
   if (held != nullptr && !held->share) held->share = DescriptorBudget::Process().TryTake(2);
   if (held != nullptr && !held->share) held = nullptr;
@@ -518,6 +518,7 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   filecopy::OpenedSource opened;
   if (filecopy::OpenSource(sourceFolder, entry.c_str(), opened).err != 0) return false;
   ownSource.Reset();
+  if (madeIn != folder && makeFolder && makeFolder()) madeIn = folder;
   UniqueFd ownDestination;
   const int destFolder = AheadFolder(destination, madeIn, held != nullptr ? &held->destinationPath : nullptr,
                                      held != nullptr ? &held->destination : nullptr, ownDestination);

@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -24,11 +25,11 @@
 #include "DescriptorBudget.h"
 #include "FileCopy.h"
 #include "FolderListing.h"
-#include "HistoryMove.h"
-#include "TreeRemoval.h"
 #include "FolderTree.h"
+#include "HistoryMove.h"
 #include "LateClose.h"
 #include "LateRemoval.h"
+#include "TreeRemoval.h"
 #include "UniqueFd.h"
 
 class DRAVU_FileSystem {
@@ -203,21 +204,23 @@ class DRAVU_FileSystem {
   // Makes the copy of the regular file `name` of `folder` of `source` ahead of its turn, as an
   // unnamed file of the folder `madeIn` of `destination` (a hidden named temporary file, closed,
   // where the file system has no unnamed files and `named` allows it, its data on the disk first
-  // where the destination SyncEachFile): `folder` itself where it exists, or the deepest of its parents that exists
-  // where it does not yet (the copy then takes the owner, group and inherited access rules it
-  // would get in `folder`, which will be made in that parent). True with `copy` valid when it was
-  // made; false, with nothing made, when it cannot be made ahead (a link, a source that cannot be
-  // read, no room in the descriptor budget, a copy that failed): CopyBetween then copies the entry
-  // in its turn and tells any failure. Changes nothing that can be seen but a hidden temporary
-  // name, and touches no state of an object, so several threads may call it at once on the same
-  // open trees, each with its own `held` (when given: the folders held from the call before). The
-  // write-back of an unnamed copy's data is started here, so that it runs while later copies are
-  // made and named rather than all at the pattern's sync (and file systems that start it
-  // themselves when a file is renamed over another, ext4 and Btrfs, do not do it on the thread
-  // that names the copy).
+  // where the destination SyncEachFile): `folder` itself where it exists, or the deepest of its parents that
+  // exists where it does not yet (the copy then takes the owner, group and inherited access rules it would
+  // get in `folder`, which will be made in that parent). True with `copy` valid when it was made; false, with
+  // nothing made, when it cannot be made ahead (a link, a source that cannot be read, no room in the
+  // descriptor budget, a copy that failed): CopyBetween then copies the entry in its turn and tells any
+  // failure. Changes nothing that can be seen but a hidden temporary name, and touches no state of an object,
+  // so several threads may call it at once on the same open trees, each with its own `held` (when given: the
+  // folders held from the call before). The write-back of an unnamed copy's data is started here, so that it
+  // runs while later copies are made and named rather than all at the pattern's sync (and file systems that
+  // start it themselves when a file is renamed over another, ext4 and Btrfs, do not do it on the thread that
+  // names the copy). `makeFolder`, when given and `madeIn` is not `folder`, is called once the source file is
+  // open (never for a file that cannot be read): true when it has made `folder`, which the copy is then made
+  // in.
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                           const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                          AheadFolders* held = nullptr, bool named = true);
+                          AheadFolders* held = nullptr, bool named = true,
+                          const std::function<bool()>& makeFolder = {});
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, `naming`
   // as there). The source file is looked at once more first: when it has been deleted or replaced

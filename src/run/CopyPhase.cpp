@@ -145,11 +145,11 @@ Step CopyPhase::ParallelCopies(int workers) {
   const bool named = std::none_of(copies.begin(), copies.end(), [](const MirrorPlan::Item& item) {
     return item.action == MirrorPlan::Action::Rename;
   });
-  // A copy made ahead goes into its own folder, which the worker makes where it is missing, as
-  // the copy in its turn would (the copies of one folder then take no other folder's lock: on a
-  // network mount each creation there waits for the one before it, a round trip each; and the
-  // run's thread finds its folders made). Where that fails, the copy is made in the deepest
-  // folder the destination has.
+  // A copy made ahead goes into its own folder, which the worker makes where it is missing once
+  // the source file is open, as the copy in its turn would (the copies of one folder then take no other
+  // folder's lock: on a network mount each creation there waits for the one before it, a round trip each; and
+  // the run's thread finds its folders made). Where that fails, the copy is made in the deepest folder the
+  // destination has.
   const auto intoFolder = [this, named, &destination](std::string_view folder, std::string_view existing) {
     if (!named || folder == existing) return false;
     if (t_folderAhead == folder) return true;
@@ -186,9 +186,9 @@ Step CopyPhase::ParallelCopies(int workers) {
           DRAVU_FileSystem::PreparedCopy ahead;
           if (copiesFile) {
             const filecopy::CopyProgress progress(written);
-            const std::string_view madeIn = intoFolder(folder, existing) ? folder : existing;
-            (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, madeIn, ahead,
-                                                &t_aheadFolders, named);
+            (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, existing, ahead,
+                                                &t_aheadFolders, named,
+                                                [&] { return intoFolder(folder, existing); });
           }
           return ahead;
         });

@@ -96,6 +96,42 @@ TEST_F(CopyWorkersTest, NoToAFailedCopyLeavesTheTreeAndTheLogOfOneThread) {
   }
 }
 
+TEST_F(CopyWorkersTest, AFolderWhoseFilesCannotBeReadIsNotMadeAheadOnAnyNumberOfThreads) {
+  // As the user nobody, who cannot read the one file of "locked": its copy fails before its
+  // folder is needed, so the folder is made on no number of threads; its neighbours are made.
+  if (!fixture::CanSwitchUser()) GTEST_SKIP() << "needs root to run as another user";
+  std::optional<std::string> oneThread;
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, {Entry::File("a/a.txt", "a", kT0), Entry::File("locked/only.bin", "x", kT0),
+                   Entry::File("z/z.txt", "z", kT0)});
+    runtest::WriteSettings(ini, {Pattern(true, true, false)});
+    fixture::ChownTree(tmp.path());
+    ASSERT_EQ(::chmod((src + "/locked/only.bin").c_str(), 0), 0);
+    const std::string seen = fixture::RunAsUser([&] {
+      Recorder r(std::vector<PatternSpec>{Pattern(true, true, false)}, std::vector<int>{0});
+      r.Answer(Answer::Yes);
+      RunOptions options = Jobs(jobs);
+      options.settingsFile = QString::fromStdString(ini);
+      const RunResult result = RunBackup(r, options);
+      std::set<std::string> entries;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dst)) {
+        entries.insert(entry.path().lexically_relative(dst).string());
+      }
+      std::string out = "failures " + std::to_string(result.failures) + "\n";
+      for (const std::string& entry : entries) out += entry + "\n";
+      return out;
+    });
+    EXPECT_EQ(seen.rfind("failures 1\n", 0), 0u) << seen;
+    EXPECT_EQ(seen.find("locked"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("z/z.txt"), std::string::npos) << seen;
+    if (!oneThread) oneThread = seen;
+    EXPECT_EQ(seen, *oneThread);
+  }
+}
+
 TEST_F(CopyWorkersTest, AFolderThatCannotBeMadeIsOneQuestionAndItsFilesAreNotTriedButListed) {
   // 51 files below docs (one of them a level deeper), where the destination holds a file "docs".
   std::vector<Entry> source{Entry::File("a.txt", "a", kT0), Entry::File("z.txt", "z", kT0)};
