@@ -525,9 +525,15 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   if (destFolder < 0) return false;
   filecopy::UnnamedCopy made;
   bool offered = false;
-  if (const filecopy::Outcome unnamed = filecopy::PrepareUnnamed(opened, destFolder, made, offered);
-      offered && unnamed.err != 0) {
-    return false;
+  std::atomic<bool>& refused = destination.UnnamedFilesRefused();
+  if (!refused.load(std::memory_order_relaxed)) {
+    if (const filecopy::Outcome unnamed = filecopy::PrepareUnnamed(opened, destFolder, made, offered);
+        offered && unnamed.err != 0) {
+      return false;
+    }
+    if (!offered && S_ISREG(opened.st.st_mode)) {
+      refused.store(true, std::memory_order_relaxed);
+    }
   }
   copy.m_device = opened.st.st_dev;
   copy.m_inode = opened.st.st_ino;

@@ -46,6 +46,11 @@ class FolderTree {
   // systems answer EINVAL), so that later copies go straight to the other way of naming without
   // asking again, a round trip each on a network. Shared by the threads naming into the tree.
   std::atomic<bool>& RenamesNoReplace() const { return m_renamesNoReplace; }
+  // Whether the root's file system has been found to offer no unnamed files (O_TMPFILE) that can
+  // be named: false until a copy made ahead in the tree found them refused (sshfs, exFAT through
+  // FUSE), so that later copies go straight to hidden named files and the run makes their folders
+  // ahead. Shared by the threads making copies in the tree.
+  std::atomic<bool>& UnnamedFilesRefused() const { return m_unnamedFilesRefused; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);
   // The full path of `relative` below the root, as failure texts name it.
@@ -90,6 +95,7 @@ class FolderTree {
   bool m_syncEachFile = false;
   bool m_quietClose = false;
   mutable std::atomic<bool> m_renamesNoReplace{true};
+  mutable std::atomic<bool> m_unnamedFilesRefused{false};
 };
 
 // True where the file system holding the open descriptor `fd` lets a removed file go at its last

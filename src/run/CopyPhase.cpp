@@ -145,13 +145,17 @@ Step CopyPhase::ParallelCopies(int workers) {
   const bool named = std::none_of(copies.begin(), copies.end(), [](const MirrorPlan::Item& item) {
     return item.action == MirrorPlan::Action::Rename;
   });
-  // A copy made ahead goes into its own folder, which the worker makes where it is missing once
-  // the source file is open, as the copy in its turn would (the copies of one folder then take no other
-  // folder's lock: on a network mount each creation there waits for the one before it, a round trip each; and
-  // the run's thread finds its folders made). Where that fails, the copy is made in the deepest folder the
-  // destination has.
+  // Where the destination has no unnamed files, a copy made ahead goes into its own folder,
+  // which the worker makes where it is missing once the source file is open, as the copy in its
+  // turn would: each hidden file made and removed takes its folder's lock, on a network mount for
+  // a round trip, and in the deepest folder there was they all waited for one another (a first
+  // mirror into an empty folder of 3,000 files over sshfs: 12-17 s without, 8-10 s with). An
+  // unnamed file takes no such lock, and locally the folders are made in their turn as before.
+  // Where making a folder fails, the copy is made in the deepest folder the destination has.
   const auto intoFolder = [this, named, &destination](std::string_view folder, std::string_view existing) {
-    if (!named || folder == existing) return false;
+    if (!named || folder == existing || !destination.UnnamedFilesRefused().load(std::memory_order_relaxed)) {
+      return false;
+    }
     if (t_folderAhead == folder) return true;
     // The time of the folder the new ones go into, as it was before: given back should they go.
     timespec before{};

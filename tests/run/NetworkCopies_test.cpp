@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "BackupRun.h"
 #include "MountFixture.h"
@@ -110,24 +112,82 @@ TEST_F(NetworkCopiesTest, ANoAfterTheSecondFileLeavesTwoFilesAndNoHiddenOneOnEve
   // while the workers have made the copies of the files after it.
   std::vector<Entry> source{Entry::File("a", "a", kT0), Entry::File("b", "b", kT0), Entry::File("c/x", "x", kT0)};
   for (int i = 0; i < 300; ++i) source.push_back(Entry::File(QStringLiteral("z/f%1").arg(1000 + i).toStdString(), "z", kT0));
-  for (int i = 0; i < 100; ++i) source.push_back(Entry::File(QStringLiteral("d/f%1").arg(1000 + i).toStdString(), "d", kT0));
+  for (int i = 0; i < 50; ++i)
+    source.push_back(Entry::File(QStringLiteral("d/f%1").arg(1000 + i).toStdString(), "d", kT0));
+  // Below a folder the destination has, a new one that the workers make ahead for its files.
+  for (int i = 0; i < 3; ++i) source.push_back(Entry::File("n/deep/f" + std::to_string(i), "n", kT0));
   MakeTree(src, source);
   std::optional<Strings> oneThreadLog;
   for (const int jobs : {1, 2, 8}) {
     SCOPED_TRACE(jobs);
     EmptyDestination();
-    MakeTree(dst, {Entry::File("c", "a file", kT0)});
-    const RunResult result =
-        RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::No); }, Jobs(jobs));
+    MakeTree(dst, {Entry::File("c", "a file", kT0), Entry::Folder("n", kT0 + 5)});
+    bool madeAhead = false;
+    const RunResult result = RunOne(
+        Pattern(true, true, false),
+        [&](Recorder& r) {
+          r.Answer(Answer::No);
+          // Before the failing copy, the workers are given the time to come to n/deep.
+          r.OnLog([&](const QString& line) {
+            if (jobs == 1 || line != QStringLiteral("追加: c/x")) return;
+            for (int wait = 0; wait < 1000 && !madeAhead; ++wait) {
+              madeAhead = std::filesystem::exists(dst + "/n/deep");
+              if (!madeAhead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          });
+        },
+        Jobs(jobs));
+    EXPECT_EQ(madeAhead, jobs > 1);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
-    EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"a", "b", "c", "n"}));
     EXPECT_EQ(ReadFile(dst + "/c"), "a file");
+    // The folders made for the later files are gone, and the one they were made in has its time.
+    struct stat folder {};
+    ASSERT_EQ(::stat((dst + "/n").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mtim.tv_sec, kT0 + 5);
     if (!oneThreadLog) {
       oneThreadLog = recorder->Logs();
       EXPECT_EQ(oneThreadLog->back(), "コピーできませんでした: c/x");
       continue;
     }
     EXPECT_EQ(recorder->Logs(), *oneThreadLog);
+  }
+}
+
+TEST_F(NetworkCopiesTest, AFolderWhoseOnlyFileIsGoneBeforeItsCopyIsNotMadeOnAnyNumberOfThreads) {
+  // The one file of "gone" is removed from the source once the first copy is named, before any
+  // worker comes to it (400 files come first, more than are made ahead): no folder is made for it
+  // on any number of threads, as on one, where the copy finds its source gone first.
+  std::vector<Entry> source;
+  for (int i = 0; i < 400; ++i) source.push_back(Entry::File("a/f" + std::to_string(1000 + i), "a", kT0));
+  source.push_back(Entry::File("gone/only", "x", kT0));
+  source.push_back(Entry::File("z/z", "z", kT0));
+  std::optional<Strings> oneThreadLog;
+  std::optional<std::set<std::string>> oneThreadTree;
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    EmptySource();
+    MakeTree(src, source);
+    EmptyDestination();
+    const RunResult result = RunOne(
+        Pattern(true, true, false),
+        [this](Recorder& r) {
+          r.OnLog([this](const QString& line) {
+            if (line == QStringLiteral("追加: a/f1000")) ::unlink((src + "/gone/only").c_str());
+          });
+        },
+        Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    const std::set<std::string> tree = EntriesBelow(dst);
+    EXPECT_FALSE(tree.contains("gone"));
+    EXPECT_TRUE(tree.contains("z/z"));
+    if (!oneThreadLog) {
+      oneThreadLog = recorder->Logs();
+      oneThreadTree = tree;
+      continue;
+    }
+    EXPECT_EQ(recorder->Logs(), *oneThreadLog);
+    EXPECT_EQ(tree, *oneThreadTree);
   }
 }
 
