@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "Common.h"
 #include "DRAVU_FileSystem.h"
@@ -181,11 +182,28 @@ class Walk {
       destRead = !pair.read->destOpened || pair.read->destRead;
     } else {
       const bool details = pair.root || m_options.subFolder;
+      const auto readDestination = [&](FolderReadBuffer& buffer) {
+        destRead =
+            pair.d.Fd() < 0 || (ReadFolder(pair.d.Fd(), details, buffer, pair.dst, m_options.threads) == 0 &&
+                                pair.dst.statError == 0);
+      };
+      // With threads to spare, the destination is read on another thread meanwhile: in a first
+      // pair of many entries the reading of each folder (the kernel's, on one thread) takes longer
+      // than looking at their entries on all of them.
+      std::thread other;
+      if (m_options.threads > 1 && pair.d.Fd() >= 0) {
+        other = std::thread([&readDestination] {
+          FolderReadBuffer buffer = MakeFolderReadBuffer();
+          readDestination(buffer);
+        });
+      }
       sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src, m_options.threads) == 0 &&
                    pair.src.statError == 0;
-      destRead =
-          pair.d.Fd() < 0 || (ReadFolder(pair.d.Fd(), details, m_buffer, pair.dst, m_options.threads) == 0 &&
-                              pair.dst.statError == 0);
+      if (other.joinable()) {
+        other.join();
+      } else {
+        readDestination(m_buffer);
+      }
     }
     if (!sourceRead) Unreadable(pair.folder);
     if (destRead) return true;
