@@ -653,8 +653,9 @@ jobs_text=""
   ((sparse_diff < 0)) && sparse_diff=$((-sparse_diff))
   ((sparse_diff <= block_kib)) && sparse_equal="met"
   echo "| sparse file: size on disk equal to the source's, within one block ($block_kib KiB) | $(mib "${disk_kib[wexan]}") / $(mib "${disk_kib[source]}") MiB | $sparse_equal |"
-  sr=$(ratio "$(med wall "sparse warm 1 wexan")" "$(med wall "sparse warm 1 cp")")
-  echo "| sparse file: time at most 2x cp -a | ${sr}x | $(verdict "$sr" 2) |"
+  # The program ends with its copy on the disk: the peer does too.
+  sr=$(ratio "$(med wall "sparse warm 1 wexan")" "$(med wall "sparse warm 1 cp-sync")")
+  echo "| sparse file: time at most 2x cp -a + sync -f | ${sr}x | $(verdict "$sr" 2) |"
   if [ "$quick" = 0 ]; then
     echo "| at most 200 bytes per file beyond the start size, $mem_small to $mem_large files (worst scenario) | ${worst_per_file[wexan]:-–} B | $(verdict "${worst_per_file[wexan]:-}" 200) |"
   fi
