@@ -502,7 +502,8 @@ int AheadFolder(const FolderTree& tree, std::string_view path, std::string* held
 
 bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                                    const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
-                                   AheadFolders* held, bool named, const std::function<bool()>& makeFolder) {
+                                   AheadFolders* held, bool named,
+                                   const std::function<FolderAhead()>& makeFolder) {
   // The folders are held where the budget has room for them.
   if (held != nullptr && !held->share) held->share = DescriptorBudget::Process().TryTake(2);
   if (held != nullptr && !held->share) held = nullptr;
@@ -518,7 +519,17 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   filecopy::OpenedSource opened;
   if (filecopy::OpenSource(sourceFolder, entry.c_str(), opened).err != 0) return false;
   ownSource.Reset();
-  if (madeIn != folder && makeFolder && makeFolder()) madeIn = folder;
+  if (madeIn != folder && makeFolder) {
+    switch (makeFolder()) {
+      case FolderAhead::Deepest:
+        break;
+      case FolderAhead::Made:
+        madeIn = folder;
+        break;
+      case FolderAhead::Failed:
+        return false;
+    }
+  }
   UniqueFd ownDestination;
   const int destFolder = AheadFolder(destination, madeIn, held != nullptr ? &held->destinationPath : nullptr,
                                      held != nullptr ? &held->destination : nullptr, ownDestination);
@@ -557,6 +568,12 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   copy.m_source = std::move(opened.fd);
   if (madeIn == folder && ownDestination.Valid()) copy.m_folder = std::move(ownDestination);
   return true;
+}
+
+void DRAVU_FileSystem::LearnUnnamedFiles(const FolderTree& destination) {
+  if (!filecopy::OffersUnnamedFiles(destination.RootFd())) {
+    destination.UnnamedFilesRefused().store(true, std::memory_order_relaxed);
+  }
 }
 
 DRAVU_FileSystem::PreparedCopy::Temporary& DRAVU_FileSystem::PreparedCopy::Temporary::operator=(

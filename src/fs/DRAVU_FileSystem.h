@@ -215,12 +215,18 @@ class DRAVU_FileSystem {
   // runs while later copies are made and named rather than all at the pattern's sync (and file systems that
   // start it themselves when a file is renamed over another, ext4 and Btrfs, do not do it on the thread that
   // names the copy). `makeFolder`, when given and `madeIn` is not `folder`, is called once the source file is
-  // open (never for a file that cannot be read): true when it has made `folder`, which the copy is then made
-  // in.
+  // open (never for a file that cannot be read) and tells where the copy is made: in `madeIn` as it
+  // stands, in `folder`, which it has made, or not ahead at all, `folder` being one that cannot be
+  // made (the copy in its turn tells that failure).
+  enum class FolderAhead { Deepest, Made, Failed };
   static bool PrepareCopy(const FolderTree& source, std::string_view folder, std::string_view name,
                           const FolderTree& destination, std::string_view madeIn, PreparedCopy& copy,
                           AheadFolders* held = nullptr, bool named = true,
-                          const std::function<bool()>& makeFolder = {});
+                          const std::function<FolderAhead()>& makeFolder = {});
+  // Finds out, before copies are made ahead in `destination`, whether its file system offers
+  // unnamed files (FolderTree::UnnamedFilesRefused), so that the first copies already take the
+  // right way. Touches no state of an object.
+  static void LearnUnnamedFiles(const FolderTree& destination);
   // Puts the prepared `copy` in place as the entry `name` of `folder` of `destination`, as
   // CopyBetween puts a copy in place (missing levels of `folder` created as real folders, `naming`
   // as there). The source file is looked at once more first: when it has been deleted or replaced

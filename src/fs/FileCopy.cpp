@@ -471,6 +471,13 @@ Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy
   return MakeUnnamed(source, createMode, modeAtCreation, folder, /*sync=*/false, copy, offered);
 }
 
+bool OffersUnnamedFiles(int folder) {
+  if (!UnnamedFilesNameable()) return false;
+  const UniqueFd probe(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+  // EOPNOTSUPP where the file system has no unnamed files; EISDIR from a kernel that knows none.
+  return probe.Valid() || (errno != EOPNOTSUPP && errno != EISDIR);
+}
+
 Outcome PrepareNamed(const OpenedSource& source, int folder, const char* destName, bool sync, std::string& temp) {
   temp.clear();
   if (!S_ISREG(source.st.st_mode)) return {EOPNOTSUPP, true};

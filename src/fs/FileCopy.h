@@ -79,6 +79,11 @@ struct UnnamedCopy {
 // makes nothing, for a link and where the folder's file system has no unnamed files or they
 // cannot be named.
 Outcome PrepareUnnamed(const OpenedSource& source, int folder, UnnamedCopy& copy, bool& offered);
+// False when PrepareUnnamed makes nothing in the folder open at `folder` for want of unnamed files
+// that can be named (its file system has none, or the process cannot name them); true otherwise,
+// a folder it may not write in included. Makes an unnamed file and lets it go at once, which
+// changes nothing that can be seen.
+bool OffersUnnamedFiles(int folder);
 // Writes a copy of the regular file `source` (data, permission bits, times, as Place does) into a
 // new hidden named temporary file of the folder open at `folder`, for NameTemporary to name
 // `destName` later: a copy made ahead of its turn where the file system has no unnamed files

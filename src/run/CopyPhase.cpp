@@ -151,18 +151,20 @@ Step CopyPhase::ParallelCopies(int workers) {
   // a round trip, and in the deepest folder there was they all waited for one another (a first
   // mirror into an empty folder of 3,000 files over sshfs: 12-17 s without, 8-10 s with). An
   // unnamed file takes no such lock, and locally the folders are made in their turn as before.
-  // Where making a folder fails, the copy is made in the deepest folder the destination has.
+  using FolderAhead = DRAVU_FileSystem::FolderAhead;
   const auto intoFolder = [this, named, &destination](std::string_view folder, std::string_view existing) {
     if (!named || folder == existing || !destination.UnnamedFilesRefused().load(std::memory_order_relaxed)) {
-      return false;
+      return FolderAhead::Deepest;
     }
-    if (t_folderAhead == folder) return true;
+    if (t_folderAhead == folder) return FolderAhead::Made;
     // The time of the folder the new ones go into, as it was before: given back should they go.
     timespec before{};
     const bool timed = DRAVU_FileSystem::FolderTimeIn(destination, existing, before);
     std::vector<std::string> made;
     std::string failedLevel;
-    if (!destination.OpenOrCreateFolder(folder, failedLevel, &made).Valid()) return false;
+    // A folder that cannot be made gets no copy made ahead, which would change the folder above
+    // it: the copy in its turn fails before it makes anything.
+    if (!destination.OpenOrCreateFolder(folder, failedLevel, &made).Valid()) return FolderAhead::Failed;
     t_folderAhead.assign(folder);
     if (!made.empty()) {
       const std::lock_guard lock(m_madeAheadLock);
@@ -176,8 +178,9 @@ Step CopyPhase::ParallelCopies(int workers) {
         }
       }
     }
-    return true;
+    return FolderAhead::Made;
   };
+  DRAVU_FileSystem::LearnUnnamedFiles(destination);
   std::atomic<std::uint64_t>& written = m_meter->Written();
   for (const MirrorPlan::Item& item : copies) {
     const bool copiesFile =
@@ -322,6 +325,7 @@ Step CopyPhase::CopyOutcome(DRAVU_FileSystem::CopyResult result, const MirrorPla
   switch (result) {
     case DRAVU_FileSystem::CopyResult::Copied:
       m_context.reporter.Copied(m_context.fs.LastCopyBytes());
+      if (m_copiedInto.empty() || m_copiedInto.back() != item.folder) m_copiedInto.push_back(item.folder);
       return Step::Continue;
     case DRAVU_FileSystem::CopyResult::SourceGone:
       m_context.reporter.Window().AppendLog(kSourceGone + path);
@@ -351,19 +355,30 @@ void CopyPhase::RemoveFoldersNotReached() {
   if (m_madeAhead.empty() || m_reached >= copies.size()) {
     m_madeAhead.clear();
     m_timesBefore.clear();
+    m_copiedInto.clear();
     return;
   }
-  // The folders the copies came to made, with every level above them; the rest were made for
-  // copies that were never named.
-  std::unordered_set<std::string_view> reached{std::string_view()};
-  std::uint32_t last = 0;
-  for (std::size_t i = 0; i < m_reached; ++i) {
-    if (i > 0 && copies[i].folder == last) continue;
-    last = copies[i].folder;
-    for (std::string_view level = m_context.plan.folders[last]; reached.insert(level).second;) {
+  // The folders the copies came to, with every level above them: a folder made ahead that is not
+  // one of them was made for copies never named.
+  const MirrorPlan& plan = m_context.plan;
+  const auto withParents = [&plan](std::uint32_t folder, std::string_view from,
+                                   std::unordered_set<std::string_view>& into) {
+    for (std::string_view level = plan.folders[folder]; level.size() >= from.size();) {
+      into.insert(level);
+      if (level.empty()) break;
       const std::size_t slash = level.rfind('/');
       level = slash == std::string_view::npos ? std::string_view() : level.substr(0, slash);
     }
+  };
+  std::unordered_set<std::string_view> reached;
+  for (std::size_t i = 0; i < m_reached; ++i) {
+    if (i == 0 || copies[i].folder != copies[i - 1].folder) withParents(copies[i].folder, {}, reached);
+  }
+  // The folders whose entries the copies made changed: their own, and each folder that a folder
+  // was made in for them (from the deepest the destination had).
+  std::unordered_set<std::string_view> touched;
+  for (const std::uint32_t folder : m_copiedInto) {
+    withParents(folder, plan.folders[plan.existingDestination[folder]], touched);
   }
   // A folder's path begins with its parent's: in descending order the deeper ones come first.
   std::sort(m_madeAhead.begin(), m_madeAhead.end(), std::greater<>());
@@ -374,15 +389,16 @@ void CopyPhase::RemoveFoldersNotReached() {
     emptied.insert(slash == std::string::npos ? std::string_view()
                                               : std::string_view(folder).substr(0, slash));
   }
-  // A folder that held them and that no copy came to gets back the time it had.
+  // A folder that held them and whose entries no copy changed gets back the time it had.
   for (const auto& [folder, time] : m_timesBefore) {
     QString failure;
-    if (emptied.contains(folder) && !reached.contains(folder)) {
+    if (emptied.contains(folder) && !touched.contains(folder)) {
       (void)DRAVU_FileSystem::SetFolderTimeIn(m_context.destination, folder, time, std::nullopt, failure);
     }
   }
   m_madeAhead.clear();
   m_timesBefore.clear();
+  m_copiedInto.clear();
 }
 
 bool CopyPhase::BelowFailedFolder(std::string_view folder) const {

@@ -90,9 +90,10 @@ class CopyPhase {
   std::set<std::string, std::less<>> m_failedFolders;
   // The destination folders the workers made ahead (relative) and the times the folders they were
   // made in had before, filled by the workers under the lock; how many of the plan's copies the
-  // run's thread came to.
+  // run's thread came to, and the folders it named them in.
   std::mutex m_madeAheadLock;
   std::vector<std::string> m_madeAhead;
   std::map<std::string, timespec, std::less<>> m_timesBefore;
+  std::vector<std::uint32_t> m_copiedInto;  // the plan's folders copies were named in, in turn
   std::size_t m_reached = 0;
 };

@@ -154,6 +154,42 @@ TEST_F(NetworkCopiesTest, ANoAfterTheSecondFileLeavesTwoFilesAndNoHiddenOneOnEve
   }
 }
 
+TEST_F(NetworkCopiesTest, AfterANoAFolderWhoseOwnEntriesNoCopyChangedKeepsItsTime) {
+  // n/a/f is copied into the folder n/a the destination has (n's own entries do not change);
+  // n/b/x fails, n/b being a file there, and is answered No; the workers have made n/deep ahead
+  // for the files after it. On every number of threads n keeps its time, as on one.
+  std::vector<Entry> source{Entry::File("n/a/f", "f", kT0), Entry::File("n/b/x", "x", kT0)};
+  for (int i = 0; i < 3; ++i) source.push_back(Entry::File("n/deep/f" + std::to_string(i), "d", kT0));
+  EmptySource();
+  MakeTree(src, source);
+  for (const int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    EmptyDestination();
+    MakeTree(dst,
+             {Entry::Folder("n/a", kT0 + 5), Entry::File("n/b", "a file", kT0), Entry::Folder("n", kT0 + 5)});
+    bool madeAhead = false;
+    const RunResult result = RunOne(
+        Pattern(true, true, false),
+        [&](Recorder& r) {
+          r.Answer(Answer::No);
+          r.OnLog([&](const QString& line) {
+            if (jobs == 1 || line != QStringLiteral("追加: n/b/x")) return;
+            for (int wait = 0; wait < 1000 && !madeAhead; ++wait) {
+              madeAhead = std::filesystem::exists(dst + "/n/deep");
+              if (!madeAhead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          });
+        },
+        Jobs(jobs));
+    EXPECT_EQ(madeAhead, jobs > 1);
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"n", "n/a", "n/a/f", "n/b"}));
+    struct stat folder {};
+    ASSERT_EQ(::stat((dst + "/n").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mtim.tv_sec, kT0 + 5);
+  }
+}
+
 TEST_F(NetworkCopiesTest, AFolderWhoseOnlyFileIsGoneBeforeItsCopyIsNotMadeOnAnyNumberOfThreads) {
   // The one file of "gone" is removed from the source once the first copy is named, before any
   // worker comes to it (400 files come first, more than are made ahead): no folder is made for it
