@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "Common.h"
@@ -190,12 +191,16 @@ class Walk {
       // With threads to spare, the destination is read on another thread meanwhile: in a first
       // pair of many entries the reading of each folder (the kernel's, on one thread) takes longer
       // than looking at their entries on all of them.
+      // A thread that cannot be started (the limit on processes) leaves the reading to this one.
       std::thread other;
       if (m_options.threads > 1 && pair.d.Fd() >= 0) {
-        other = std::thread([&readDestination] {
-          FolderReadBuffer buffer = MakeFolderReadBuffer();
-          readDestination(buffer);
-        });
+        try {
+          other = std::thread([&readDestination] {
+            FolderReadBuffer buffer = MakeFolderReadBuffer();
+            readDestination(buffer);
+          });
+        } catch (const std::system_error&) {
+        }
       }
       sourceRead = ReadFolder(pair.s.Fd(), details, m_buffer, pair.src, m_options.threads) == 0 &&
                    pair.src.statError == 0;
