@@ -538,11 +538,11 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   bool offered = false;
   std::atomic<bool>& refused = destination.UnnamedFilesRefused();
   if (!refused.load(std::memory_order_relaxed)) {
-    if (const filecopy::Outcome unnamed = filecopy::PrepareUnnamed(opened, destFolder, made, offered);
-        offered && unnamed.err != 0) {
-      return false;
-    }
-    if (!offered && S_ISREG(opened.st.st_mode)) {
+    const filecopy::Outcome unnamed = filecopy::PrepareUnnamed(opened, destFolder, made, offered);
+    if (offered && unnamed.err != 0) return false;
+    // A folder below the root on a file system without unnamed files (another one mounted there);
+    // any other failure to make one (no room, no descriptor) says nothing of the file system.
+    if (!offered && (unnamed.err == EOPNOTSUPP || unnamed.err == EISDIR)) {
       refused.store(true, std::memory_order_relaxed);
     }
   }
