@@ -536,15 +536,9 @@ bool DRAVU_FileSystem::PrepareCopy(const FolderTree& source, std::string_view fo
   if (destFolder < 0) return false;
   filecopy::UnnamedCopy made;
   bool offered = false;
-  std::atomic<bool>& refused = destination.UnnamedFilesRefused();
-  if (!refused.load(std::memory_order_relaxed)) {
-    const filecopy::Outcome unnamed = filecopy::PrepareUnnamed(opened, destFolder, made, offered);
-    if (offered && unnamed.err != 0) return false;
-    // A folder below the root on a file system without unnamed files (another one mounted there);
-    // any other failure to make one (no room, no descriptor) says nothing of the file system.
-    if (!offered && (unnamed.err == EOPNOTSUPP || unnamed.err == EISDIR)) {
-      refused.store(true, std::memory_order_relaxed);
-    }
+  if (!destination.UnnamedFilesRefused().load(std::memory_order_relaxed) &&
+      filecopy::PrepareUnnamed(opened, destFolder, made, offered).err != 0 && offered) {
+    return false;
   }
   copy.m_device = opened.st.st_dev;
   copy.m_inode = opened.st.st_ino;

@@ -47,9 +47,9 @@ class FolderTree {
   // asking again, a round trip each on a network. Shared by the threads naming into the tree.
   std::atomic<bool>& RenamesNoReplace() const { return m_renamesNoReplace; }
   // Whether the root's file system has been found to offer no unnamed files (O_TMPFILE) that can
-  // be named: false until a copy made ahead in the tree found them refused (sshfs, exFAT through
-  // FUSE), so that later copies go straight to hidden named files and the run makes their folders
-  // ahead. Shared by the threads making copies in the tree.
+  // be named (sshfs, exFAT through FUSE): set by DRAVU_FileSystem::LearnUnnamedFiles before copies
+  // are made ahead, so that they go straight to hidden named files and the run makes their
+  // folders ahead. Read by the threads making copies in the tree.
   std::atomic<bool>& UnnamedFilesRefused() const { return m_unnamedFilesRefused; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);

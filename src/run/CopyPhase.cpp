@@ -145,41 +145,7 @@ Step CopyPhase::ParallelCopies(int workers) {
   const bool named = std::none_of(copies.begin(), copies.end(), [](const MirrorPlan::Item& item) {
     return item.action == MirrorPlan::Action::Rename;
   });
-  // Where the destination has no unnamed files, a copy made ahead goes into its own folder,
-  // which the worker makes where it is missing once the source file is open, as the copy in its
-  // turn would: each hidden file made and removed takes its folder's lock, on a network mount for
-  // a round trip, and in the deepest folder there was they all waited for one another (a first
-  // mirror into an empty folder of 3,000 files over sshfs: 12-17 s without, 8-10 s with). An
-  // unnamed file takes no such lock, and locally the folders are made in their turn as before.
-  using FolderAhead = DRAVU_FileSystem::FolderAhead;
-  const auto intoFolder = [this, named, &destination](std::string_view folder, std::string_view existing) {
-    if (!named || folder == existing || !destination.UnnamedFilesRefused().load(std::memory_order_relaxed)) {
-      return FolderAhead::Deepest;
-    }
-    if (t_folderAhead == folder) return FolderAhead::Made;
-    // The time of the folder the new ones go into, as it was before: given back should they go.
-    timespec before{};
-    const bool timed = DRAVU_FileSystem::FolderTimeIn(destination, existing, before);
-    std::vector<std::string> made;
-    std::string failedLevel;
-    // A folder that cannot be made gets no copy made ahead, which would change the folder above
-    // it: the copy in its turn fails before it makes anything.
-    if (!destination.OpenOrCreateFolder(folder, failedLevel, &made).Valid()) return FolderAhead::Failed;
-    t_folderAhead.assign(folder);
-    if (!made.empty()) {
-      const std::lock_guard lock(m_madeAheadLock);
-      for (std::string& level : made) m_madeAhead.push_back(std::move(level));
-      // The earliest time seen is the one from before any folder was made there.
-      if (timed) {
-        const auto [at, added] = m_timesBefore.try_emplace(std::string(existing), before);
-        if (!added &&
-            std::pair(before.tv_sec, before.tv_nsec) < std::pair(at->second.tv_sec, at->second.tv_nsec)) {
-          at->second = before;
-        }
-      }
-    }
-    return FolderAhead::Made;
-  };
+  // Whether the copies made ahead are unnamed files or hidden named ones is known before the first.
   DRAVU_FileSystem::LearnUnnamedFiles(destination);
   std::atomic<std::uint64_t>& written = m_meter->Written();
   for (const MirrorPlan::Item& item : copies) {
@@ -188,14 +154,14 @@ Step CopyPhase::ParallelCopies(int workers) {
     const std::string_view folder = plan.folders[item.folder];
     const std::string_view existing = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
-    const bool queued = work.Submit(
-        [copiesFile, folder, existing, name, named, &intoFolder, &source, &destination, &written] {
+    const bool queued =
+        work.Submit([this, copiesFile, folder, existing, name, named, &source, &destination, &written] {
           DRAVU_FileSystem::PreparedCopy ahead;
           if (copiesFile) {
             const filecopy::CopyProgress progress(written);
             (void)DRAVU_FileSystem::PrepareCopy(source, folder, name, destination, existing, ahead,
                                                 &t_aheadFolders, named,
-                                                [&] { return intoFolder(folder, existing); });
+                                                [&] { return FolderForCopyAhead(folder, existing, named); });
           }
           return ahead;
         });
@@ -348,6 +314,38 @@ bool CopyPhase::AskAboutCopy(const MirrorPlan::Item& item, const QString& path) 
                           QStringLiteral(" (%1 → %2)").arg(m_context.source.FullPath(relative),
                                                            m_context.destination.FullPath(relative));
   return m_context.reporter.AskToContinue(RunReporter::Failure::Copy, kCopyFailed, failure, path);
+}
+
+DRAVU_FileSystem::FolderAhead CopyPhase::FolderForCopyAhead(std::string_view folder,
+                                                            std::string_view existing, bool named) {
+  const FolderTree& destination = m_context.destination;
+  if (!named || folder == existing || !destination.UnnamedFilesRefused().load(std::memory_order_relaxed)) {
+    return DRAVU_FileSystem::FolderAhead::Deepest;
+  }
+  if (t_folderAhead == folder) return DRAVU_FileSystem::FolderAhead::Made;
+  // The time of the folder the new ones go into, as it was before: given back should they go.
+  timespec before{};
+  const bool timed = DRAVU_FileSystem::FolderTimeIn(destination, existing, before);
+  std::vector<std::string> made;
+  std::string failedLevel;
+  // A folder that cannot be made gets no copy made ahead, which would change the folder above
+  // it: the copy in its turn fails before it makes anything.
+  if (!destination.OpenOrCreateFolder(folder, failedLevel, &made).Valid()) {
+    return DRAVU_FileSystem::FolderAhead::Failed;
+  }
+  t_folderAhead.assign(folder);
+  if (made.empty()) return DRAVU_FileSystem::FolderAhead::Made;
+  const std::lock_guard lock(m_madeAheadLock);
+  for (std::string& level : made) m_madeAhead.push_back(std::move(level));
+  // The earliest time seen is the one from before any folder was made there.
+  if (timed) {
+    const auto [at, added] = m_timesBefore.try_emplace(std::string(existing), before);
+    if (!added &&
+        std::pair(before.tv_sec, before.tv_nsec) < std::pair(at->second.tv_sec, at->second.tv_nsec)) {
+      at->second = before;
+    }
+  }
+  return DRAVU_FileSystem::FolderAhead::Made;
 }
 
 void CopyPhase::RemoveFoldersNotReached() {

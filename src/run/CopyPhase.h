@@ -71,6 +71,16 @@ class CopyPhase {
   // True when the destination folder `folder` (relative) is, or lies below, one that could not be
   // made in this phase.
   bool BelowFailedFolder(std::string_view folder) const;
+  // Where a worker makes the copy of a file of `folder` ahead (`existing`: the deepest of its
+  // levels the destination had; `named`: hidden named copies may be made ahead). Where the
+  // destination has no unnamed files, in the file's own folder, made here where it is missing as
+  // the copy in its turn would make it: each hidden file made and removed takes its folder's
+  // lock, on a network mount for a round trip, and in the deepest folder there was they all
+  // waited for one another (a first mirror of 3,000 files over sshfs: 12-17 s without, 8-10 s
+  // with). An unnamed file takes no such lock, and there the folders are made in their turn. A
+  // folder that cannot be made gets no copy made ahead. Called on the workers.
+  DRAVU_FileSystem::FolderAhead FolderForCopyAhead(std::string_view folder, std::string_view existing,
+                                                   bool named);
   // Removes the destination folders the workers made ahead for copies the run's thread never came
   // to (after a No or a stop), the deepest first and only while empty, and gives the folder they
   // were made in its time back, so that the tree is the one the copies in their turn would have

@@ -190,8 +190,8 @@ class Walk {
       };
       // With threads to spare, the destination is read on another thread meanwhile: in a first
       // pair of many entries the reading of each folder (the kernel's, on one thread) takes longer
-      // than looking at their entries on all of them.
-      // A thread that cannot be started (the limit on processes) leaves the reading to this one.
+      // than looking at their entries on all of them. A thread that cannot be started (the limit
+      // on processes) leaves the reading to this one.
       std::thread other;
       if (m_options.threads > 1 && pair.d.Fd() >= 0) {
         try {
