@@ -62,6 +62,20 @@ class NetworkCopiesTest : public runtest::RunTreeTest {
     ::mkdir(src.c_str(), 0755);
   }
 
+  // Answers every question No; with workers, waits at the log line `line` (before the failing
+  // copy) until they have made the folder `folder` of the destination ahead, for at most 10 s,
+  // and sets `madeAhead` when they have.
+  void NoOnceMadeAhead(Recorder& r, int jobs, const char* line, const std::string& folder, bool& madeAhead) {
+    r.Answer(Answer::No);
+    r.OnLog([this, jobs, line, folder, &madeAhead](const QString& logged) {
+      if (jobs == 1 || logged != QString::fromUtf8(line)) return;
+      for (int wait = 0; wait < 1000 && !madeAhead; ++wait) {
+        madeAhead = std::filesystem::exists(dst + "/" + folder);
+        if (!madeAhead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
   const std::string log = tmp / "tools.log";
   std::optional<fixture::SshfsMount> m_network;
 };
@@ -123,20 +137,10 @@ TEST_F(NetworkCopiesTest, ANoAfterTheSecondFileLeavesTwoFilesAndNoHiddenOneOnEve
     EmptyDestination();
     MakeTree(dst, {Entry::File("c", "a file", kT0), Entry::Folder("n", kT0 + 5)});
     bool madeAhead = false;
+    // Before the failing copy, the workers are given the time to come to n/deep.
     const RunResult result = RunOne(
         Pattern(true, true, false),
-        [&](Recorder& r) {
-          r.Answer(Answer::No);
-          // Before the failing copy, the workers are given the time to come to n/deep.
-          r.OnLog([&](const QString& line) {
-            if (jobs == 1 || line != QStringLiteral("追加: c/x")) return;
-            for (int wait = 0; wait < 1000 && !madeAhead; ++wait) {
-              madeAhead = std::filesystem::exists(dst + "/n/deep");
-              if (!madeAhead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-          });
-        },
-        Jobs(jobs));
+        [&](Recorder& r) { NoOnceMadeAhead(r, jobs, "追加: c/x", "n/deep", madeAhead); }, Jobs(jobs));
     EXPECT_EQ(madeAhead, jobs > 1);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"a", "b", "c", "n"}));
@@ -170,17 +174,7 @@ TEST_F(NetworkCopiesTest, AfterANoAFolderWhoseOwnEntriesNoCopyChangedKeepsItsTim
     bool madeAhead = false;
     const RunResult result = RunOne(
         Pattern(true, true, false),
-        [&](Recorder& r) {
-          r.Answer(Answer::No);
-          r.OnLog([&](const QString& line) {
-            if (jobs == 1 || line != QStringLiteral("追加: n/b/x")) return;
-            for (int wait = 0; wait < 1000 && !madeAhead; ++wait) {
-              madeAhead = std::filesystem::exists(dst + "/n/deep");
-              if (!madeAhead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-          });
-        },
-        Jobs(jobs));
+        [&](Recorder& r) { NoOnceMadeAhead(r, jobs, "追加: n/b/x", "n/deep", madeAhead); }, Jobs(jobs));
     EXPECT_EQ(madeAhead, jobs > 1);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"n", "n/a", "n/a/f", "n/b"}));
