@@ -31,18 +31,15 @@ done
 
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build=${WEXAN_PEERS_BUILD:-build-runbench}
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWEXAN_BUILD_BENCH=ON -DWEXAN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel 4 --target make_tree wexan-backup >/dev/null
+# shellcheck source=bench/bench_lib.sh
+. "$repo/bench/bench_lib.sh"
+bench_folder "${WEXAN_PEERS_BUILD:-build-runbench}"
+bench_compile make_tree wexan-backup
 wexan=$build/src/app/wexan-backup
 mount_script=$repo/tests/support/sshfs_mount.sh
 
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 
-if [ -z "$work" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/wexan-network.XXXXXX")
-fi
+bench_work network
 mnt=$work/mnt
 cleanup() {
   "$mount_script" down "$work/ssh" "$mnt" || true
@@ -85,8 +82,6 @@ timed() {
   times[$scenario,$tool]+="$(((end - start) / 1000000)) "
 }
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
 for rep in $(seq "$reps"); do
   for tool in "${tools[@]}"; do
     to=$mnt/$tool
@@ -111,7 +106,8 @@ echo "| scenario, $files files over sshfs | ${label[wexan]} | ${label[wexan-j1]}
 echo "|---|---|---|---|---|"
 for scenario in first nochange; do
   declare -A med=()
-  for tool in "${tools[@]}"; do med[$tool]=$(echo "${times[$scenario,$tool]}" | median); done
+  # shellcheck disable=SC2086 # the times, one word each
+  for tool in "${tools[@]}"; do med[$tool]=$(median ${times[$scenario,$tool]}); done
   ratio=$(awk -v a="${med[wexan]}" -v b="${med[rsync]}" 'BEGIN {printf "%.2fx", a / b}')
   printf '| %s | %s ms | %s ms | %s ms | %s |\n' "$scenario" "${med[wexan]}" "${med[wexan-j1]}" "${med[rsync]}" "$ratio"
 done

@@ -27,17 +27,13 @@ done
 
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build=${WEXAN_BENCH_BUILD:-build-bench}
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWEXAN_BUILD_BENCH=ON -DWEXAN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel 4 --target make_tree wexan-backup >/dev/null
+# shellcheck source=bench/bench_lib.sh
+. "$repo/bench/bench_lib.sh"
+bench_folder "${WEXAN_BENCH_BUILD:-build-bench}"
+bench_compile make_tree wexan-backup
 wexan=$build/src/app/wexan-backup
 
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-if [ -z "$work" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/wexan-onefolder.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_work onefolder
 
 log "writing $files files into one folder"
 src=$work/src
@@ -68,7 +64,6 @@ timed() {
   times[$key]+="$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 }') "
   peak[$key]=$kib
 }
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 mkdir -p "$work/dst-empty"
 timed start "$wexan" --run 1 --settings "$work/empty.ini"

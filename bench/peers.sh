@@ -38,18 +38,14 @@ done
 
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build=${WEXAN_PEERS_BUILD:-build-runbench}
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWEXAN_BUILD_BENCH=ON -DWEXAN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel 4 --target make_tree wexan-backup >/dev/null
+# shellcheck source=bench/bench_lib.sh
+. "$repo/bench/bench_lib.sh"
+bench_folder "${WEXAN_PEERS_BUILD:-build-runbench}"
+bench_compile make_tree wexan-backup
 wexan=$build/src/app/wexan-backup
 
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 
-if [ -z "$work" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/wexan-peers.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_work peers
 mkdir -p "$work/ini"
 
 tools=(wexan wexan-j1 rsync cp rclone4 rclone8 fpsync8)
@@ -96,7 +92,6 @@ same_files() {
   fi
 }
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for size in $sizes; do
   src=$work/src-$size

@@ -23,23 +23,19 @@ done
 
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build=${WEXAN_UIBENCH_BUILD:-build-uibench}
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+# shellcheck source=bench/bench_lib.sh
+. "$repo/bench/bench_lib.sh"
+bench_folder "${WEXAN_UIBENCH_BUILD:-build-uibench}"
 
 # The X server lives for the whole benchmark; starting it is not timed.
 if [ -z "${WEXAN_UIBENCH_IN_XVFB:-}" ]; then
   export WEXAN_UIBENCH_IN_XVFB=1
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWEXAN_BUILD_BENCH=ON -DWEXAN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --parallel 4 --target make_tree wexan-backup ui_bench >/dev/null
+  bench_compile make_tree wexan-backup ui_bench
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --reps "$reps" ${work:+--work "$work"}
 fi
 
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 
-if [ -z "$work" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/wexan-uibench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_work uibench
 mkdir -p "$work"
 src="$work/src"
 log "writing the 20,000-file tree"
@@ -95,7 +91,6 @@ for ((r = 0; r < reps; r++)); do
   done
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
