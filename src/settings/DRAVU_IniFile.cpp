@@ -22,6 +22,11 @@ const QString kFileDelete = QStringLiteral("FileDelete");
 const QString kHistoryFolder = QStringLiteral("HistoryFolder");
 const QString kHistoryDays = QStringLiteral("HistoryDays");
 const QString kExclude = QStringLiteral("Exclude");
+const QString kSchedule = QStringLiteral("Schedule");
+const QString kCatchUp = QStringLiteral("CatchUp");
+const QString kDriveUuid = QStringLiteral("DriveUuid");
+const QString kDriveLabel = QStringLiteral("DriveLabel");
+const QString kDrivePath = QStringLiteral("DrivePath");
 
 constexpr int kLargestKey = 32767;
 
@@ -57,6 +62,62 @@ int HistoryDaysOf(const IniSection& section) {
 // The exclusion patterns of `section`, as GetExcludePatterns: the value read whole.
 QStringList ExcludePatternsOf(const IniSection& section) {
   return DRAVU_IniFile::SplitExcludeValue(section.GetProfileWholeString(kExclude).value_or(QString()));
+}
+
+// Why the entry `key` of `section` in the file `path` cannot be read: the file, the line and the
+// entry as written.
+QString UnreadableEntry(const QString& path, const IniSection& section, const QString& key) {
+  return QCoreApplication::translate("Settings", "設定ファイル %1 の %2 行目を読み取れません: %3")
+      .arg(path)
+      .arg(section.LineOf(key))
+      .arg(key + u'=' + section.GetProfileString(key, QString()));
+}
+
+// The automatic runs of `section` of the file `path`, as GetAutomation.
+DRAVU_IniFile::Automation AutomationOf(const QString& path, const IniSection& section) {
+  DRAVU_IniFile::Automation automation;
+  if (section.LineOf(kSchedule) > 0) {
+    if (const std::optional<PatternSchedule> schedule =
+            PatternSchedule::Parse(section.GetProfileString(kSchedule, QString()))) {
+      automation.schedule = *schedule;
+    } else {
+      automation.error = UnreadableEntry(path, section, kSchedule);
+    }
+  }
+  // A switch of its own kind: a text that is no switch is not taken as off, since it decides
+  // whether a backup is made; an empty value is a missing one.
+  if (section.LineOf(kCatchUp) > 0 && !section.GetProfileString(kCatchUp, QString()).trimmed().isEmpty()) {
+    const bool on = section.GetProfileBool(kCatchUp, true);
+    if (on == section.GetProfileBool(kCatchUp, false)) {
+      automation.catchUp = on;
+    } else if (automation.error.isEmpty()) {
+      automation.error = UnreadableEntry(path, section, kCatchUp);
+    }
+  }
+  if (!automation.error.isEmpty()) return {PatternSchedule(), false, automation.error};
+  return automation;
+}
+
+DRAVU_IniFile::Drive DriveOf(const IniSection& section) {
+  return {section.GetProfileString(kDriveUuid, QString()).trimmed(), section.GetProfileString(kDriveLabel, QString()),
+          section.GetProfileString(kDrivePath, QString())};
+}
+
+// The pattern `section` of the file `path`, as GetPattern.
+DRAVU_IniFile::Pattern PatternOf(const QString& path, const IniSection& section) {
+  DRAVU_IniFile::Pattern pattern;
+  pattern.name = section.GetProfileString(kName, QString());
+  pattern.from = section.GetProfileText(kFrom, QString());
+  pattern.to = section.GetProfileText(kTo, QString());
+  pattern.subFolder = section.GetProfileBool(kSubFolder, false);
+  pattern.overWrite = section.GetProfileBool(kOverWrite, false);
+  pattern.fileDelete = section.GetProfileBool(kFileDelete, false);
+  pattern.historyFolder = section.GetProfileText(kHistoryFolder, QString());
+  pattern.historyDays = HistoryDaysOf(section);
+  pattern.exclude = ExcludePatternsOf(section);
+  pattern.automation = AutomationOf(path, section);
+  pattern.drive = DriveOf(section);
+  return pattern;
 }
 
 }  // namespace
@@ -117,18 +178,16 @@ DRAVU_IniFile::PatternList DRAVU_IniFile::GetPatternList() const {
 }
 
 DRAVU_IniFile::Pattern DRAVU_IniFile::GetPattern(const QString& strSectionName) const {
-  const IniSection section = m_ini.Read().GetSection(strSectionName);
-  Pattern pattern;
-  pattern.name = section.GetProfileString(kName, QString());
-  pattern.from = section.GetProfileText(kFrom, QString());
-  pattern.to = section.GetProfileText(kTo, QString());
-  pattern.subFolder = section.GetProfileBool(kSubFolder, false);
-  pattern.overWrite = section.GetProfileBool(kOverWrite, false);
-  pattern.fileDelete = section.GetProfileBool(kFileDelete, false);
-  pattern.historyFolder = section.GetProfileText(kHistoryFolder, QString());
-  pattern.historyDays = HistoryDaysOf(section);
-  pattern.exclude = ExcludePatternsOf(section);
-  return pattern;
+  return PatternOf(SettingsFilePath(), m_ini.Read().GetSection(strSectionName));
+}
+
+std::vector<DRAVU_IniFile::Pattern> DRAVU_IniFile::GetPatterns(const QStringList& keys) const {
+  std::vector<Pattern> patterns;
+  patterns.reserve(static_cast<std::size_t>(keys.size()));
+  for (const IniSection& section : m_ini.Read().GetSections(keys)) {
+    patterns.push_back(PatternOf(SettingsFilePath(), section));
+  }
+  return patterns;
 }
 
 DRAVU_IniFile::PathVerdict DRAVU_IniFile::Verdict(const ProfileText& path) {
@@ -221,6 +280,26 @@ QString DRAVU_IniFile::JoinExcludeValue(const QStringList& patterns) {
     escaped.append(pattern.replace(u'|', QStringLiteral("[|]")));
   }
   return escaped.join(u'|');
+}
+
+DRAVU_IniFile::Automation DRAVU_IniFile::GetAutomation(const QString& strSectionName) const {
+  return AutomationOf(SettingsFilePath(), m_ini.Read().GetSection(strSectionName));
+}
+void DRAVU_IniFile::SetSchedule(const QString& strSectionName, const PatternSchedule& schedule) {
+  m_ini.SetProfileString(strSectionName, kSchedule, schedule.Text());
+}
+void DRAVU_IniFile::SetCatchUp(const QString& strSectionName, bool blnValue) {
+  m_ini.SetProfileBool(strSectionName, kCatchUp, blnValue);
+}
+DRAVU_IniFile::Drive DRAVU_IniFile::GetDrive(const QString& strSectionName) const {
+  return DriveOf(m_ini.Read().GetSection(strSectionName));
+}
+void DRAVU_IniFile::SetDrive(const QString& strSectionName, const Drive& drive) {
+  m_ini.SetProfileString(strSectionName, kDriveUuid, drive.uuid);
+  if (!m_ini.LastWriteError().isEmpty()) return;
+  m_ini.SetProfileString(strSectionName, kDriveLabel, drive.label);
+  if (!m_ini.LastWriteError().isEmpty()) return;
+  m_ini.SetProfileString(strSectionName, kDrivePath, drive.path);
 }
 
 void DRAVU_IniFile::RemoveSection(const QString& strSectionName) { m_ini.RemoveSection(strSectionName); }

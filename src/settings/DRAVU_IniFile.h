@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "IniFile.h"
+#include "PatternSchedule.h"
 
 class DRAVU_IniFile {
  public:
@@ -20,9 +22,30 @@ class DRAVU_IniFile {
     QStringList names;
   };
 
+  // When the pattern runs by itself, as the file gives it: Schedule (missing or empty: never) and
+  // CatchUp (missing: off).
+  struct Automation {
+    PatternSchedule schedule;
+    bool catchUp = false;
+    // Why a key could not be read, naming the file, its line and the entry as written; empty when
+    // both could. A pattern with an error is run by no schedule.
+    QString error;
+  };
+  // The file system that holds the destination, remembered so that a run finds it wherever it is
+  // mounted and never writes to another one at the same path: its UUID and label, and the
+  // destination's path inside it from its root ("/backup/docs"). All empty when none is known.
+  struct Drive {
+    QString uuid;
+    QString label;
+    QString path;
+    bool Known() const { return !uuid.isEmpty(); }
+    bool operator==(const Drive&) const = default;
+  };
+
   // The settings of one pattern as one reading of the file gives them (the six of the pattern
-  // dialog, the three of the advanced settings); From, To and HistoryFolder also tell whether they
-  // are the whole of what the file holds (ProfileText::IsWhole).
+  // dialog, the three of the advanced settings, its automatic runs and its drive); From, To and
+  // HistoryFolder also tell whether they are the whole of what the file holds
+  // (ProfileText::IsWhole).
   struct Pattern {
     QString name;
     ProfileText from;
@@ -33,6 +56,8 @@ class DRAVU_IniFile {
     ProfileText historyFolder;              // as GetHistoryFolder
     int historyDays = kDefaultHistoryDays;  // as GetHistoryDays
     QStringList exclude;                    // as GetExcludePatterns
+    Automation automation;                  // as GetAutomation
+    Drive drive;                            // as GetDrive
   };
 
   // What a stored folder path is worth to a run: only a usable one may be used.
@@ -78,6 +103,8 @@ class DRAVU_IniFile {
   PatternList GetPatternList() const;
   // The pattern `strSectionName`, reading the file once; missing settings read as their defaults.
   Pattern GetPattern(const QString& strSectionName) const;
+  // The patterns `keys`, entry i for keys[i], all from one reading of the file.
+  std::vector<Pattern> GetPatterns(const QStringList& keys) const;
 
   QString GetBackupName(const QString& strSectionName) const;
   void SetBackupName(const QString& strSectionName, const QString& strValue);
@@ -108,6 +135,15 @@ class DRAVU_IniFile {
   // The patterns of such a value, and the value of patterns (the inverse).
   static QStringList SplitExcludeValue(const QString& value);
   static QString JoinExcludeValue(const QStringList& patterns);
+
+  // The pattern's automatic runs. Set writes Schedule in the words Parse reads (an empty value for
+  // none) and CatchUp as a switch.
+  Automation GetAutomation(const QString& strSectionName) const;
+  void SetSchedule(const QString& strSectionName, const PatternSchedule& schedule);
+  void SetCatchUp(const QString& strSectionName, bool blnValue);
+  // The destination's remembered drive (DriveUuid, DriveLabel, DrivePath).
+  Drive GetDrive(const QString& strSectionName) const;
+  void SetDrive(const QString& strSectionName, const Drive& drive);
 
   // Removes the pattern's section with every key in it.
   void RemoveSection(const QString& strSectionName);

@@ -261,9 +261,11 @@ std::vector<std::optional<IniDocument::Section>> IniDocument::FindSections(
     --pending;
   };
   QSet<QByteArray> seen;  // wanted names whose first section has been read
+  int number = 0;         // the line's number in the file, from 1
   for (qsizetype pos = 0; pos < m_text.size() && (pending > 0 || current != nullptr);) {
     const Line line = ParseLine(pos);
     pos = line.next;
+    ++number;
     if (line.kind == Line::Kind::Section) {
       close();
       QByteArray folded = FoldedName(line.name);
@@ -274,7 +276,8 @@ std::vector<std::optional<IniDocument::Section>> IniDocument::FindSections(
         entries.clear();
       }
     } else if (current != nullptr && line.kind == Line::Kind::Entry) {
-      entries.push_back({line.name.toByteArray(), Unquoted(line.value).toByteArray(), LineIsLossy(line.begin)});
+      entries.push_back(
+          {line.name.toByteArray(), Unquoted(line.value).toByteArray(), LineIsLossy(line.begin), number});
     }
   }
   close();

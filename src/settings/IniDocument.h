@@ -38,6 +38,8 @@ class IniDocument {
     // True when its line holds bytes that the line's character set cannot decode (they were
     // replaced), so the value is not exactly what the file says.
     bool lossy = false;
+    // Where the entry stands in the file: its line, counted from 1.
+    int line = 0;
   };
   // The entry lines of one section, in file order, duplicate keys included.
   using Section = std::vector<Entry>;

@@ -265,6 +265,11 @@ bool IniSection::GetProfileBool(const QString& KeyName, bool DefaultValue) const
   return ParseBool(text).value_or(DefaultValue);
 }
 
+int IniSection::LineOf(const QString& KeyName) const {
+  const IniDocument::Entry* entry = m_entries ? IniDocument::FindKey(*m_entries, Narrow(KeyName)) : nullptr;
+  return entry != nullptr ? entry->line : 0;
+}
+
 IniSection IniReading::GetSection(const QString& AppName) const {
   return IniSection(std::move(m_document->FindSections({Narrow(AppName)}).front()));
 }

@@ -49,6 +49,9 @@ class IniSection {
   // True/false for "True"/"False" in any case and for decimal numbers (zero is false);
   // DefaultValue when the entry is missing or holds any other text.
   bool GetProfileBool(const QString& KeyName, bool DefaultValue) const;
+  // The line of the file (counted from 1) that holds KeyName, the one the getters read; 0 when
+  // the section or the key is missing.
+  int LineOf(const QString& KeyName) const;
 
  private:
   friend class IniReading;

@@ -432,3 +432,70 @@ TEST(PatternStore, TheUsersOwnSettingsFileGetsItsFoldersAtTheFirstSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pattern's automatic runs and its drive: a file written before they existed reads as none, the
+// values read and written back, and a key that cannot be read names its line while the other
+// patterns read on.
+TEST(PatternStore, AutomationReadsAsNoneFromAnOlderFileAndNamesTheLineItCannotRead) {
+  fixture::TempDir dir;
+  const std::string path = dir / "wexan-backup.ini";
+  fixture::WriteFile(path,
+                     "[1]\nName=old\nFrom=/a\nTo=/b\nSubFolder=True\nOverWrite=True\nFileDelete=False\n"
+                     "[2]\nName=nightly\nSchedule=daily 02:30, drive\nCatchUp=True\n"
+                     "[3]\nName=typo\n; a comment\nSchedule=dayly 02:30\nCatchUp=True\n"
+                     "[4]\nName=switch\nSchedule=every 6h\nCatchUp=yes\n"
+                     "[5]\nName=empty\nSchedule=\nCatchUp=\n"
+                     "[6]\nName=zero\nSchedule=login\ncatchup=0\n");
+  DRAVU_IniFile store(Q(path));
+  const std::vector<DRAVU_IniFile::Pattern> patterns = store.GetPatterns({"1", "2", "3", "4", "5", "6", "7"});
+  ASSERT_EQ(patterns.size(), 7u);
+  const struct {
+    const char* schedule;
+    bool catchUp;
+    std::string error;
+  } expected[] = {
+      {"", false, ""},
+      {"daily 02:30, drive", true, ""},
+      {"", false, "設定ファイル " + path + " の 15 行目を読み取れません: Schedule=dayly 02:30"},
+      {"", false, "設定ファイル " + path + " の 20 行目を読み取れません: CatchUp=yes"},
+      {"", false, ""},
+      {"login", false, ""},
+      {"", false, ""},
+  };
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const DRAVU_IniFile::Automation& automation = patterns[i].automation;
+    EXPECT_EQ(S(automation.schedule.Text()), expected[i].schedule) << i + 1;
+    EXPECT_EQ(automation.catchUp, expected[i].catchUp) << i + 1;
+    EXPECT_EQ(S(automation.error), expected[i].error) << i + 1;
+    EXPECT_EQ(S(store.GetAutomation(QString::number(i + 1)).error), expected[i].error) << i + 1;
+  }
+  // The rest of the program reads the pattern as before.
+  EXPECT_EQ(S(patterns[2].name), "typo");
+  EXPECT_EQ(S(store.GetBackupTo("1")), "/b");
+  EXPECT_FALSE(patterns[0].drive.Known());
+}
+
+TEST(PatternStore, ScheduleCatchUpAndDriveAreWrittenBesideThePatternsOtherKeys) {
+  fixture::TempDir dir;
+  const std::string path = dir / "wexan-backup.ini";
+  fixture::WriteFile(path, "[1]\nName=docs\nTo=/media/me/BACKUP/docs\n\n[2]\nName=other\n");
+  DRAVU_IniFile store(Q(path));
+  store.SetSchedule("1", *PatternSchedule::Parse(u"weekly thu,mon 19:00, drive"));
+  store.SetCatchUp("1", true);
+  store.SetDrive("1", {"0b7c9c1e-5a5e-4b5e-9a55-0d6c3d1d2f10", "BACKUP", "/docs"});
+  EXPECT_EQ(S(store.LastWriteError()), "");
+  EXPECT_EQ(fixture::ReadFile(path),
+            "[1]\nName=docs\nTo=/media/me/BACKUP/docs\nSchedule=weekly Mon,Thu 19:00, drive\nCatchUp=True\n"
+            "DriveUuid=0b7c9c1e-5a5e-4b5e-9a55-0d6c3d1d2f10\nDriveLabel=BACKUP\nDrivePath=/docs\n\n[2]\nName=other\n");
+  const DRAVU_IniFile::Pattern pattern = store.GetPattern("1");
+  EXPECT_EQ(S(pattern.automation.schedule.Text()), "weekly Mon,Thu 19:00, drive");
+  EXPECT_TRUE(pattern.automation.catchUp);
+  EXPECT_EQ(pattern.drive, (DRAVU_IniFile::Drive{"0b7c9c1e-5a5e-4b5e-9a55-0d6c3d1d2f10", "BACKUP", "/docs"}));
+  store.SetSchedule("1", PatternSchedule());
+  EXPECT_TRUE(store.GetAutomation("1").schedule.IsNone());
+  EXPECT_NE(fixture::ReadFile(path).find("Schedule=\n"), std::string::npos);
+}
+
+}  // namespace
