@@ -18,16 +18,19 @@ fi
 # Building and running the program (GoogleTest too: the build folder is configured with the tests).
 # The Qt 6 Linguist tools are lupdate and lrelease (qt6-l10n-tools) and the CMake package that
 # finds them, find_package(Qt6 COMPONENTS LinguistTools) (qt6-tools-dev), for the translations.
+# libblkid names the destination's drive by its UUID where udev's /dev/disk links are missing.
 program_packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n qt6-qpa-plugins xdg-utils
+  libblkid-dev
   qt6-tools-dev qt6-l10n-tools
   googletest libgtest-dev
   fonts-ipafont-gothic
 )
 # What only the tests use: a real X server and its tools, the peers and tools the tests compare
 # with or run, a session bus with the accessibility bus and registry and Python's AT-SPI client
-# (reading the windows as a screen reader does), and the validators of the packaging checks.
+# (reading the windows as a screen reader does), the validators of the packaging checks, and a
+# clock of its own for a process (faketime), so that a timed run of the monitor is due in seconds.
 test_packages=(
   xvfb xauth xdotool x11-utils
   rsync time
@@ -36,6 +39,7 @@ test_packages=(
   exfatprogs exfat-fuse fuse3
   openssh-server sshfs
   desktop-file-utils appstream lintian man-db systemd
+  faketime
 )
 packages=("${program_packages[@]}")
 $program_only || packages+=("${test_packages[@]}")

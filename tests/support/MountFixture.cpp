@@ -43,9 +43,11 @@ bool CopyImage(const std::string& from, const std::string& to, const std::string
   return Shell("cp --sparse=always " + Quoted(from) + " " + Quoted(to), log);
 }
 
-bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder) {
-  const std::string made =
-      m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + Quoted(image) : "mkfs.exfat " + Quoted(image);
+bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder, const std::string& label) {
+  // mkfs.ext4 and mkfs.exfat both take the label after -L.
+  const std::string labelled = label.empty() ? "" : "-L " + Quoted(label) + " ";
+  const std::string made = m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + labelled + Quoted(image)
+                                                        : "mkfs.exfat " + labelled + Quoted(image);
   return Shell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image), m_log) &&
          Shell(made, m_log) && Attach(image) && Mount(folder, false);
 }
@@ -73,6 +75,17 @@ bool LoopMount::Mount(const std::string& folder, bool readOnly) {
   if (!Shell(command, m_log)) return false;
   m_folder = folder;
   return true;
+}
+
+bool LoopMount::Unmount() {
+  if (m_folder.empty()) return true;
+  if (!Shell("umount " + Quoted(m_folder) + " || fusermount3 -u " + Quoted(m_folder), m_log)) return false;
+  m_folder.clear();
+  return true;
+}
+
+std::string LoopMount::Uuid() const {
+  return m_device.empty() ? std::string() : FirstLine("blkid -o value -s UUID " + Quoted(m_device), m_log);
 }
 
 void LoopMount::Release() {

@@ -20,10 +20,19 @@ class LoopMount {
   LoopMount(const LoopMount&) = delete;
   LoopMount& operator=(const LoopMount&) = delete;
 
-  // Writes a fresh file system of `megabytes` MiB into the new sparse image file `image`, attaches
-  // it to a free loop device and mounts it read-write on the folder `folder` (made when missing).
-  // False when a step failed (the log tells which); what was made is still released.
-  [[nodiscard]] bool Make(const std::string& image, int megabytes, const std::string& folder);
+  // Writes a fresh file system of `megabytes` MiB into the new sparse image file `image` (labelled
+  // `label` when one is given), attaches it to a free loop device and mounts it read-write on the
+  // folder `folder` (made when missing). False when a step failed (the log tells which); what was
+  // made is still released.
+  [[nodiscard]] bool Make(const std::string& image, int megabytes, const std::string& folder,
+                          const std::string& label = {});
+  // Unmounts the file system, keeping the loop device: a drive pulled out.
+  [[nodiscard]] bool Unmount();
+  // Mounts the attached file system again, read-write, on `folder` (made when missing): the drive
+  // plugged in and mounted wherever the desktop puts it.
+  [[nodiscard]] bool MountAt(const std::string& folder) { return Mount(folder, false); }
+  // The file system's UUID as blkid reads it; empty when it cannot.
+  std::string Uuid() const;
   // Repairs the file system in the image file `image` as after a power cut (e2fsck -fy,
   // fsck.exfat -y), then attaches it and mounts it read-only on `folder`. False when the repair
   // found what it could not mend, or a step failed.
