@@ -55,136 +55,6 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>使い方:
-  wexan-backup                     ウィンドウを開きます
-  wexan-backup --settings FILE     設定ファイル FILE でウィンドウを開きます
-  wexan-backup --list              パターンを一覧の順に 1 行ずつ表示します
-                                   (キー、タブ、名称)
-  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します
-  wexan-backup --run --all         すべてのパターンを一覧の順に実行します
-  wexan-backup --history KEY       パターンの履歴にある実行を古い順に 1 行ずつ
-                                   表示します (実行フォルダの名前、タブ、
-                                   そのフォルダにあるファイルの数)
-  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]
-                                   実行 RUN の直前のコピー先を、空か存在しない
-                                   フォルダ FOLDER に復元します。PATH を指定
-                                   すると、その (パターンのフォルダからの相対
-                                   パスの) ファイルとフォルダだけを復元します。
-                                   コピー元、コピー先、履歴は変更しません
-  wexan-backup -h | --help | --version
-
---run のオプション:
-  --on-error=stop|continue  コピーや削除に失敗したときに中止する (既定) か、
-                            続けるか。continue では、フォルダがないパターンを
-                            飛ばして次へ進みます
-  --dry-run                 何も変更せずに、実行したときと同じログを表示します
-  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを
-                            削除することになるときは、そのパターンでは何も
-                            削除せずに中止します
-  --jobs=N                  N 個のファイルを同時に読み書きします (既定: CPU の
-                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の
-                            順序は N に関わらず同じです
-  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、
-                            標準出力にも標準エラー出力にも何も書き出しません
-  --stats                   各パターンの終わりに、その要約 (コピーした件数と
-                            バイト数、削除、履歴へ移動、失敗、所要時間) を
-                            標準エラー出力に書き出します
-
---run、--list、--history、--restore、--help のオプション:
-  --settings FILE           下に示す設定ファイルの代わりに FILE を使います
---version にはほかに何も指定できません。
-
-ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の
-制御文字 (U+0000-U+001F、U+007F、U+0080-U+009F) は \x と 16 進 2 桁
-(改行は \x0a)、\ は \\ と書きます。
-
-終了コード:
-  0      完了
-  1      中止
-  2      引数・キー・設定ファイルの誤り (何も実行しません)
-  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない
-         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)
-         --restore では、復元できないファイルがあったか、記録のない実行などの
-         ためにその時点のとおりとは限らない
-  4      完了したが、フォルダがないため飛ばしたパターンがあった
-         (--on-error=continue)
-  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)
-
-設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、
-書き込めないフォルダにあって隣に設定ファイルがない実行ファイルは
-$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
-(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の
-実行ファイル名.ini を使います。
-</source>
-        <extracomment>The text of --help. The column of the descriptions is at character 36 and 28; keep the lines within 80 characters.</extracomment>
-        <translation>Usage:
-  wexan-backup                     Opens the window
-  wexan-backup --settings FILE     Opens the window on the settings file FILE
-  wexan-backup --list              Writes the patterns in list order, one a
-                                   line (the key, a tab, the name)
-  wexan-backup --run KEY [KEY...]  Runs the patterns with these keys, in list
-                                   order
-  wexan-backup --run --all         Runs every pattern, in list order
-  wexan-backup --history KEY       Writes the runs in the pattern&apos;s history,
-                                   oldest first, one a line (the run folder&apos;s
-                                   name, a tab, the number of files it holds)
-  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]
-                                   Restores the destination as it was just
-                                   before the run RUN into FOLDER, which must
-                                   be missing or empty. With PATH, restores
-                                   only those files and folders (relative to
-                                   the pattern&apos;s folders). Changes neither the
-                                   source, the destination nor the history
-  wexan-backup -h | --help | --version
-
-Options of --run:
-  --on-error=stop|continue  When a copy or a deletion fails, stop (the
-                            default) or go on. With continue, a pattern
-                            whose folder is missing is skipped
-  --dry-run                 Writes the log that a run would write, and
-                            changes nothing
-  --max-delete=N            When a pattern would delete more than N files
-                            and folders, deletes none of them and stops
-                            that pattern
-  --jobs=N                  Reads and writes N files at once (default: the
-                            CPU cores, at most 8; 1: one at a time). The log
-                            and the order of the work are the same for any N
-  --quiet                   Writes nothing to standard output or standard
-                            error for a run that completes without failures
-                            or skipped patterns
-  --stats                   At the end of each pattern, writes its summary
-                            (files and bytes copied, deleted, moved into the
-                            history, failed, time taken) to standard error
-
-Options of --run, --list, --history, --restore and --help:
-  --settings FILE           Uses FILE instead of the settings file below
---version takes nothing else.
-
-Log lines go to standard output, messages to standard error. A control
-character in a name (U+0000-U+001F, U+007F, U+0080-U+009F) is written as \x
-and two hexadecimal digits (a line feed as \x0a), a \ as \\.
-
-Exit status:
-  0      completed
-  1      stopped
-  2      a wrong argument, key or settings file (nothing was run)
-  3      completed, but copies or deletions failed (--on-error=continue),
-         folders could not be read or names did not fit the destination (3
-         also when patterns were skipped); with --restore, files could not
-         be restored, or the tree may not be that of the point in time (a
-         run without a record, say)
-  4      completed, but patterns whose folder was missing were skipped
-         (--on-error=continue)
-  128+N  stopped by signal N (130 for Ctrl-C, 143 for SIGTERM)
-
-Settings file: an installed copy (below /usr or in the install folder), and an
-executable in a folder it cannot write that has no settings file beside it, use
-$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
-(by default ~/.config/wexan-backup/wexan-backup.ini); any other executable uses
-the file beside it, named after it with .ini.
-</translation>
-    </message>
-    <message>
         <source>プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します</source>
         <translation>Preview (--dry-run): the log of a run, without changing anything</translation>
     </message>
@@ -331,6 +201,140 @@ the file beside it, named after it with .ini.
     <message>
         <source>wexan-backup: ウィンドウを開けません: </source>
         <translation>wexan-backup: cannot open the window: </translation>
+    </message>
+    <message>
+        <source>使い方:
+  wexan-backup                     ウィンドウを開きます
+  wexan-backup --settings FILE     設定ファイル FILE でウィンドウを開きます
+  wexan-backup --list              パターンを一覧の順に 1 行ずつ表示します
+                                   (キー、タブ、名称)
+  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します
+  wexan-backup --run --all         すべてのパターンを一覧の順に実行します
+  wexan-backup --history KEY       パターンの履歴にある実行を古い順に 1 行ずつ
+                                   表示します (実行フォルダの名前、タブ、
+                                   そのフォルダにあるファイルの数)
+  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]
+                                   実行 RUN の直前のコピー先を、空か存在しない
+                                   フォルダ FOLDER に復元します。PATH を指定
+                                   すると、その (パターンのフォルダからの相対
+                                   パスの) ファイルとフォルダだけを復元します。
+                                   コピー元、コピー先、履歴は変更しません
+  wexan-backup -h | --help | --version
+
+--run のオプション:
+  --on-error=stop|continue  コピーや削除に失敗したときに中止する (既定) か、
+                            続けるか。continue では、フォルダがないパターンを
+                            飛ばして次へ進みます
+  --dry-run                 何も変更せずに、実行したときと同じログを表示します
+  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを
+                            削除することになるときは、そのパターンでは何も
+                            削除せずに中止します
+  --jobs=N                  N 個のファイルを同時に読み書きします (既定: CPU の
+                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の
+                            順序は N に関わらず同じです
+  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、
+                            標準出力にも標準エラー出力にも何も書き出しません
+  --stats                   各パターンの終わりに、その要約 (コピーした件数と
+                            バイト数、削除、履歴へ移動、失敗、所要時間) を
+                            標準エラー出力に書き出します
+
+--run、--list、--history、--restore、--help のオプション:
+  --settings FILE           下に示す設定ファイルの代わりに FILE を使います
+--version にはほかに何も指定できません。
+
+ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の
+制御文字 (U+0000-U+001F、U+007F、U+0080-U+009F) は \x と 16 進 2 桁
+(改行は \x0a)、\ は \\ と書きます。
+
+終了コード:
+  0      完了
+  1      中止
+  2      引数・キー・設定ファイルの誤り (何も実行しません)
+  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない
+         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)
+         --restore では、復元できないファイルがあったか、記録のない実行などの
+         ためにその時点のとおりとは限らない
+  4      完了したが、フォルダがないため飛ばしたパターンがあった
+         (--on-error=continue)
+  5      完了したが、コピー先のドライブが接続されていないため飛ばした
+         パターンがあった (ほかに問題はない)
+  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)
+
+設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、
+書き込めないフォルダにあって隣に設定ファイルがない実行ファイルは
+$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
+(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の
+実行ファイル名.ini を使います。
+</source>
+        <extracomment>The text of --help. The column of the descriptions is at character 36 and 28; keep the lines within 80 characters.</extracomment>
+        <translation>Usage:
+  wexan-backup                     Opens the window
+  wexan-backup --settings FILE     Opens the window on the settings file FILE
+  wexan-backup --list              Writes the patterns in list order, one a
+                                   line (the key, a tab, the name)
+  wexan-backup --run KEY [KEY...]  Runs the patterns with these keys, in list
+                                   order
+  wexan-backup --run --all         Runs every pattern, in list order
+  wexan-backup --history KEY       Writes the runs in the pattern&apos;s history,
+                                   oldest first, one a line (the run folder&apos;s
+                                   name, a tab, the number of files it holds)
+  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]
+                                   Restores the destination as it was just
+                                   before the run RUN into FOLDER, which must
+                                   be missing or empty. With PATH, restores
+                                   only those files and folders (relative to
+                                   the pattern&apos;s folders). Changes neither the
+                                   source, the destination nor the history
+  wexan-backup -h | --help | --version
+
+Options of --run:
+  --on-error=stop|continue  When a copy or a deletion fails, stop (the
+                            default) or go on. With continue, a pattern
+                            whose folder is missing is skipped
+  --dry-run                 Writes the log that a run would write, and
+                            changes nothing
+  --max-delete=N            When a pattern would delete more than N files
+                            and folders, deletes none of them and stops
+                            that pattern
+  --jobs=N                  Reads and writes N files at once (default: the
+                            CPU cores, at most 8; 1: one at a time). The log
+                            and the order of the work are the same for any N
+  --quiet                   Writes nothing to standard output or standard
+                            error for a run that completes without failures
+                            or skipped patterns
+  --stats                   At the end of each pattern, writes its summary
+                            (files and bytes copied, deleted, moved into the
+                            history, failed, time taken) to standard error
+
+Options of --run, --list, --history, --restore and --help:
+  --settings FILE           Uses FILE instead of the settings file below
+--version takes nothing else.
+
+Log lines go to standard output, messages to standard error. A control
+character in a name (U+0000-U+001F, U+007F, U+0080-U+009F) is written as \x
+and two hexadecimal digits (a line feed as \x0a), a \ as \\.
+
+Exit status:
+  0      completed
+  1      stopped
+  2      a wrong argument, key or settings file (nothing was run)
+  3      completed, but copies or deletions failed (--on-error=continue),
+         folders could not be read or names did not fit the destination (3
+         also when patterns were skipped); with --restore, files could not
+         be restored, or the tree may not be that of the point in time (a
+         run without a record, say)
+  4      completed, but patterns whose folder was missing were skipped
+         (--on-error=continue)
+  5      completed, but patterns whose destination&apos;s drive was not connected
+         were passed over (and nothing else went wrong)
+  128+N  stopped by signal N (130 for Ctrl-C, 143 for SIGTERM)
+
+Settings file: an installed copy (below /usr or in the install folder), and an
+executable in a folder it cannot write that has no settings file beside it, use
+$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
+(by default ~/.config/wexan-backup/wexan-backup.ini); any other executable uses
+the file beside it, named after it with .ini.
+</translation>
     </message>
 </context>
 <context>
@@ -1158,6 +1162,18 @@ the file beside it, named after it with .ini.
         <source>設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2</source>
         <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
     </message>
+    <message>
+        <source>%1 は %2 にあります</source>
+        <translation>%1 is at %2</translation>
+    </message>
+    <message>
+        <source>コピー先のドライブ %1 が接続されていません (%2)。このパターンを飛ばします</source>
+        <translation>The destination&apos;s drive %1 is not connected (%2). This pattern is skipped</translation>
+    </message>
+    <message>
+        <source>%2 にあるのはコピー先のドライブ %1 ではないため、書き込みません。このパターンを飛ばします</source>
+        <translation>What is at %2 is not the destination&apos;s drive %1, so nothing is written there. This pattern is skipped</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -1188,6 +1204,10 @@ the file beside it, named after it with .ini.
     <message>
         <source>UTF-16 として正しく読めない設定ファイルには書き込めません: %1</source>
         <translation>Cannot write to a settings file that does not read as well-formed UTF-16: %1</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 の %2 行目を読み取れません: %3</source>
+        <translation>Cannot read line %2 of the settings file %1: %3</translation>
     </message>
 </context>
 <context>

@@ -84,6 +84,8 @@ const char* const kUsage =
                       "         ためにその時点のとおりとは限らない\n"
                       "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
                       "         (--on-error=continue)\n"
+                      "  5      完了したが、コピー先のドライブが接続されていないため飛ばした\n"
+                      "         パターンがあった (ほかに問題はない)\n"
                       "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
                       "\n"
                       "設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、\n"
@@ -429,7 +431,9 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
   if (result.outcome != RunOutcome::Completed) return kStopped;
   // Failures before skips: a script that accepts 4 for an unplugged drive must still see them.
   if (result.HasFailures()) return kCompletedWithFailures;
-  return result.skipped > 0 ? kCompletedWithSkips : kCompleted;
+  if (result.skipped > 0) return kCompletedWithSkips;
+  // A drive that is not connected is waited for: no failure, its own status.
+  return result.driveAbsent > 0 ? kCompletedWithDriveAbsent : kCompleted;
 }
 
 }  // namespace

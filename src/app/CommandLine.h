@@ -14,7 +14,8 @@ std::optional<QString> WindowSettingsFile(int argc, char** argv);
 // exit status: 0 completed, 1 stopped or aborted, 2 a usage error, an unknown or repeated key or
 // an unreadable settings file (nothing run), 3 completed with failed copies or deletions, 4
 // completed but patterns with a missing folder were skipped (--on-error=continue; failed copies
-// or deletions may have come with them).
+// or deletions may have come with them), 5 completed, but patterns whose destination's drive was
+// not connected were passed over (and nothing else went wrong).
 int RunCommandLine(int argc, char** argv);
 
 // The exit statuses. A run stopped by a signal ends with 128 and the signal's number, as a shell
@@ -25,6 +26,7 @@ enum ExitStatus {
   kUsageError = 2,
   kCompletedWithFailures = 3,
   kCompletedWithSkips = 4,
+  kCompletedWithDriveAbsent = 5,
   kInterruptedBySignal = 128,
 };
 

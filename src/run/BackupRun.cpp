@@ -8,11 +8,13 @@
 #include "DRAVU_IniFile.h"
 #include "DateTime.h"
 #include "PatternContext.h"
+#include "PatternDrive.h"
 #include "PatternRun.h"
 #include "RunHistory.h"
 #include "RunJournal.h"
 #include "RunPaths.h"
 #include "RunReporter.h"
+#include "RunState.h"
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
 
@@ -37,10 +39,16 @@ class BackupRun {
 
  private:
   Step RunRow(int row);
+  Step RunPattern(int row);
   QString SectionKeyOfRow(int row) const;
   // The pattern of `row` as the settings give it, checked before anything is opened.
   Step ReadPattern(int row, PatternSettings& pattern);
   Step CheckFolderExists(const QString& path);
+  // The destination `to` on the drive remembered for it, wherever that is mounted now: `to` is
+  // changed to where it is; Wait when the drive is not connected.
+  Step FindDrive(const DRAVU_IniFile::Drive& drive, QString& to);
+  // Keeps how the pattern of `row`, started at `start`, came out (not for a preview).
+  void KeepState(int row, const QDateTime& start, Step step, qsizetype failuresBefore);
   Step CheckNesting(const PatternSettings& pattern);
   DRAVU_IniFile& Store();
 
@@ -82,6 +90,9 @@ RunResult BackupRun::Run() {
       case Step::Skip:
         m_reporter.PatternSkipped();
         break;
+      case Step::Wait:
+        m_reporter.PatternWaitsForDrive();
+        break;
       case Step::Stop:
         return m_reporter.Result(ended(RunOutcome::Stopped));
       case Step::Abort:
@@ -100,6 +111,14 @@ RunResult BackupRun::Run() {
 }
 
 Step BackupRun::RunRow(int row) {
+  const QDateTime start = QDateTime::currentDateTime();
+  const qsizetype failuresBefore = m_reporter.FailureCount();
+  const Step step = RunPattern(row);
+  KeepState(row, start, step, failuresBefore);
+  return step;
+}
+
+Step BackupRun::RunPattern(int row) {
   m_window.PatternStarting(row);
   m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kStart + DateTimes::GeneralText(DateTimes::Now()));
   PatternSettings pattern;
@@ -131,7 +150,13 @@ Step BackupRun::ReadPattern(int row, PatternSettings& pattern) {
   pattern.from = store.GetBackupFrom(SectionKeyOfRow(row));
   if (const Step step = CheckFolderExists(pattern.from); step != Step::Continue) return step;
   pattern.to = store.GetBackupTo(SectionKeyOfRow(row));
+  if (const DRAVU_IniFile::Drive drive = store.GetDrive(SectionKeyOfRow(row)); drive.Known()) {
+    if (const Step step = FindDrive(drive, pattern.to); step != Step::Continue) return step;
+  }
   if (const Step step = CheckFolderExists(pattern.to); step != Step::Continue) return step;
+  // A scheduled pattern's drive is remembered at the first run that finds it; a failed write of
+  // the settings only leaves it to the next run.
+  if (!m_options.dryRun) (void)PatternDrive::Remember(store, SectionKeyOfRow(row));
   pattern.subFolder = store.GetNeedsSubFolder(SectionKeyOfRow(row));
   pattern.overWrite = store.GetNeedsOverWrite(SectionKeyOfRow(row));
   pattern.fileDelete = store.GetNeedsDelete(SectionKeyOfRow(row));
@@ -160,6 +185,50 @@ Step BackupRun::CheckFolderExists(const QString& path) {
   }
   m_reporter.ShowWarning(path + kDoesNotExist);
   return Step::Stop;
+}
+
+Step BackupRun::FindDrive(const DRAVU_IniFile::Drive& drive, QString& to) {
+  const PatternDrive::Location where = PatternDrive::Locate(drive, to, MountTable::Read());
+  switch (where.kind) {
+    case PatternDrive::Location::Kind::Unknown:
+    case PatternDrive::Location::Kind::Here:
+      return Step::Continue;
+    case PatternDrive::Location::Kind::Elsewhere:
+      m_window.AppendLog(kDriveElsewhere.arg(to, where.folder));
+      to = where.folder;
+      return Step::Continue;
+    case PatternDrive::Location::Kind::Absent:
+      break;
+  }
+  const QString name = PatternDrive::NameOf(drive);
+  m_reporter.ShowNotice(m_fs->FolderExists(to) ? kOtherDriveAtDestination.arg(name, to)
+                                               : kDriveNotConnected.arg(name, to));
+  return Step::Wait;
+}
+
+void BackupRun::KeepState(int row, const QDateTime& start, Step step, qsizetype failuresBefore) {
+  if (m_options.dryRun) return;
+  RunState::Result result = RunState::Result::Completed;
+  switch (step) {
+    case Step::Continue:
+      result = m_reporter.FailureCount() > failuresBefore ? RunState::Result::Failures : RunState::Result::Completed;
+      break;
+    case Step::Skip:
+      result = RunState::Result::Skipped;
+      break;
+    case Step::Wait:
+      result = RunState::Result::DriveAbsent;
+      break;
+    case Step::Stop:
+    case Step::DeleteLimit:
+      result = RunState::Result::Stopped;
+      break;
+    case Step::Abort:
+      result = RunState::Result::Aborted;
+      break;
+  }
+  RunState(Store().SettingsFilePath(), m_options.stateFolder)
+      .SetLastRun(SectionKeyOfRow(row), start, result, m_options.scheduled);
 }
 
 Step BackupRun::CheckNesting(const PatternSettings& pattern) {

@@ -28,6 +28,7 @@ enum class [[nodiscard]] Step {
   Abort,        // No to a failure question, or the window asked the run to stop
   DeleteLimit,  // the surplus phases would delete more than RunOptions::maxDelete allows
   Skip,         // a folder was missing and RunOptions::skipMissingFolders: on to the next pattern
+  Wait,         // the destination's drive is not connected: on to the next pattern
 };
 
 // What the run knows of the pattern being run.

@@ -4,10 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTime>
 
 #include "Common.h"
+#include "RunState.h"
 #include "UiText.h"
 
 namespace {
@@ -29,15 +29,7 @@ QString AnswerText(BackupWindow::Answer answer) {
 
 }  // namespace
 
-QString RunJournal::Folder() {
-  // The base directories name XDG_STATE_HOME; a relative value is to be ignored.
-  QString state = qEnvironmentVariable("XDG_STATE_HOME");
-  if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-    state = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation))
-                .filePath(QStringLiteral(".local/state"));
-  }
-  return QDir(state).filePath(QStringLiteral("wexan-backup/log"));
-}
+QString RunJournal::Folder() { return QDir(RunState::Folder()).filePath(QStringLiteral("log")); }
 
 QString RunJournal::FileNameOf(QDate day) { return day.toString(QLatin1String(kDayFormat)) + kSuffix; }
 

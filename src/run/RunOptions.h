@@ -27,6 +27,10 @@ struct RunOptions {
   static constexpr long long kMassDeletionFiles = 100;
   // The folder the run's journal is kept in; empty: RunJournal::Folder().
   QString journalFolder;
+  // The folder of the patterns' run state (RunState); empty: RunState::Folder().
+  QString stateFolder;
+  // The monitor started the run for a pattern's schedule: its state says so.
+  bool scheduled = false;
   // Threads a run may use beside its own, to read folders ahead and to copy files ahead: 0 for as
   // many as the machine has cores, at most 8; 1 reads and copies everything on the run's thread.
   // Whatever the number, the log, the questions and what a stop leaves are those of one file
@@ -57,4 +61,7 @@ struct RunResult {
   bool HasFailures() const { return failures > 0 || !unreadable.isEmpty() || !collisions.isEmpty(); }
   // Patterns skipped for a missing folder (RunOptions::skipMissingFolders).
   int skipped = 0;
+  // Patterns passed over because the drive of their destination was not connected: they wait
+  // for it, which is no failure.
+  int driveAbsent = 0;
 };

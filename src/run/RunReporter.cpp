@@ -82,6 +82,10 @@ void RunReporter::ShowWarning(const QString& text) {
   m_window.ShowMessage(text, m_window.Caption(), BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok);
 }
 
+void RunReporter::ShowNotice(const QString& text) {
+  m_window.ShowMessage(text, m_window.Caption(), BackupWindow::Icon::Information, BackupWindow::Buttons::Ok);
+}
+
 bool RunReporter::StopNow() {
   m_window.KeepResponsive();
   return m_window.StopRequested();
@@ -141,5 +145,6 @@ RunResult RunReporter::Result(RunOutcome outcome) const {
   result.unreadable = m_unreadable;
   result.collisions = m_collisions;
   result.skipped = m_skipped;
+  result.driveAbsent = m_driveAbsent;
   return result;
 }

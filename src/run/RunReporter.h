@@ -41,6 +41,8 @@ class RunReporter {
   void NotDone(Failure kind, const QString& item);
   // A warning with OK only.
   void ShowWarning(const QString& text);
+  // A notice with OK only, of what is no fault (the destination's drive is not connected).
+  void ShowNotice(const QString& text);
   // The warning question before a pattern deletes much of its destination (No the default); true
   // for Yes.
   bool ConfirmDeletion(const QString& text);
@@ -56,8 +58,11 @@ class RunReporter {
   void Unreadable(const QString& folder);
   // Logs that the source name `path` cannot be held beside `other` and keeps it for the summary.
   void Collision(const QString& path, const QString& other);
-  // A pattern was skipped for a missing folder.
+  // A pattern was skipped for a missing folder, or passed over for a drive not connected.
   void PatternSkipped() { ++m_skipped; }
+  void PatternWaitsForDrive() { ++m_driveAbsent; }
+  // What the run has left undone so far: failures passed over, folders unread, names not held.
+  qsizetype FailureCount() const { return m_failures + m_unreadable.size() + m_collisions.size(); }
 
   // The tally of the pattern being run, from its start: what it copied (with the bytes), deleted
   // and moved into the history. Summarize shows it, with the pattern's failures and its time.
@@ -89,6 +94,7 @@ class RunReporter {
   std::array<int, kKinds> m_failedByKind{};
   int m_failures = 0;
   int m_skipped = 0;
+  int m_driveAbsent = 0;
   // The pattern being run.
   QElapsedTimer m_patternTime;
   int m_patternFailures = 0;

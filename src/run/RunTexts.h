@@ -122,6 +122,16 @@ inline const RunText kHistoryInsideSource{QT_TRANSLATE_NOOP(
     "RunTexts", "履歴フォルダ %1 は %2 と同じか、その中にあるフォルダです。このパターンは実行できません")};
 inline const RunText kHistoryHoldsDestination{QT_TRANSLATE_NOOP(
     "RunTexts", "履歴フォルダ %1 は %2 と同じか、それを含むフォルダです。このパターンは実行できません")};
+// The destination's drive, found by its file system: %1 the destination the settings name, %2
+// where the drive shows it now (a log line); %1 the drive's name (its label, else its UUID), %2
+// the destination.
+inline const RunText kDriveElsewhere{QT_TRANSLATE_NOOP("RunTexts", "%1 は %2 にあります")};
+inline const RunText kDriveNotConnected{QT_TRANSLATE_NOOP(
+    "RunTexts", "コピー先のドライブ %1 が接続されていません (%2)。このパターンを飛ばします")};
+// Another drive (or no drive) at the destination's place: it is never written to.
+inline const RunText kOtherDriveAtDestination{QT_TRANSLATE_NOOP(
+    "RunTexts",
+    "%2 にあるのはコピー先のドライブ %1 ではないため、書き込みません。このパターンを飛ばします")};
 // Another run holds the destination folder %1.
 inline const RunText kDestinationBusy{QT_TRANSLATE_NOOP(
     "RunTexts", "%1 は別の実行中のバックアップが使用しています。このパターンは実行できません")};

@@ -295,11 +295,8 @@ DRAVU_IniFile::Drive DRAVU_IniFile::GetDrive(const QString& strSectionName) cons
   return DriveOf(m_ini.Read().GetSection(strSectionName));
 }
 void DRAVU_IniFile::SetDrive(const QString& strSectionName, const Drive& drive) {
-  m_ini.SetProfileString(strSectionName, kDriveUuid, drive.uuid);
-  if (!m_ini.LastWriteError().isEmpty()) return;
-  m_ini.SetProfileString(strSectionName, kDriveLabel, drive.label);
-  if (!m_ini.LastWriteError().isEmpty()) return;
-  m_ini.SetProfileString(strSectionName, kDrivePath, drive.path);
+  m_ini.SetProfileStrings(strSectionName,
+                          {{kDriveUuid, drive.uuid}, {kDriveLabel, drive.label}, {kDrivePath, drive.path}});
 }
 
 void DRAVU_IniFile::RemoveSection(const QString& strSectionName) { m_ini.RemoveSection(strSectionName); }

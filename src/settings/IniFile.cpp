@@ -356,6 +356,23 @@ void IniFile::Write(const QString& AppName, const QString& KeyName, const QStrin
   Commit([&](IniDocument& document) { return document.SetValue(section, key, value); });
 }
 
+void IniFile::SetProfileStrings(const QString& AppName, const std::vector<std::pair<QString, QString>>& entries) {
+  std::vector<std::pair<QByteArray, QByteArray>> narrow;
+  for (const auto& [key, value] : entries) {
+    if (const QString refusal = Refusal(AppName, key, value, false); !refusal.isEmpty()) {
+      m_lastWriteError = refusal;
+      return;
+    }
+    narrow.emplace_back(Narrow(key), Narrow(value));
+  }
+  const QByteArray section = Narrow(AppName);
+  Commit([&](IniDocument& document) {
+    bool changed = false;
+    for (const auto& [key, value] : narrow) changed = document.SetValue(section, key, value) || changed;
+    return changed;
+  });
+}
+
 void IniFile::SetProfileInt(const QString& AppName, const QString& KeyName, int Value) {
   SetProfileString(AppName, KeyName, QString::number(Value));
 }

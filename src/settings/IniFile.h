@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "IniDocument.h"
@@ -112,6 +113,9 @@ class IniFile {
   void SetProfileString(const QString& AppName, const QString& KeyName, const QString& Value);
   // As SetProfileString for a value that is read with GetProfileWholeString: any length.
   void SetProfileWholeString(const QString& AppName, const QString& KeyName, const QString& Value);
+  // Several values of one section (key, value pairs in order) as SetProfileString writes them, in
+  // one replacement of the file: all of them or, when one is refused, none.
+  void SetProfileStrings(const QString& AppName, const std::vector<std::pair<QString, QString>>& entries);
   void SetProfileInt(const QString& AppName, const QString& KeyName, int Value);
   void SetProfileBool(const QString& AppName, const QString& KeyName, bool Value);
   void RemoveSection(const QString& AppName);

@@ -85,7 +85,7 @@ bool LoopMount::Unmount() {
 }
 
 std::string LoopMount::Uuid() const {
-  return m_device.empty() ? std::string() : FirstLine("blkid -o value -s UUID " + Quoted(m_device), m_log);
+  return m_device.empty() ? std::string() : FirstLine("blkid -p -o value -s UUID " + Quoted(m_device), m_log);
 }
 
 void LoopMount::Release() {

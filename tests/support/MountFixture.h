@@ -31,7 +31,8 @@ class LoopMount {
   // Mounts the attached file system again, read-write, on `folder` (made when missing): the drive
   // plugged in and mounted wherever the desktop puts it.
   [[nodiscard]] bool MountAt(const std::string& folder) { return Mount(folder, false); }
-  // The file system's UUID as blkid reads it; empty when it cannot.
+  // The file system's UUID as blkid reads it from the device (not from its cache, which keeps what
+  // an earlier image on the same loop device had); empty when it cannot.
   std::string Uuid() const;
   // Repairs the file system in the image file `image` as after a power cut (e2fsck -fy,
   // fsck.exfat -y), then attaches it and mounts it read-only on `folder`. False when the repair
