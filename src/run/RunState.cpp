@@ -10,6 +10,7 @@ namespace {
 const QString kLastRun = QStringLiteral("LastRun");
 const QString kLastResult = QStringLiteral("LastResult");
 const QString kLastScheduled = QStringLiteral("LastScheduled");
+const QString kSchedule = QStringLiteral("Schedule");
 const QString kHandled = QStringLiteral("Handled");
 const QString kNextRun = QStringLiteral("NextRun");
 const QString kMissed = QStringLiteral("Missed");
@@ -43,6 +44,7 @@ RunState::Pattern PatternOf(const IniSection& section) {
   pattern.lastRun = MomentOf(section.GetProfileString(kLastRun, QString()));
   pattern.lastResult = RunState::ResultOf(section.GetProfileString(kLastResult, QString()));
   pattern.lastScheduled = section.GetProfileBool(kLastScheduled, false);
+  pattern.schedule = section.GetProfileString(kSchedule, QString());
   pattern.handled = MomentOf(section.GetProfileString(kHandled, QString()));
   pattern.nextRun = MomentOf(section.GetProfileString(kNextRun, QString()));
   pattern.missed = MomentOf(section.GetProfileString(kMissed, QString()));
@@ -108,13 +110,13 @@ void RunState::SetLastRun(const QString& key, const QDateTime& start, Result res
                                 {kLastScheduled, scheduled ? QStringLiteral("True") : QStringLiteral("False")}});
 }
 
-void RunState::SetPlan(const QString& key, const QDateTime& handled, const QDateTime& nextRun,
-                       const QDateTime& missed, bool waiting) {
+void RunState::SetPlan(const QString& key, const Pattern& plan) {
   NameSettingsFile();
-  m_ini.SetProfileStrings(key, {{kHandled, MomentText(handled)},
-                                {kNextRun, MomentText(nextRun)},
-                                {kMissed, MomentText(missed)},
-                                {kWaiting, waiting ? QStringLiteral("True") : QStringLiteral("False")}});
+  m_ini.SetProfileStrings(key, {{kSchedule, plan.schedule},
+                                {kHandled, MomentText(plan.handled)},
+                                {kNextRun, MomentText(plan.nextRun)},
+                                {kMissed, MomentText(plan.missed)},
+                                {kWaiting, plan.waiting ? QStringLiteral("True") : QStringLiteral("False")}});
 }
 
 QDateTime RunState::WindowOpened() const {

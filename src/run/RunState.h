@@ -9,6 +9,7 @@
 //   LastRun=2026-12-24T02:30:00+09:00
 //   LastResult=completed
 //   LastScheduled=True
+//   Schedule=daily 02:30
 //   Handled=2026-12-24T02:30:00+09:00
 //   NextRun=2026-12-25T02:30:00+09:00
 //
@@ -40,8 +41,10 @@ class RunState {
     QDateTime lastRun;
     Result lastResult = Result::None;
     bool lastScheduled = false;
-    // The monitor's: the latest due time dealt with (run, or missed), the next due time, a due time
-    // missed and not made up, and whether a due run waits for the drive.
+    // The monitor's: the schedule's text it was kept for, the latest due time dealt with (run, or
+    // missed), the next due time, a due time missed and not made up, and whether a due run waits
+    // for the drive.
+    QString schedule;
     QDateTime handled;
     QDateTime nextRun;
     QDateTime missed;
@@ -68,10 +71,9 @@ class RunState {
   std::vector<Pattern> Get(const QStringList& keys) const;
 
   void SetLastRun(const QString& key, const QDateTime& start, Result result, bool scheduled);
-  // The monitor's bookkeeping of `key`, written together (an invalid time removes nothing and
-  // writes an empty value).
-  void SetPlan(const QString& key, const QDateTime& handled, const QDateTime& nextRun, const QDateTime& missed,
-               bool waiting);
+  // The monitor's bookkeeping of `key` (schedule, handled, nextRun, missed, waiting), written
+  // together; an invalid time is written as an empty value.
+  void SetPlan(const QString& key, const Pattern& plan);
   // When the window was last opened on the settings file; invalid when never.
   QDateTime WindowOpened() const;
   void SetWindowOpened(const QDateTime& when);
