@@ -219,6 +219,13 @@
                                    すると、その (パターンのフォルダからの相対
                                    パスの) ファイルとフォルダだけを復元します。
                                    コピー元、コピー先、履歴は変更しません
+  wexan-backup --schedule          自動実行を一覧の順に 1 行ずつ表示します
+                                   (キー、名称、自動実行、catch-up、次の実行を
+                                   タブで区切って)
+  wexan-backup --monitor [--at-login]
+                                   自動実行の予定どおりにパターンを実行します
+                                   (--at-login: ログイン時に実行するパターンも
+                                   すぐに実行します)
   wexan-backup -h | --help | --version
 
 --run のオプション:
@@ -238,7 +245,7 @@
                             バイト数、削除、履歴へ移動、失敗、所要時間) を
                             標準エラー出力に書き出します
 
---run、--list、--history、--restore、--help のオプション:
+--version 以外のコマンドのオプション:
   --settings FILE           下に示す設定ファイルの代わりに FILE を使います
 --version にはほかに何も指定できません。
 
@@ -285,6 +292,14 @@ $XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini
                                    only those files and folders (relative to
                                    the pattern&apos;s folders). Changes neither the
                                    source, the destination nor the history
+  wexan-backup --schedule          Writes the patterns&apos; automatic runs in list
+                                   order, one a line (the key, the name, the
+                                   schedule, catch-up, the next run, separated
+                                   by tabs)
+  wexan-backup --monitor [--at-login]
+                                   Runs the patterns as their schedules say
+                                   (--at-login: also runs at once the patterns
+                                   that run at login)
   wexan-backup -h | --help | --version
 
 Options of --run:
@@ -306,7 +321,7 @@ Options of --run:
                             (files and bytes copied, deleted, moved into the
                             history, failed, time taken) to standard error
 
-Options of --run, --list, --history, --restore and --help:
+Options of every command but --version:
   --settings FILE           Uses FILE instead of the settings file below
 --version takes nothing else.
 
@@ -637,6 +652,58 @@ the file beside it, named after it with .ini.
     </message>
 </context>
 <context>
+    <name>Monitor</name>
+    <message>
+        <source>wexan-backup: 設定ファイル %1 の自動実行を監視します</source>
+        <translation>wexan-backup: watching the automatic runs of the settings file %1</translation>
+    </message>
+    <message>
+        <source>wexan-backup: 設定ファイル %1 の自動実行は既に監視しています</source>
+        <translation>wexan-backup: the automatic runs of the settings file %1 are watched already</translation>
+    </message>
+    <message>
+        <source>wexan-backup: 自動実行するパターンがないため、監視を終わります</source>
+        <translation>wexan-backup: no pattern runs by itself, the watch ends</translation>
+    </message>
+    <message>
+        <source>wexan-backup: %1。このパターンは自動では実行しません</source>
+        <translation>wexan-backup: %1. This pattern does not run by itself</translation>
+    </message>
+    <message>
+        <source>wexan-backup: 監視を始められません: %1</source>
+        <translation>wexan-backup: cannot start watching: %1</translation>
+    </message>
+    <message>
+        <source>wexan-backup: シグナル SIG%1 を受けたため、監視を終わります</source>
+        <translation>wexan-backup: signal SIG%1 received, the watch ends</translation>
+    </message>
+    <message>
+        <source>wexan-backup: パターン %1 (%2) を実行します (%3)</source>
+        <extracomment>%1 the pattern&apos;s key, %2 its name, %3 why it runs now.</extracomment>
+        <translation>wexan-backup: running pattern %1 (%2) (%3)</translation>
+    </message>
+    <message>
+        <source>予定の時刻</source>
+        <translation>its time has come</translation>
+    </message>
+    <message>
+        <source>実行できなかった回</source>
+        <translation>a run that was missed</translation>
+    </message>
+    <message>
+        <source>ログイン</source>
+        <translation>login</translation>
+    </message>
+    <message>
+        <source>ドライブの接続</source>
+        <translation>its drive was connected</translation>
+    </message>
+    <message>
+        <source>ドライブの接続を待っていた回</source>
+        <translation>a run that waited for its drive</translation>
+    </message>
+</context>
+<context>
     <name>PatternDialog</name>
     <message>
         <source>パターン設定</source>
@@ -906,6 +973,10 @@ the file beside it, named after it with .ini.
     <message>
         <source>wexan-backup: デスクトップに通知できません: </source>
         <translation>wexan-backup: cannot notify the desktop: </translation>
+    </message>
+    <message>
+        <source>ログを開く</source>
+        <translation>Open the log</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,7 @@
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
 #include "HistoryCommands.h"
+#include "Monitor.h"
 #include "NativeText.h"
 #include "RunNotice.h"
 #include "Translation.h"
@@ -47,6 +48,13 @@ const char* const kUsage =
                       "                                   すると、その (パターンのフォルダからの相対\n"
                       "                                   パスの) ファイルとフォルダだけを復元します。\n"
                       "                                   コピー元、コピー先、履歴は変更しません\n"
+                      "  wexan-backup --schedule          自動実行を一覧の順に 1 行ずつ表示します\n"
+                      "                                   (キー、名称、自動実行、catch-up、次の実行を\n"
+                      "                                   タブで区切って)\n"
+                      "  wexan-backup --monitor [--at-login]\n"
+                      "                                   自動実行の予定どおりにパターンを実行します\n"
+                      "                                   (--at-login: ログイン時に実行するパターンも\n"
+                      "                                   すぐに実行します)\n"
                       "  wexan-backup -h | --help | --version\n"
                       "\n"
                       "--run のオプション:\n"
@@ -66,7 +74,7 @@ const char* const kUsage =
                       "                            バイト数、削除、履歴へ移動、失敗、所要時間) を\n"
                       "                            標準エラー出力に書き出します\n"
                       "\n"
-                      "--run、--list、--history、--restore、--help のオプション:\n"
+                      "--version 以外のコマンドのオプション:\n"
                       "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
                       "--version にはほかに何も指定できません。\n"
                       "\n"
@@ -110,6 +118,9 @@ struct Arguments {
   bool run = false;
   bool history = false;
   bool restore = false;
+  bool schedule = false;
+  bool monitor = false;
+  bool atLogin = false;
   bool all = false;
   bool dryRun = false;
   bool quiet = false;
@@ -133,6 +144,9 @@ bool* FlagNamed(const QString& name, Arguments& args) {
   if (name == u"--run") return &args.run;
   if (name == u"--history") return &args.history;
   if (name == u"--restore") return &args.restore;
+  if (name == u"--schedule") return &args.schedule;
+  if (name == u"--monitor") return &args.monitor;
+  if (name == u"--at-login") return &args.atLogin;
   if (name == u"--all") return &args.all;
   if (name == u"--dry-run") return &args.dryRun;
   if (name == u"--quiet") return &args.quiet;
@@ -267,8 +281,9 @@ QString CheckHistoryCommand(const Arguments& args, const QString& command) {
 }
 
 // Why the combination of arguments cannot be run; empty when it can. Each command takes only
-// its own flags: --help, --list and --history take --settings, --version nothing, --run every
-// option of a run, --restore --settings, --before and --to.
+// its own flags: --help, --list, --history and --schedule take --settings, --version nothing, --run
+// every option of a run, --restore --settings, --before and --to, --monitor --settings and
+// --at-login.
 QString Check(const Arguments& args) {
   QStringList commands;
   if (args.help) commands.append(QStringLiteral("--help"));
@@ -277,6 +292,8 @@ QString Check(const Arguments& args) {
   if (args.run) commands.append(QStringLiteral("--run"));
   if (args.history) commands.append(QStringLiteral("--history"));
   if (args.restore) commands.append(QStringLiteral("--restore"));
+  if (args.schedule) commands.append(QStringLiteral("--schedule"));
+  if (args.monitor) commands.append(QStringLiteral("--monitor"));
   if (commands.isEmpty())
     return QCoreApplication::translate("CommandLine", "--list か --run を指定して下さい");
   if (commands.size() > 1) {
@@ -299,6 +316,7 @@ QString Check(const Arguments& args) {
     if (args.before) others.append(QStringLiteral("--before"));
     if (args.to) others.append(QStringLiteral("--to"));
   }
+  if (command != u"--monitor" && args.atLogin) others.append(QStringLiteral("--at-login"));
   if (!others.isEmpty()) {
     return QCoreApplication::translate("CommandLine", "%1 は %2 と一緒に指定できません")
         .arg(others.first(), command);
@@ -402,26 +420,37 @@ QString SelectRows(const Arguments& args, const QStringList& keys, std::vector<b
 // the exit status.
 int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_IniFile::PatternList& list,
                 std::vector<bool> selected) {
-  const bool continueOnError = args.continueOnError.value_or(false);
-  ConsoleWindow window(list.keys.value_or(QStringList()), list.names, std::move(selected), continueOnError);
+  HeadlessRun run;
+  run.continueOnError = args.continueOnError.value_or(false);
+  run.quiet = args.quiet;
+  run.stats = args.stats;
+  run.options.settingsFile = settingsPath;
+  run.options.dryRun = args.dryRun;
+  run.options.maxDelete = args.maxDelete;
+  run.options.skipMissingFolders = run.continueOnError;
+  run.options.jobs = args.jobs.value_or(0);
+  return RunHeadless(run, list, std::move(selected));
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessRun& run, const DRAVU_IniFile::PatternList& list, std::vector<bool> selected,
+                RunResult* resultOut) {
+  ConsoleWindow window(list.keys.value_or(QStringList()), list.names, std::move(selected), run.continueOnError);
   ConsoleWindow::StopOnSignals();
-  window.SetQuiet(args.quiet);
-  window.SetStats(args.stats);
-  RunOptions options;
-  options.settingsFile = settingsPath;
-  options.dryRun = args.dryRun;
-  options.maxDelete = args.maxDelete;
-  options.skipMissingFolders = continueOnError;
-  options.jobs = args.jobs.value_or(0);
-  if (args.dryRun) window.Note(kPreviewStart);
-  const RunResult result = RunBackup(window, options);
-  if (args.dryRun) window.Note(kPreviewEnd);
+  window.SetQuiet(run.quiet);
+  window.SetStats(run.stats);
+  window.SetUnattended(run.unattended);
+  if (run.options.dryRun) window.Note(kPreviewStart);
+  const RunResult result = RunBackup(window, run.options);
+  if (resultOut != nullptr) *resultOut = result;
+  if (run.options.dryRun) window.Note(kPreviewEnd);
   const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
   const QString interrupted =
       signal == 0 ? QString()
                   : QCoreApplication::translate("CommandLine", "シグナル SIG%1 を受けたため中断しました")
                         .arg(QString::fromLatin1(sigabbrev_np(signal)));
-  RunNotice::AfterRun(window, result, interrupted);
+  RunNotice::AfterRun(window, result, interrupted, run.offerLog);
   window.Finish();
   if (signal != 0) {
     // Stopped by a signal: said, and told by the status of a process that a signal ended.
@@ -435,8 +464,6 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
   // A drive that is not connected is waited for: no failure, its own status.
   return result.driveAbsent > 0 ? kCompletedWithDriveAbsent : kCompleted;
 }
-
-}  // namespace
 
 int RunCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -456,6 +483,8 @@ int RunCommandLine(int argc, char** argv) {
   if (!settingsError.isEmpty()) return UsageError(settingsError);
   if (args.history) return ListHistory(settingsPath, args.keys.first());
   if (args.restore) return RestoreFromHistory(settingsPath, args.keys.first(), *args.before, *args.to, args.keys.mid(1));
+  if (args.schedule) return Monitor::ListSchedules(settingsPath);
+  if (args.monitor) return Monitor::Run(settingsPath, args.atLogin);
 
   // The rows as the window would list them: every section in file order, named by its pattern.
   // One reading of the file, so that listing takes time in proportion to its size.

@@ -5,6 +5,10 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
+
+#include "DRAVU_IniFile.h"
+#include "RunOptions.h"
 
 // The settings file FILE when the command line `argv` is `--settings FILE` and nothing else: the
 // window opens on that file. nullopt for any other command line.
@@ -32,3 +36,21 @@ enum ExitStatus {
 
 // Says on standard error that the command line cannot be run, and why; kUsageError.
 int UsageError(const QString& reason);
+
+// How a run without a window answers and what it writes: the command line's choices, or the
+// monitor's (continue after a failure, quiet, unattended, a notification that offers the log).
+struct HeadlessRun {
+  RunOptions options;
+  bool continueOnError = false;
+  bool quiet = false;
+  bool stats = false;
+  // The question before most of a destination goes is answered No (ConsoleWindow::SetUnattended).
+  bool unattended = false;
+  bool offerLog = false;
+};
+
+// Runs the rows `selected` of `list` in a console window as `run` asks and tells the desktop where
+// there is something to say; the exit status (as RunCommandLine's), the run's result in `*result`
+// when given. Stop signals are honoured from the start (ConsoleWindow::StopOnSignals).
+int RunHeadless(const HeadlessRun& run, const DRAVU_IniFile::PatternList& list, std::vector<bool> selected,
+                RunResult* result = nullptr);

@@ -1,5 +1,6 @@
 #include "ConsoleWindow.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,8 +14,16 @@ namespace {
 
 // The signal that asked the run to stop; 0 before any.
 volatile std::sig_atomic_t g_stopSignal = 0;
+// The pipe the handler writes a byte into, so that an event loop waiting between runs wakes up.
+int g_stopPipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
+extern "C" void OnStopSignal(int signal) {
+  g_stopSignal = signal;
+  if (g_stopPipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+  }
+}
 
 // The progress line is drawn at most this often.
 constexpr std::chrono::milliseconds kPaintInterval(250);
@@ -62,6 +71,7 @@ ConsoleWindow::ConsoleWindow(const QStringList& keys, const QStringList& names, 
 }
 
 void ConsoleWindow::StopOnSignals() {
+  if (g_stopPipe[0] < 0 && ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   action.sa_flags = SA_RESTART | SA_RESETHAND;
@@ -72,6 +82,21 @@ void ConsoleWindow::StopOnSignals() {
 bool ConsoleWindow::StopRequested() const { return g_stopSignal != 0; }
 
 int ConsoleWindow::StopSignal() { return g_stopSignal; }
+
+int ConsoleWindow::StopSignalFd() { return g_stopPipe[0]; }
+
+BackupWindow::Answer ConsoleWindow::ConfirmDeletion(const QString& text, const QString& title) {
+  if (!m_unattended) return BackupWindow::ConfirmDeletion(text, title);
+  // Written as a question answered on the command line: its two parts on one line, and the answer.
+  const qsizetype lineBreak = text.indexOf(u'\r');
+  QString line = Common::EscapeControls(text.left(lineBreak));
+  if (lineBreak >= 0) line += QStringLiteral(" / ") + Common::EscapeControls(text.mid(lineBreak + 1));
+  line += QCoreApplication::translate("CommandLine", " → いいえ");
+  WriteMessage(line, false);
+  m_lastMessage = line;
+  m_refusedQuestion = line;
+  return Answer::No;
+}
 
 bool ConsoleWindow::IsPatternRowSelected(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < m_selected.size() &&

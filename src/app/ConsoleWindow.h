@@ -27,6 +27,13 @@ class ConsoleWindow final : public BackupWindow {
   static void StopOnSignals();
   // The signal that asked the run to stop, or 0.
   static int StopSignal();
+  // A descriptor that becomes readable once a stop signal has come (StopOnSignals made it), for a
+  // program that waits in an event loop between runs; -1 before StopOnSignals.
+  static int StopSignalFd();
+
+  // Unattended (the monitor's runs): the question before a pattern deletes most of its destination
+  // is answered No, so that a source that came up empty never empties the backup unseen.
+  void SetUnattended(bool unattended) { m_unattended = unattended; }
 
   // Quiet: whatever a clean run would write is held back until the run's end decides
   // (ReleaseHeldOutput writes it, DiscardHeldOutput forgets it): the run log, the information
@@ -62,6 +69,7 @@ class ConsoleWindow final : public BackupWindow {
   Answer ShowMessage(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
   // The sentence on one line, then each item on a line of its own, all escaped.
   void ShowList(const QString& sentence, const QStringList& items, const QString& title) override;
+  Answer ConfirmDeletion(const QString& text, const QString& title) override;
   void ShowSummary(const QString& summary) override {
     if (m_stats) Note(summary);
   }
@@ -101,6 +109,7 @@ class ConsoleWindow final : public BackupWindow {
   QString m_status;
   bool m_quiet = false;
   bool m_stats = false;
+  bool m_unattended = false;
   // What quiet holds back, in the order it came: log lines for standard output, message lines
   // for standard error.
   struct HeldLine {

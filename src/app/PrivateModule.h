@@ -17,10 +17,13 @@ struct WindowModuleEntry {
 
 // What the notification module offers: the version of the program it was built with, and a
 // desktop notification titled `summary` with `body`, false when no session bus or no service
-// answered.
+// answered; and the same with one action offered under the label `action`: when the user takes it,
+// `onAction(context)` is called from the event loop of the program, for as long as it runs one.
 struct NoticeModuleEntry {
   const char* version;
   bool (*notifyDesktop)(const QString& summary, const QString& body);
+  bool (*notifyWithAction)(const QString& summary, const QString& body, const QString& action,
+                           void (*onAction)(void* context), void* context);
 };
 
 namespace PrivateModule {

@@ -1,11 +1,15 @@
 #include "RunNotice.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QProcess>
 #include <cstdio>
 
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "PrivateModule.h"
+#include "RunJournal.h"
 #include "UiText.h"
 
 namespace RunNotice {
@@ -14,6 +18,14 @@ namespace {
 
 // The line of a notification's text that counts what was left undone.
 const UiText kFailedItems{"RunNotice", QT_TRANSLATE_NOOP("RunNotice", "失敗した項目: %1 件")};
+// The action a notification of the monitor offers.
+const UiText kOpenLog{"RunNotice", QT_TRANSLATE_NOOP("RunNotice", "ログを開く")};
+
+// Opens the day's kept run log in the desktop's program for text files.
+void OpenLog(void*) {
+  const QString file = QDir(RunJournal::Folder()).filePath(RunJournal::FileNameOf(QDate::currentDate()));
+  QProcess::startDetached(QStringLiteral("xdg-open"), {file});
+}
 
 }  // namespace
 
@@ -53,7 +65,7 @@ QString Body(const ConsoleWindow& window, const RunResult& result, const QString
   return lines.join(u'\n');
 }
 
-bool NotifyDesktop(const QString& summary, const QString& body) {
+bool NotifyDesktop(const QString& summary, const QString& body, bool offerLog) {
   // Qt DBus lives in a module of its own, so that a start of the command line does not load it.
   QString failure;
   const NoticeModuleEntry* notice = PrivateModule::LoadEntry<NoticeModuleEntry>(
@@ -64,10 +76,11 @@ bool NotifyDesktop(const QString& summary, const QString& body) {
                   Common::EscapeControls(failure));
     return false;
   }
+  if (offerLog) return notice->notifyWithAction(summary, body, kOpenLog, &OpenLog, nullptr);
   return notice->notifyDesktop(summary, body);
 }
 
-void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending) {
+void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending, bool offerLog) {
   const QString summary = Summary(result);
   if (summary.isEmpty()) {
     window.DiscardHeldOutput();
@@ -76,7 +89,7 @@ void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& end
   window.ReleaseHeldOutput();
   // The log is out before the notification service is waited for.
   window.Finish();
-  NotifyDesktop(summary, Body(window, result, ending));
+  NotifyDesktop(summary, Body(window, result, ending), offerLog);
 }
 
 }  // namespace RunNotice

@@ -27,11 +27,12 @@ QString Body(const ConsoleWindow& window, const RunResult& result, const QString
 // Sends a notification titled `summary` with `body` to the desktop's notification service; false
 // when there is no session bus or no service answered (nothing is said then), and when the
 // notification module cannot be loaded (said on standard error).
-bool NotifyDesktop(const QString& summary, const QString& body);
+bool NotifyDesktop(const QString& summary, const QString& body, bool offerLog = false);
 
 // After a run shown in `window`: releases what a quiet run held back unless the run completed
 // without failures and skipped patterns, and notifies the desktop when Summary has something to
-// say, with Body (`ending` as there).
-void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending = {});
+// say, with Body (`ending` as there). With `offerLog` (a program that keeps running, the monitor)
+// the notification offers to open the day's kept run log, in the desktop's program for it.
+void AfterRun(ConsoleWindow& window, const RunResult& result, const QString& ending = {}, bool offerLog = false);
 
 }  // namespace RunNotice

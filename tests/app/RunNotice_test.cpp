@@ -16,12 +16,15 @@
 #include <optional>
 #include <string>
 
+#include "NoticeService.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 
 namespace {
 
 using fixture::Entry;
+using noticetest::NotificationService;
+using noticetest::PrivateBus;
 using fixture::TempDir;
 
 struct Outcome {
@@ -52,49 +55,6 @@ Outcome RunExe(const QStringList& arguments, const QProcessEnvironment& environm
   outcome.err = process.readAllStandardError().toStdString();
   return outcome;
 }
-
-// The notification service as far as the program uses it: records every Notify.
-class NotificationService : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
- public:
-  QStringList summaries;
-  QStringList bodies;
-  QStringList apps;
-
- public slots:
-  uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
-              const QStringList&, const QVariantMap&, int) {
-    apps << app;
-    summaries << summary;
-    bodies << body;
-    return static_cast<uint>(summaries.size());
-  }
-};
-
-// A session bus of the test's own (dbus-daemon), stopped when the object goes.
-class PrivateBus {
- public:
-  PrivateBus() {
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address")});
-    if (!m_daemon.waitForStarted()) return;
-    while (m_address.isEmpty() && m_daemon.waitForReadyRead(10000)) {
-      m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-  }
-  ~PrivateBus() {
-    QDBusConnection::disconnectFromBus(QStringLiteral("test"));
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
-  }
-  const QString& Address() const { return m_address; }
-
- private:
-  QProcess m_daemon;
-  QString m_address;
-};
 
 class RunNoticeTest : public ::testing::Test {
  protected:
@@ -200,7 +160,7 @@ TEST_F(RunNoticeTest, FailuresAndRefusalsAreNotifiedAndACleanRunIsNot) {
   ASSERT_TRUE(connection.isConnected());
   NotificationService service;
   ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                        QDBusConnection::ExportAllSlots));
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
   ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
   environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
 
@@ -290,4 +250,3 @@ TEST_F(RunNoticeTest, FailuresAndRefusalsAreNotifiedAndACleanRunIsNot) {
 
 }  // namespace
 
-#include "RunNotice_test.moc"
