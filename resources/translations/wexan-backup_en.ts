@@ -650,6 +650,30 @@ the file beside it, named after it with .ini.
         <source>最後のパターンの要約</source>
         <translation>Summary of the last pattern</translation>
     </message>
+    <message>
+        <source>自動実行(&amp;M)...</source>
+        <translation>Auto&amp;matic Runs...</translation>
+    </message>
+    <message>
+        <source>自動実行をログイン時に始めるための設定を書き込めませんでした: %1</source>
+        <translation>Could not write what starts the automatic runs at login: %1</translation>
+    </message>
+    <message>
+        <source>自動実行を始められませんでした: %1</source>
+        <translation>Could not start the automatic runs: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation>%1: %2 %3</translation>
+    </message>
+    <message>
+        <source>前回ウィンドウを開いてから、次の自動実行は完了しませんでした</source>
+        <translation>Since the window was last open, these automatic runs did not complete</translation>
+    </message>
+    <message>
+        <source>実行ログのフォルダを開きますか？</source>
+        <translation>Open the folder of the run logs?</translation>
+    </message>
 </context>
 <context>
     <name>Monitor</name>
@@ -773,6 +797,58 @@ the file beside it, named after it with .ini.
     <message>
         <source>コピー先フォルダ</source>
         <translation>Backup folder</translation>
+    </message>
+</context>
+<context>
+    <name>PatternRows</name>
+    <message>
+        <source>前回 %1 %2</source>
+        <translation>last %1 %2</translation>
+    </message>
+    <message>
+        <source>次回 %1</source>
+        <translation>next %1</translation>
+    </message>
+    <message>
+        <source>ログイン時</source>
+        <translation>at login</translation>
+    </message>
+    <message>
+        <source>ドライブの接続時</source>
+        <translation>when the drive is connected</translation>
+    </message>
+    <message>
+        <source>自動実行の設定を読み取れません</source>
+        <translation>automatic runs cannot be read</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <extracomment>The parts of a row&apos;s text of its runs, joined.</extracomment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>完了</source>
+        <translation>completed</translation>
+    </message>
+    <message>
+        <source>失敗あり</source>
+        <translation>with failures</translation>
+    </message>
+    <message>
+        <source>飛ばした</source>
+        <translation>skipped</translation>
+    </message>
+    <message>
+        <source>ドライブ未接続</source>
+        <translation>drive not connected</translation>
+    </message>
+    <message>
+        <source>実行できず</source>
+        <translation>not run</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>stopped</translation>
     </message>
 </context>
 <context>
@@ -1244,6 +1320,133 @@ the file beside it, named after it with .ini.
     <message>
         <source>%2 にあるのはコピー先のドライブ %1 ではないため、書き込みません。このパターンを飛ばします</source>
         <translation>What is at %2 is not the destination&apos;s drive %1, so nothing is written there. This pattern is skipped</translation>
+    </message>
+</context>
+<context>
+    <name>ScheduleDialog</name>
+    <message>
+        <source>自動実行</source>
+        <translation>Automatic Runs</translation>
+    </message>
+    <message>
+        <source>しない</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>時間ごと</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>毎日</source>
+        <translation>Every day</translation>
+    </message>
+    <message>
+        <source>毎週</source>
+        <translation>Every week</translation>
+    </message>
+    <message>
+        <source>パターンを決まった時刻や間隔で自動的に実行します</source>
+        <translation>Runs the pattern by itself at a set time or interval</translation>
+    </message>
+    <message>
+        <source>間隔</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <source>間隔 (時間)</source>
+        <translation>Interval (hours)</translation>
+    </message>
+    <message>
+        <source>時刻</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>曜日</source>
+        <translation>Days</translation>
+    </message>
+    <message>
+        <source>月</source>
+        <translation>Mon</translation>
+    </message>
+    <message>
+        <source>火</source>
+        <translation>Tue</translation>
+    </message>
+    <message>
+        <source>水</source>
+        <translation>Wed</translation>
+    </message>
+    <message>
+        <source>木</source>
+        <translation>Thu</translation>
+    </message>
+    <message>
+        <source>金</source>
+        <translation>Fri</translation>
+    </message>
+    <message>
+        <source>土</source>
+        <translation>Sat</translation>
+    </message>
+    <message>
+        <source>日</source>
+        <translation>Sun</translation>
+    </message>
+    <message>
+        <source>月曜日</source>
+        <translation>Monday</translation>
+    </message>
+    <message>
+        <source>火曜日</source>
+        <translation>Tuesday</translation>
+    </message>
+    <message>
+        <source>水曜日</source>
+        <translation>Wednesday</translation>
+    </message>
+    <message>
+        <source>木曜日</source>
+        <translation>Thursday</translation>
+    </message>
+    <message>
+        <source>金曜日</source>
+        <translation>Friday</translation>
+    </message>
+    <message>
+        <source>土曜日</source>
+        <translation>Saturday</translation>
+    </message>
+    <message>
+        <source>日曜日</source>
+        <translation>Sunday</translation>
+    </message>
+    <message>
+        <source>ログインしたときにも実行する</source>
+        <translation>Also run at login</translation>
+    </message>
+    <message>
+        <source>コピー先のドライブが接続されたときにも実行する</source>
+        <translation>Also run when the destination&apos;s drive is connected</translation>
+    </message>
+    <message>
+        <source>実行できなかった回は次の機会に実行する</source>
+        <translation>Make a missed run at the next chance</translation>
+    </message>
+    <message>
+        <source>電源が切れていたりスリープしていたりして予定の時刻に実行できなかったとき</source>
+        <translation>When the machine was off or asleep at the time of a run</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>曜日を選択して下さい</source>
+        <translation>Choose the days</translation>
+    </message>
+    <message>
+        <source>一定の時間ごと</source>
+        <translation>Every few hours</translation>
     </message>
 </context>
 <context>

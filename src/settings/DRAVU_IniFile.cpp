@@ -76,6 +76,7 @@ QString UnreadableEntry(const QString& path, const IniSection& section, const QS
 // The automatic runs of `section` of the file `path`, as GetAutomation.
 DRAVU_IniFile::Automation AutomationOf(const QString& path, const IniSection& section) {
   DRAVU_IniFile::Automation automation;
+  automation.written = section.LineOf(kSchedule) > 0 || section.LineOf(kCatchUp) > 0;
   if (section.LineOf(kSchedule) > 0) {
     if (const std::optional<PatternSchedule> schedule =
             PatternSchedule::Parse(section.GetProfileString(kSchedule, QString()))) {
@@ -94,7 +95,7 @@ DRAVU_IniFile::Automation AutomationOf(const QString& path, const IniSection& se
       automation.error = UnreadableEntry(path, section, kCatchUp);
     }
   }
-  if (!automation.error.isEmpty()) return {PatternSchedule(), false, automation.error};
+  if (!automation.error.isEmpty()) return {PatternSchedule(), false, true, automation.error};
   return automation;
 }
 
@@ -173,6 +174,19 @@ DRAVU_IniFile::PatternList DRAVU_IniFile::GetPatternList() const {
   if (!list.keys) return list;
   for (const IniSection& section : reading.GetSections(*list.keys)) {
     list.names.append(section.GetProfileString(kName, QString()));
+  }
+  return list;
+}
+
+DRAVU_IniFile::PatternList DRAVU_IniFile::GetPatternList(std::vector<Pattern>& patterns) const {
+  const IniReading reading = m_ini.Read();
+  PatternList list;
+  patterns.clear();
+  list.keys = reading.GetProfileSectionNames();
+  if (!list.keys) return list;
+  for (const IniSection& section : reading.GetSections(*list.keys)) {
+    patterns.push_back(PatternOf(SettingsFilePath(), section));
+    list.names.append(patterns.back().name);
   }
   return list;
 }

@@ -21,12 +21,15 @@ class DRAVU_IniFile {
     std::optional<QStringList> keys;
     QStringList names;
   };
+  struct Pattern;
 
   // When the pattern runs by itself, as the file gives it: Schedule (missing or empty: never) and
   // CatchUp (missing: off).
   struct Automation {
     PatternSchedule schedule;
     bool catchUp = false;
+    // The file holds a Schedule or a CatchUp line for the pattern.
+    bool written = false;
     // Why a key could not be read, naming the file, its line and the entry as written; empty when
     // both could. A pattern with an error is run by no schedule.
     QString error;
@@ -101,6 +104,8 @@ class DRAVU_IniFile {
   std::optional<QStringList> GetProfileSectionNames() const;
   // The keys and names of every pattern, reading the file once (linear in its size).
   PatternList GetPatternList() const;
+  // The same with every pattern's settings in `patterns` (entry i for key i), from that reading.
+  PatternList GetPatternList(std::vector<Pattern>& patterns) const;
   // The pattern `strSectionName`, reading the file once; missing settings read as their defaults.
   Pattern GetPattern(const QString& strSectionName) const;
   // The patterns `keys`, entry i for keys[i], all from one reading of the file.

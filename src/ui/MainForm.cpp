@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QFocusFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -13,16 +14,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 #include "AdvancedDialog.h"
 #include "BackupRun.h"
 #include "Common.h"
 #include "DRAVU_IniFile.h"
+#include "MonitorAutostart.h"
 #include "PatternDialog.h"
+#include "PatternDrive.h"
+#include "PatternRows.h"
 #include "RestoreDialog.h"
 #include "RunJournal.h"
 #include "RunLogView.h"
+#include "RunState.h"
+#include "ScheduleDialog.h"
 #include "ScreenPacer.h"
 #include "UiText.h"
 #include "Version.h"
@@ -127,6 +134,7 @@ void MainForm::BuildControls() {
   lstPattern->setUniformItemSizes(true);
   lstPattern->setAccessibleName(tr("パターンリスト"));
   lstPattern->setAccessibleDescription(tr("バックアップのパターン。実行するものを選択します"));
+  lstPattern->setItemDelegate(new PatternRows::Delegate(lstPattern));
 
   Frame1 = Named(new QWidget(client), "Frame1", TwipsToPixels(5520, 240, 975, 2055, this));
   Frame1->setFont(WindowServices::ProportionalGothicFont());
@@ -182,6 +190,7 @@ void MainForm::BuildMenus() {
   mnuPatternUpdate = NamedAction(mnuPattern->addAction(tr("修正(&U)...")), "mnuPatternUpdate");
   mnuPatternDelete = NamedAction(mnuPattern->addAction(tr("削除(&D)...")), "mnuPatternDelete");
   mnuPatternAdvanced = NamedAction(mnuPattern->addAction(tr("詳細設定(&S)...")), "mnuPatternAdvanced");
+  mnuPatternSchedule = NamedAction(mnuPattern->addAction(tr("自動実行(&M)...")), "mnuPatternSchedule");
   mnuPatternRestore = NamedAction(mnuPattern->addAction(tr("履歴から復元(&R)...")), "mnuPatternRestore");
   mnuSep1 = NamedAction(mnuPattern->addSeparator(), "mnuSep1");
   mnuPatternExec = NamedAction(mnuPattern->addAction(tr("実行(&E)")), "mnuPatternExec");
@@ -223,6 +232,7 @@ void MainForm::ConnectCommands() {
   connect(mnuPatternPreview, &QAction::triggered, this, &MainForm::PreviewCommand);
   connect(mnuPatternStop, &QAction::triggered, this, &MainForm::StopCommand);
   connect(mnuPatternAdvanced, &QAction::triggered, this, &MainForm::AdvancedCommand);
+  connect(mnuPatternSchedule, &QAction::triggered, this, &MainForm::ScheduleCommand);
   connect(mnuPatternRestore, &QAction::triggered, this, &MainForm::RestoreCommand);
   connect(lstPattern, &QListWidget::itemSelectionChanged, this, &MainForm::UpdateAdvancedCommand);
   connect(mnuLogFolder, &QAction::triggered, this, &MainForm::OpenLogFolder);
@@ -264,6 +274,11 @@ bool MainForm::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate && !m_activated) {
     RefreshPatternList();
     m_activated = true;
+    // Once the window is on screen, not inside its activation.
+    QTimer::singleShot(0, this, &MainForm::ShowFailedScheduledRuns);
+  } else if (event->type() == QEvent::WindowActivate && !m_running) {
+    // The monitor may have run patterns meanwhile.
+    ShowRuns();
   }
   return QMainWindow::event(event);
 }
@@ -294,10 +309,11 @@ void MainForm::RefreshPatternList() {
   {
     // One reading of the file for the whole list, so that listing takes time in proportion to its
     // size.
-    const DRAVU_IniFile::PatternList list = DRAVU_IniFile(m_settingsFile).GetPatternList();
+    const DRAVU_IniFile::PatternList list = DRAVU_IniFile(m_settingsFile).GetPatternList(m_patterns);
     m_sectionKeys = list.keys;
     lstPattern->addItems(list.names);
   }
+  ShowRuns();
   cmdUpdate->setEnabled(lstPattern->count() > 0);
   cmdDelete->setEnabled(cmdUpdate->isEnabled());
   cmdExec->setEnabled(cmdUpdate->isEnabled());
@@ -310,6 +326,7 @@ void MainForm::RefreshPatternList() {
 
 void MainForm::UpdateAdvancedCommand() {
   mnuPatternAdvanced->setEnabled(!m_running && SelectedRows().size() == 1);
+  mnuPatternSchedule->setEnabled(mnuPatternAdvanced->isEnabled());
   mnuPatternRestore->setEnabled(mnuPatternAdvanced->isEnabled() && m_sectionKeys &&
                                 RestoreDialog::Offered(m_settingsFile, m_sectionKeys->value(SelectedRows().front())));
 }
@@ -347,9 +364,20 @@ void MainForm::EditCommand() {
   if (!selected) return;
   const int row = *selected;
   {
+    const QString key = m_sectionKeys->at(row);
+    const QString to = DRAVU_IniFile(m_settingsFile).GetBackupTo(key);
     PatternDialog dialog(m_settingsFile);
-    dialog.SetSectionName(m_sectionKeys->at(row));
-    if (dialog.ShowDialog(this)) RefreshPatternList();
+    dialog.SetSectionName(key);
+    if (dialog.ShowDialog(this)) {
+      // Another destination is on another drive, or on none.
+      DRAVU_IniFile store(m_settingsFile);
+      if (store.GetBackupTo(key) != to) {
+        if (const QString error = PatternDrive::Remember(store, key, true); !error.isEmpty()) {
+          Warn(WindowServices::SettingsWriteFailure(store.SettingsFilePath(), error));
+        }
+      }
+      RefreshPatternList();
+    }
   }
   if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
@@ -375,6 +403,7 @@ void MainForm::DeleteCommand() {
   }
   RefreshPatternList();
   if (!error.isEmpty()) Warn(WindowServices::SettingsWriteFailure(settingsPath, error));
+  UpdateAutostart();
 }
 
 void MainForm::AdvancedCommand() {
@@ -387,6 +416,70 @@ void MainForm::AdvancedCommand() {
   // The pattern's name and place are unchanged: the list stays as it is, its row selected.
   if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
   UpdateAdvancedCommand();
+}
+
+void MainForm::ScheduleCommand() {
+  if (m_running) return;
+  const QList<int> rows = SelectedRows();
+  if (rows.size() != 1) return;
+  const int row = rows.front();
+  ScheduleDialog dialog(m_settingsFile, m_sectionKeys->at(row));
+  if (dialog.ShowDialog(this)) {
+    UpdateAutostart();
+    RefreshPatternList();
+  }
+  if (row < lstPattern->count()) lstPattern->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  UpdateAdvancedCommand();
+}
+
+void MainForm::UpdateAutostart() {
+  if (m_monitorProgram.isEmpty()) return;
+  const MonitorAutostart::Outcome outcome = MonitorAutostart::Update(m_monitorProgram, m_settingsFile);
+  if (!outcome.error.isEmpty()) {
+    Warn(tr("自動実行をログイン時に始めるための設定を書き込めませんでした: %1").arg(outcome.error));
+  }
+  // The monitor starts now, not only at the next login; one that runs already keeps the watch.
+  if (outcome.scheduled && !MonitorAutostart::StartMonitor(m_monitorProgram, m_settingsFile)) {
+    Warn(tr("自動実行を始められませんでした: %1").arg(m_monitorProgram));
+  }
+}
+
+void MainForm::ShowRuns() {
+  if (!m_sectionKeys) return;
+  const std::vector<DRAVU_IniFile::Pattern>& patterns = m_patterns;
+  const std::vector<RunState::Pattern> states = RunState(m_settingsFile).Get(*m_sectionKeys);
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int row = 0; row < lstPattern->count() && static_cast<std::size_t>(row) < patterns.size(); ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    PatternRows::SetRuns(lstPattern->item(row), PatternRows::RunsText(patterns[at], states[at], now));
+  }
+}
+
+void MainForm::ShowFailedScheduledRuns() {
+  if (!m_sectionKeys || !QFileInfo::exists(RunState::FileFor(m_settingsFile))) return;
+  RunState state(m_settingsFile);
+  const QDateTime since = state.WindowOpened();
+  const std::vector<RunState::Pattern> states = state.Get(*m_sectionKeys);
+  QStringList failed;
+  for (int row = 0; row < lstPattern->count() && static_cast<std::size_t>(row) < states.size(); ++row) {
+    const RunState::Pattern& run = states[static_cast<std::size_t>(row)];
+    const bool bad = run.lastResult != RunState::Result::Completed && run.lastResult != RunState::Result::DriveAbsent &&
+                     run.lastResult != RunState::Result::None;
+    if (run.lastScheduled && bad && (!since.isValid() || run.lastRun > since)) {
+      failed.append(tr("%1: %2 %3")
+                        .arg(Common::EscapeControls(lstPattern->item(row)->text()),
+                             run.lastRun.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                             PatternRows::ResultText(run.lastResult)));
+    }
+  }
+  state.SetWindowOpened(QDateTime::currentDateTime());
+  if (failed.isEmpty()) return;
+  const QString text = tr("前回ウィンドウを開いてから、次の自動実行は完了しませんでした") + u'\n' + failed.join(u'\n') +
+                       u'\r' + tr("実行ログのフォルダを開きますか？");
+  if (WindowServices::ShowMessage(this, text, AppTitle(), Icon::Exclamation, Buttons::YesNo, Answer::No) ==
+      Answer::Yes) {
+    OpenLogFolder();
+  }
 }
 
 void MainForm::RestoreCommand() {
@@ -432,6 +525,7 @@ void MainForm::RunSelected(bool preview) {
   UnlockCommands();
   m_running = false;
   UpdateAdvancedCommand();
+  ShowRuns();
   m_stopRequested = false;
   if (m_closeAfterRun) {
     m_closeAfterRun = false;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "BackupWindow.h"
+#include "DRAVU_IniFile.h"
 
 class QAction;
 class QLabel;
@@ -34,6 +35,10 @@ class MainForm : public QMainWindow, public BackupWindow {
   static QString AppTitle();
 
   const QString& SettingsFile() const { return m_settingsFile; }
+  // The executable that runs the monitor (wexan-backup): when set, saving a schedule writes the
+  // monitor's autostart entry and starts the monitor, and removing the last one removes the entry.
+  // Unset, schedules are saved and nothing else happens.
+  void SetMonitorProgram(const QString& program) { m_monitorProgram = program; }
   bool IsRunning() const { return m_running; }
   // The window's paint pacer (for tests and benchmarks).
   const ScreenPacer& Pacer() const { return *m_pacer; }
@@ -76,6 +81,17 @@ class MainForm : public QMainWindow, public BackupWindow {
   void DeleteCommand();
   // Opens 詳細設定 for the one selected pattern.
   void AdvancedCommand();
+  // Opens 自動実行 for the one selected pattern.
+  void ScheduleCommand();
+  // Brings the monitor's autostart entry in line with the schedules, starting the monitor when
+  // the entry is written; a failure is warned of.
+  void UpdateAutostart();
+  // Shows beside each pattern's name its last and next run (the patterns as the list's last
+  // refresh read them, the runs as the state file says now).
+  void ShowRuns();
+  // At the first activation: the scheduled runs that did not complete since the window was last
+  // opened, with the offer to open the folder of the kept run logs.
+  void ShowFailedScheduledRuns();
   // Opens the folder of the kept run logs in the desktop's file manager.
   void OpenLogFolder();
   // Opens 履歴から復元 for the one selected pattern.
@@ -113,7 +129,10 @@ class MainForm : public QMainWindow, public BackupWindow {
   void UnlockCommands();
 
   QString m_settingsFile;
+  QString m_monitorProgram;
   std::optional<QStringList> m_sectionKeys;
+  // The patterns' settings as the list's last refresh read them, row by row.
+  std::vector<DRAVU_IniFile::Pattern> m_patterns;
   bool m_activated = false;
   bool m_running = false;
   bool m_stopRequested = false;
@@ -151,6 +170,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   QAction* mnuPatternUpdate;
   QAction* mnuPatternDelete;
   QAction* mnuPatternAdvanced;
+  QAction* mnuPatternSchedule;
   QAction* mnuPatternRestore;
   QAction* mnuSep1;
   QAction* mnuPatternExec;

@@ -26,6 +26,8 @@ int RunWindowApp(int argc, char** argv, const QString& settingsFile) {
   QApplication app(argc, argv);
   PrepareApplication(app);
   MainForm form(settingsFile.isEmpty() ? DRAVU_IniFile::DefaultSettingsPath() : settingsFile);
+  // The window runs inside wexan-backup, which is also the monitor its schedules start.
+  form.SetMonitorProgram(QCoreApplication::applicationFilePath());
   form.show();
   form.activateWindow();
   return app.exec();

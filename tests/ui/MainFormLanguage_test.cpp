@@ -52,6 +52,7 @@ TEST_P(MainFormLanguageTest, ControlsMenusAndAccessibleNames) {
       {"mnuEnd", kText, "終了(&X)", "E&xit"},
       {"mnuPattern", kText, "パターン(&P)", "&Pattern"},
       {"mnuPatternAdvanced", kText, "詳細設定(&S)...", "Advanced &Settings..."},
+      {"mnuPatternSchedule", kText, "自動実行(&M)...", "Auto&matic Runs..."},
       {"mnuPatternRestore", kText, "履歴から復元(&R)...", "&Restore from History..."},
       {"mnuPatternExec", kText, "実行(&E)", "R&un"},
       {"mnuHelp", kText, "ヘルプ(&H)", "&Help"},

@@ -515,7 +515,7 @@ TEST_F(MainFormTest, MenusHaveTheirCaptionsAccessKeysAndOrderAndOnlyTheStopAShor
   EXPECT_EQ(items("mnuPattern"),
             (QStringList{"mnuPatternAdd=追加(&A)...", "mnuPatternUpdate=修正(&U)...",
                          "mnuPatternDelete=削除(&D)...", "mnuPatternAdvanced=詳細設定(&S)...",
-                         "mnuPatternRestore=履歴から復元(&R)...", "mnuSep1=-", "mnuPatternExec=実行(&E)",
+                         "mnuPatternSchedule=自動実行(&M)...", "mnuPatternRestore=履歴から復元(&R)...", "mnuSep1=-", "mnuPatternExec=実行(&E)",
                          "mnuPatternPreview=プレビュー(&V)", "mnuPatternStop=停止(&T)"}));
   EXPECT_EQ(items("mnuHelp"), QStringList{"mnuVersion=バージョン情報(&A)..."});
 }
