@@ -90,20 +90,25 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
                : Surplus::Abort;
   }
   BackupWindow& window = reporter.Window();
-  window.AppendLog((isFolder ? kFolderDeleted : kDeleted) + path);
+  const QString line = (isFolder ? kFolderDeleted : kDeleted) + path;
   if (m_context.options.dryRun) {
+    window.AppendLog(line);
     reporter.Deleted();  // what a run would delete
     return Surplus::Done;
   }
   m_context.written.MarkChanged(destination);
   if (isFolder) window.FlushScreen();
+  // The line comes once the entry is gone: a deletion that fails is said by its failure's line
+  // alone; one already gone is said on the line after.
   const DRAVU_FileSystem::DeleteResult result =
       isFolder ? fs.DeleteFolderIn(destination, folder, name) : fs.DeleteFileIn(destination, folder, name);
   switch (result) {
     case DRAVU_FileSystem::DeleteResult::Deleted:
+      window.AppendLog(line);
       reporter.Deleted();
       break;
     case DRAVU_FileSystem::DeleteResult::Gone:
+      window.AppendLog(line);
       window.AppendLog((isFolder ? kFolderAlreadyGone : kFileAlreadyGone) + path);
       break;
     case DRAVU_FileSystem::DeleteResult::Failed:

@@ -278,20 +278,20 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     ::mkdir(to.c_str(), 0755);
     MakeTree(from, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
     std::string failed;
-    // The source file of the first copy turns into a folder after its log line: that copy fails.
-    // On one thread, where each copy is made after its line (workers make theirs ahead).
+    // The source file of the first copy turns into a folder once the counter has come to it:
+    // that copy fails. On one thread, where each copy is made in its turn (workers make theirs
+    // ahead).
     RunOptions oneThread;
     oneThread.jobs = 1;
     const RunResult result = RunOne(
         {"1", "P", from, to, false, true, false},
         [&](Recorder& r) {
           r.Answer(answer);
-          r.OnLog([&, from](const QString& line) {
-            if (failed.empty() && line.startsWith(QStringLiteral("追加: "))) {
-              failed = line.mid(4).toStdString();
-              ::unlink((from + "/" + failed).c_str());
-              ::mkdir((from + "/" + failed).c_str(), 0755);
-            }
+          r.OnStatus([&, from](const QString& status) {
+            if (!failed.empty() || status != QStringLiteral("1/3")) return;
+            failed = "a";
+            ::unlink((from + "/" + failed).c_str());
+            ::mkdir((from + "/" + failed).c_str(), 0755);
           });
         },
         oneThread);
@@ -308,8 +308,8 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     if (answer == Answer::Yes) {
       EXPECT_EQ(result.outcome, RunOutcome::Completed);
       EXPECT_EQ(result.failures, 1);
-      EXPECT_EQ(SortedBody(recorder->Logs()),
-                (Strings{"コピーできませんでした: " + failed, "追加: a", "追加: b", "追加: c"}));
+      // The copy that failed is logged by its failure's line alone, never as an add.
+      EXPECT_EQ(SortedBody(recorder->Logs()), (Strings{"コピーできませんでした: " + failed, "追加: b", "追加: c"}));
       EXPECT_EQ(TakeSnapshot(to).size(), 2u);
       EXPECT_THAT(recorder->Messages()[1],
                   FieldsAre("次の項目は失敗しました (コピー 1 件)\nコピーできませんでした: " + failed, "Wexan File Backup",
@@ -317,7 +317,7 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
       EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
     } else {
       EXPECT_EQ(result.outcome, RunOutcome::Aborted);
-      EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: " + failed, "コピーできませんでした: " + failed}, false));
+      EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: " + failed}, false));
       EXPECT_EQ(recorder->Statuses().back(), "1/3");
       EXPECT_TRUE(SameTree(TakeSnapshot(to), {}));
     }
@@ -330,7 +330,7 @@ TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
   const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); });
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   EXPECT_EQ(result.failures, 1);
-  EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: sub/b.txt", "コピーできませんでした: sub/b.txt"}));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: sub/b.txt"}));
   ASSERT_EQ(recorder->Messages().size(), 3u);
   EXPECT_GT(recorder->Messages()[0].text.size(), kCopyFailed.size());
   EXPECT_EQ(ReadFile(dst + "/sub"), "I am a file");
@@ -339,21 +339,22 @@ TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
 TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   struct Case {
     const char* name;
-    const char* failingLine;  // the deletion whose target turns into the other kind after its log line
+    const char* phase;   // the status of the phase at whose start the target turns into the other kind
+    const char* target;  // the surplus entry whose deletion fails
     Answer answer;
     Strings logs;
     const char* lastStatus;
   };
+  // A deletion that fails is logged by its failure's line alone, never as a deletion.
   const Case cases[] = {
-      {"file, Yes", "削除: x.txt", Answer::Yes,
-       Framed("P", {"削除: x.txt", "削除できませんでした: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
-      {"file, No", "削除: x.txt", Answer::No, Framed("P", {"削除: x.txt", "削除できませんでした: x.txt"}, false),
+      {"file, Yes", "不要ファイル削除中", "x.txt", Answer::Yes,
+       Framed("P", {"削除できませんでした: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
+      {"file, No", "不要ファイル削除中", "x.txt", Answer::No, Framed("P", {"削除できませんでした: x.txt"}, false),
        "不要ファイル削除中"},
-      {"folder, Yes", "Folder削除: gone/sub", Answer::Yes,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "削除できませんでした: gone/sub", "Folder削除: gone"}), ""},
-      {"folder, No", "Folder削除: gone/sub", Answer::No,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "削除できませんでした: gone/sub"}, false),
-       "不要フォルダ削除中"},
+      {"folder, Yes", "不要フォルダ削除中", "gone/sub", Answer::Yes,
+       Framed("P", {"削除: x.txt", "削除できませんでした: gone/sub", "Folder削除: gone"}), ""},
+      {"folder, No", "不要フォルダ削除中", "gone/sub", Answer::No,
+       Framed("P", {"削除: x.txt", "削除できませんでした: gone/sub"}, false), "不要フォルダ削除中"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,9 +367,9 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     MakeTree(to, {Entry::File("keep.txt", "k", kT0), Entry::File("x.txt", "x"), Entry::Folder("gone/sub")});
     const RunResult result = RunOne({"1", "P", from, to, false, false, true}, [&](Recorder& r) {
       r.Answer(c.answer);
-      r.OnLog([&, to](const QString& line) {
-        if (line.toStdString() != c.failingLine) return;
-        const std::string target = to + "/" + line.mid(line.indexOf(u' ') + 1).toStdString();
+      r.OnStatus([&, to](const QString& status) {
+        if (status.toStdString() != c.phase) return;
+        const std::string target = to + "/" + c.target;
         if (::unlink(target.c_str()) == 0) {
           ::mkdir(target.c_str(), 0755);
         } else if (::rmdir(target.c_str()) == 0) {

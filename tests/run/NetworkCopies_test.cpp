@@ -62,9 +62,9 @@ class NetworkCopiesTest : public runtest::RunTreeTest {
     ::mkdir(src.c_str(), 0755);
   }
 
-  // Answers every question No; with workers, waits at the log line `line` (before the failing
-  // copy) until they have made the folder `folder` of the destination ahead, for at most 10 s,
-  // and sets `madeAhead` when they have.
+  // Answers every question No; with workers, waits at the log line `line` (the last before the
+  // failing copy) until they have made the folder `folder` of the destination ahead, for at most
+  // 10 s, and sets `madeAhead` when they have.
   void NoOnceMadeAhead(Recorder& r, int jobs, const char* line, const std::string& folder, bool& madeAhead) {
     r.Answer(Answer::No);
     r.OnLog([this, jobs, line, folder, &madeAhead](const QString& logged) {
@@ -140,7 +140,7 @@ TEST_F(NetworkCopiesTest, ANoAfterTheSecondFileLeavesTwoFilesAndNoHiddenOneOnEve
     // Before the failing copy, the workers are given the time to come to n/deep.
     const RunResult result = RunOne(
         Pattern(true, true, false),
-        [&](Recorder& r) { NoOnceMadeAhead(r, jobs, "追加: c/x", "n/deep", madeAhead); }, Jobs(jobs));
+        [&](Recorder& r) { NoOnceMadeAhead(r, jobs, "追加: b", "n/deep", madeAhead); }, Jobs(jobs));
     EXPECT_EQ(madeAhead, jobs > 1);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"a", "b", "c", "n"}));
@@ -174,7 +174,7 @@ TEST_F(NetworkCopiesTest, AfterANoAFolderWhoseOwnEntriesNoCopyChangedKeepsItsTim
     bool madeAhead = false;
     const RunResult result = RunOne(
         Pattern(true, true, false),
-        [&](Recorder& r) { NoOnceMadeAhead(r, jobs, "追加: n/b/x", "n/deep", madeAhead); }, Jobs(jobs));
+        [&](Recorder& r) { NoOnceMadeAhead(r, jobs, "追加: n/a/f", "n/deep", madeAhead); }, Jobs(jobs));
     EXPECT_EQ(madeAhead, jobs > 1);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"n", "n/a", "n/a/f", "n/b"}));
@@ -242,9 +242,8 @@ TEST_F(NetworkCopiesTest, AnEntryThatAppearsMeanwhileIsNeverReplacedByAnAdd) {
     EXPECT_EQ(result.outcome, RunOutcome::Completed);
     EXPECT_EQ(result.failures, 1);
     const Strings logs = recorder->Logs();
-    ASSERT_GE(logs.size(), 4u);
-    EXPECT_EQ(Strings(logs.begin() + 1, logs.begin() + 4),
-              (Strings{"追加: a", "追加: b", "コピーできませんでした: b"}));
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(Strings(logs.begin() + 1, logs.begin() + 3), (Strings{"追加: a", "コピーできませんでした: b"}));
     ASSERT_FALSE(recorder->Messages().empty());
     EXPECT_NE(recorder->Messages()[0].text.find("File exists: " + dst + "/b"), std::string::npos)
         << recorder->Messages()[0].text;

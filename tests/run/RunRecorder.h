@@ -65,6 +65,9 @@ class Recorder : public BackupWindow {
   void AnswerSameForRest(BackupWindow::Answer answer) { m_answers.push_back({answer, true}); }
   // Called with each log line after it was recorded and before the run goes on.
   void OnLog(std::function<void(const QString&)> hook) { m_onLog = std::move(hook); }
+  // Called with each status text after it was recorded and before the run goes on: the moment
+  // before a file's copy ("2/3") or before a phase, where a test changes a tree under the run.
+  void OnStatus(std::function<void(const QString&)> hook) { m_onStatus = std::move(hook); }
   // StopRequested() answers true from the `yields`-th yield on.
   void StopAfterYields(int yields) { m_stopAfter = yields; }
   // StopRequested() answers true from now on (a hook's way to stop the run at a chosen step).
@@ -100,6 +103,7 @@ class Recorder : public BackupWindow {
   void ShowStatus(const QString& text) override {
     m_events.push_back("status: " + text.toStdString());
     if (!m_stopStatus.empty() && text.toStdString() == m_stopStatus) m_stopStatusSeen = true;
+    if (m_onStatus) m_onStatus(text);
   }
   void AppendLog(const QString& text) override;
   BackupWindow::Answer ShowMessage(const QString& text, const QString& title, Icon icon,
@@ -134,6 +138,7 @@ class Recorder : public BackupWindow {
   std::deque<Scripted> m_answers;
   std::vector<Progress> m_progress;
   std::function<void(const QString&)> m_onLog;
+  std::function<void(const QString&)> m_onStatus;
   int m_yields = 0;
   int m_stopAfter = 0;
   std::string m_stopStatus;
