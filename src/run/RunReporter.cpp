@@ -55,9 +55,11 @@ bool RunReporter::AskToContinue(Failure kind, const QString& sentence, const QSt
     if (m_hold && answer == BackupWindow::Answer::Yes) m_hold(false);
   }
   Keep(kind, item);
+  // A failure answered No is one of the pattern's failures all the same; the run's count is of
+  // those passed over, which a run that went on leaves undone.
+  ++m_patternFailures;
   if (answer != BackupWindow::Answer::Yes) return false;
   ++m_failures;
-  ++m_patternFailures;
   return true;
 }
 

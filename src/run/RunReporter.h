@@ -32,7 +32,8 @@ class RunReporter {
   // Asks whether to go on after a failure of `kind` with `item` (the path as the log names it):
   // `sentence`, a carriage return and `failure`. Once the user has asked for the same answer for
   // the rest of the run, that answer is given without a question. Whatever the answer, the line of
-  // what was not done follows, and the failure is kept for the summary; true for Yes. While the
+  // what was not done follows, and the failure is kept for the summaries (the pattern's counts it
+  // after No too); true for Yes. While the
   // question is open, work held by HoldWhileAsking starts nothing new; after Yes it goes on, after
   // No it stays held.
   bool AskToContinue(Failure kind, const QString& sentence, const QString& failure, const QString& item);

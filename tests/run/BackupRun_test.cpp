@@ -324,6 +324,37 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   }
 }
 
+TEST_F(BackupRunTest, EachPatternsSummaryCountsItsOwnFailuresWhateverTheAnswer) {
+  // The first pattern's copy of sub/b.txt fails (the destination has a file "sub"); the second
+  // pattern has nothing that fails. A failure answered No is counted as one all the same.
+  const std::string src2 = tmp / "src2", dst2 = tmp / "dst2";
+  const std::vector<fixture::PatternSpec> patterns = {Pattern(true, true, false),
+                                                      {"2", "Q", src2, dst2, true, true, false}};
+  struct Case {
+    Answer answer;
+    Strings summaries;
+  };
+  const Case cases[] = {
+      {Answer::Yes,
+       {"失敗 1 件、コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>",
+        "失敗 0 件、コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}},
+      {Answer::No, {"失敗 1 件、コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer == Answer::Yes ? "Yes" : "No");
+    for (const std::string& folder : {src, dst, src2, dst2}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    MakeTree(src, {Entry::File("a.txt", "a"), Entry::File("sub/b.txt", "b")});
+    MakeTree(dst, {Entry::File("sub", "a file")});
+    MakeTree(src2, {Entry::File("c.txt", "c")});
+    const RunResult result = RunRows(patterns, {0, 1}, [&c](Recorder& r) { r.Answer(c.answer); });
+    EXPECT_EQ(result.outcome, c.answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Summaries(), c.summaries);
+  }
+}
+
 TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
   MakeTree(src, {Entry::File("sub/b.txt", "b")});
   MakeTree(dst, {Entry::File("sub", "I am a file")});
