@@ -42,7 +42,8 @@ Step CleanupPhases::SurplusFolders() {
   window.ShowStatus(kDeletingFolders);
   window.FlushScreen();
   // Deepest first: a folder's path begins with its parent's, so in descending order of the
-  // upper-cased paths every folder comes before the folders that hold it.
+  // upper-cased paths every folder comes before the folders that hold it. The separator sorts
+  // after the capital letters, as the backslash of the paths the order was made for does.
   const MirrorPlan& plan = m_context.plan;
   const std::vector<MirrorPlan::Entry>& surplus = plan.surplusFolders;
   std::vector<QString> paths;
@@ -51,7 +52,7 @@ Step CleanupPhases::SurplusFolders() {
   std::vector<std::size_t> order(surplus.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&paths](std::size_t a, std::size_t b) { return Common::CompareUpper(paths[a], paths[b]) > 0; });
+                   [&paths](std::size_t a, std::size_t b) { return Common::CompareUpperPaths(paths[a], paths[b]) > 0; });
 
   for (const std::size_t at : order) {
     const Surplus done = RemoveSurplus(surplus[at], Kind::Folder, paths[at]);

@@ -422,6 +422,16 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   }
 }
 
+TEST_F(BackupRunTest, SurplusFoldersComeInDescendingOrderOfUpperCasedPathsTheSeparatorAfterTheCapitals) {
+  // At the fourth character: "]" (5D), the separator (as "\\", 5C), "[" (5B), "B" (42), the end.
+  MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+  MakeTree(dst, {Entry::File("keep.txt", "k", kT0), Entry::Folder("Sub/B"), Entry::Folder("SubB"),
+                 Entry::Folder("Sub["), Entry::Folder("Sub]")});
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"Folder削除: Sub]", "Folder削除: Sub/B", "Folder削除: Sub[",
+                                           "Folder削除: SubB", "Folder削除: Sub"}));
+}
+
 TEST_F(BackupRunTest, SurplusFilesGoFirstThenFoldersDeepestFirst) {
   MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
   MakeTree(dst,
