@@ -116,6 +116,8 @@ void RunReporter::Summarize() {
 }
 
 void RunReporter::Completed() {
+  // The run's last phase is over: no phase stays on the status line while the boxes are up.
+  m_window.ShowStatus(QString());
   // What failed and what was not backed up is said before the run calls itself complete.
   if (!m_failedItems.isEmpty()) {
     const RunText* kinds[kKinds] = {&kFailedCopies, &kFailedRenames,    &kFailedDeletions, &kFailedMoves,
@@ -133,6 +135,7 @@ void RunReporter::Completed() {
   if (!m_unreadable.isEmpty()) m_window.ShowList(kUnreadableSummary, m_unreadable, m_window.Caption());
   if (!m_collisions.isEmpty()) m_window.ShowList(kCollisionSummary, m_collisions, m_window.Caption());
   m_window.ShowMessage(kCompleted, m_window.Caption(), BackupWindow::Icon::Information, BackupWindow::Buttons::Ok);
+  // Emptied after the message as well, as a run's end has always done.
   m_window.ShowStatus(QString());
 }
 

@@ -71,8 +71,8 @@ class RunReporter {
   void Moved() { ++m_moved; }
   void Summarize();
 
-  // The end of a completed run: what failed and what was not backed up, then the completion
-  // message, then the status line emptied.
+  // The end of a completed run: the status line emptied, what failed and what was not backed
+  // up, then the completion message, then the status line emptied again.
   void Completed();
   RunResult Result(RunOutcome outcome) const;
 

@@ -114,15 +114,51 @@ TEST_F(BackupRunTest, ProgressCountsFromZeroToTheTotalThenShowsEachCleanUpPhase)
   RunOne(Pattern(true, true, true));
   EXPECT_EQ(recorder->Statuses(),
             (Strings{"コピー元情報取得中", "0/3", "1/3", "2/3", "3/3", "不要ファイル削除中",
-                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", "ディスクへ書き込み中", ""}));
+                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", "ディスクへ書き込み中", "", ""}));
   EXPECT_EQ(recorder->Yields(), 3);
+}
+
+TEST_F(BackupRunTest, TheStatusLineIsEmptyWhileTheCompletionMessageAndTheWarningsBeforeItAreUp) {
+  // The last phase's status (the sync, or the folder times of a preview) is gone before the first
+  // box of the run's end, and emptied again after the completion message.
+  struct Case {
+    const char* name;
+    bool dryRun;
+    const char* lastPhase;
+  };
+  for (const Case& c : {Case{"run", false, "ディスクへ書き込み中"}, Case{"preview", true, "サブフォルダ タイムスタンプ整合中"}}) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    // A failed copy, so that a run has a warning before the completion message.
+    MakeTree(src, {Entry::File("a", "1"), Entry::File("sub/b", "2")});
+    MakeTree(dst, {Entry::File("sub", "a file")});
+    RunOptions options;
+    options.dryRun = c.dryRun;
+    RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); }, options);
+    const std::vector<std::string>& events = recorder->Events();
+    const auto firstBox = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+      return e.rfind("message: ", 0) == 0 && e.find("処理を継続しますか") == std::string::npos;
+    });
+    ASSERT_NE(firstBox, events.end());
+    Strings before;
+    for (auto e = events.begin(); e != firstBox; ++e) {
+      if (e->rfind("status: ", 0) == 0) before.push_back(e->substr(8));
+    }
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_EQ(Strings(before.end() - 2, before.end()), (Strings{c.lastPhase, ""}));
+    EXPECT_EQ(events.back(), "status: ");
+    EXPECT_EQ(events[events.size() - 2], "message: 完了しました");
+  }
 }
 
 TEST_F(BackupRunTest, WithoutSwitchesNoCleanUpPhaseIsShown) {
   MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2")});
   MakeTree(dst, {Entry::File("surplus", "s"), Entry::Folder("only")});
   RunOne(Pattern(false, false, false));
-  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", "ディスクへ書き込み中", ""}));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", "ディスクへ書き込み中", "", ""}));
   const auto after = TakeSnapshot(dst);
   EXPECT_EQ(after.count("surplus"), 1u);
   EXPECT_EQ(after.count("only"), 1u);
@@ -195,7 +231,7 @@ TEST_F(BackupRunTest, SourceWithoutFilesWritesStartAndEndOnlyAndDeletesNothing) 
 
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   EXPECT_EQ(recorder->Logs(), Framed("P", {}));
-  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", ""}));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "", ""}));
   EXPECT_TRUE(SameTree(before, TakeSnapshot(dst)));
 }
 
