@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -331,6 +332,44 @@ TEST_F(CopyWorkersTest, TheProgressGoesFromNothingToThePlansCopiesAndTheirBytes)
     EXPECT_EQ(std::count(events.begin(), events.end(), "end progress"), 1);
     EXPECT_EQ(recorder->Summaries(),
               (Strings{"失敗 0 件、コピー 3 件 (3.9 KB)、削除 1 件、履歴へ移動 0 件、所要時間 <d>"}));
+  }
+}
+
+// The bytes this process has written so far, by any of its threads and any way (write, sendfile,
+// copy_file_range): the kernel's count, unnamed files included.
+std::uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  ADD_FAILURE() << "no wchar in /proc/self/io";
+  return 0;
+}
+
+TEST_F(CopyWorkersTest, APreviewOnAnyNumberOfThreadsWritesNoDataAndLeavesTheDestinationAsItWas) {
+  // 8 MiB of new files in new folders, a changed file and a surplus one: a preview copies none of
+  // them, not even ahead into unnamed files that would go unseen.
+  std::vector<Entry> source{Entry::File("changed", std::string(1 << 20, 'c'), kT0 + 10)};
+  for (int i = 0; i < 8; ++i) {
+    source.push_back(Entry::File("new/deep/f" + std::to_string(i), std::string(1 << 20, 'n'), kT0));
+  }
+  MakeTree(src, source);
+  MakeTree(dst, {Entry::File("changed", "old", kT0), Entry::File("surplus", "s", kT0), Entry::Folder("gone", kT0)});
+  const Snapshot before = TakeSnapshot(dst);
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options = Jobs(jobs);
+    options.dryRun = true;
+    const std::uint64_t writtenBefore = BytesWritten();
+    const RunResult result = RunOne(Pattern(true, true, true), {}, options);
+    const std::uint64_t written = BytesWritten() - writtenBefore;
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(recorder->Logs().size(), 2u + 9 + 2);
+    EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dst)));
+    // The kept run log's lines are all this run writes.
+    EXPECT_LT(written, 64u * 1024) << "bytes written by a preview";
   }
 }
 

@@ -136,6 +136,38 @@ TEST_F(DestinationSafetyTest, AStopDuringTheCleanUpEndsTheRunBeforeTheNextDeleti
   }
 }
 
+TEST_F(DestinationSafetyTest, AStopBeforeOrAmongTheCopiesThatWaitedForTheSurplusFoldersEndsTheRunThere) {
+  // The source has the files X and Y where the destination has folders: they go first, and the
+  // copies of X and Y wait for them. A stop after the last deletion, or after the first of those
+  // copies, ends the run before the next copy.
+  struct Case {
+    const char* name;
+    const char* trigger;
+    Strings body;
+    bool xCopied;
+  };
+  const Case cases[] = {
+      {"after the last deletion", "Folder削除: X", {"削除: X/inner", "Folder削除: Y", "Folder削除: X"}, false},
+      {"after the first copy", "追加: X", {"削除: X/inner", "Folder削除: Y", "Folder削除: X", "追加: X"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, {Entry::File("X", "x", kT0), Entry::File("Y", "y", kT0)});
+    MakeTree(dst, {Entry::File("X/inner", "i", kT0), Entry::Folder("Y")});
+    const RunResult result = RunOne(Pattern(true, true, true), [&](Recorder& r) {
+      r.OnLog([&r, &c](const QString& line) {
+        if (line.toStdString() == c.trigger) r.RequestStop();
+      });
+    });
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Logs(), Framed("P", c.body, false));
+    EXPECT_EQ(std::filesystem::exists(dst + "/X"), c.xCopied);
+    EXPECT_FALSE(std::filesystem::exists(dst + "/Y"));
+  }
+}
+
 TEST_F(DestinationSafetyTest, FolderTimesOnWorkersAllFollowTheSourceAndAStopEndsTheirChanges) {
   // Enough folders for many batches of work: a stop seen early leaves most of them as they were.
   constexpr int kFolders = 3000;
