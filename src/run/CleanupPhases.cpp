@@ -26,7 +26,7 @@ bool Keeps(Kind source, Kind wanted) { return (source == Kind::Folder) == (wante
 
 Step CleanupPhases::SurplusFiles() {
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(kDeletingFiles);
+  m_context.reporter.ShowStatus(kDeletingFiles);
   window.FlushScreen();
   const MirrorPlan& plan = m_context.plan;
   for (const MirrorPlan::Entry& entry : plan.surplusFiles) {
@@ -39,7 +39,7 @@ Step CleanupPhases::SurplusFiles() {
 
 Step CleanupPhases::SurplusFolders() {
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(kDeletingFolders);
+  m_context.reporter.ShowStatus(kDeletingFolders);
   window.FlushScreen();
   // Deepest first: a folder's path begins with its parent's, so in descending order of the
   // upper-cased paths every folder comes before the folders that hold it. The separator sorts
@@ -152,7 +152,7 @@ void Retime(const FolderTree& destination, const FolderTree& source, const Mirro
 
 Step CleanupPhases::FolderTimes() {
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(kAligningFolderTimes);
+  m_context.reporter.ShowStatus(kAligningFolderTimes);
   window.FlushScreen();
   if (m_context.options.dryRun) return Step::Continue;
   bool changed = false;

@@ -40,7 +40,7 @@ Step CopyPhase::Copies() {
   m_totalSuffix = QLatin1Char('/') + QString::number(plan.sourceFiles);
   m_counter = 0;
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(QStringLiteral("0") + m_totalSuffix);
+  m_context.reporter.ShowStatus(QStringLiteral("0") + m_totalSuffix);
   m_meter.emplace(window, plan.filesToCopy, plan.bytesToCopy);
   // What the run's thread copies itself shows how far it has come while a large file is copied,
   // and keeps the window responsive meanwhile (a file that takes longer than a look's period).
@@ -84,7 +84,7 @@ bool CopyPhase::AdvanceCounter(std::uint64_t ordinal) {
     window.ProcessPendingEvents();
     m_sinceYield.start();
     if (window.StopRequested()) return false;
-    window.ShowStatus(QString::number(m_counter) + m_totalSuffix);
+    m_context.reporter.ShowStatus(QString::number(m_counter) + m_totalSuffix);
   }
   return true;
 }

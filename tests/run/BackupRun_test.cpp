@@ -391,6 +391,72 @@ TEST_F(BackupRunTest, EachPatternsSummaryCountsItsOwnFailuresWhateverTheAnswer) 
   }
 }
 
+TEST_F(BackupRunTest, AStoppedPatternsSummarySaysSoWithTheStatusLineAsTheStopFoundIt) {
+  // A stop ends a pattern during its copies, its deletions, or after a failure answered Yes; a
+  // failure answered No ends it too, but is no stop, even with a stop asked for meanwhile.
+  struct Case {
+    const char* name;
+    bool failing;  // the copy of c fails (its source turns into a folder at its counter)
+    std::function<void(Recorder&)> script;
+    RunOutcome outcome;
+    bool stopped;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"during the copies", false, [](Recorder& r) { r.StopAfterYields(3); }, RunOutcome::Aborted, true,
+       "実行を中止しました (2/4): 失敗 0 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"during the deletions", false,
+       [](Recorder& r) {
+         r.OnLog([&r](const QString& line) {
+           if (line == QStringLiteral("削除: x1")) r.RequestStop();
+         });
+       },
+       RunOutcome::Aborted, true,
+       "実行を中止しました (不要ファイル削除中): 失敗 0 件、コピー 4 件 (4 バイト)、削除 1 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"after a failure answered Yes", true,
+       [](Recorder& r) {
+         r.Answer(Answer::Yes);
+         r.OnQuestion([&r](const std::string&) { r.RequestStop(); });
+       },
+       RunOutcome::Aborted, true,
+       "実行を中止しました (3/4): 失敗 1 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"a failure answered No, a stop asked for meanwhile", true,
+       [](Recorder& r) {
+         r.Answer(Answer::No);
+         r.OnQuestion([&r](const std::string&) { r.RequestStop(); });
+       },
+       RunOutcome::Aborted, false, "失敗 1 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"completed", true, [](Recorder& r) { r.Answer(Answer::Yes); }, RunOutcome::Completed, false,
+       "失敗 1 件、コピー 3 件 (3 バイト)、削除 2 件、履歴へ移動 0 件、所要時間 <d>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    MakeTree(src, {Entry::File("a", "a"), Entry::File("b", "b"), Entry::File("c", "c"), Entry::File("d", "d")});
+    MakeTree(dst, {Entry::File("x1", "1"), Entry::File("x2", "2")});
+    RunOptions oneThread;
+    oneThread.jobs = 1;
+    const RunResult result = RunOne(
+        Pattern(false, true, true),
+        [&](Recorder& r) {
+          c.script(r);
+          if (!c.failing) return;
+          r.OnStatus([this](const QString& status) {
+            if (status != QStringLiteral("3/4")) return;
+            ::unlink((src + "/c").c_str());
+            ::mkdir((src + "/c").c_str(), 0755);
+          });
+        },
+        oneThread);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.stopped, c.stopped);
+    EXPECT_EQ(recorder->Summaries(), Strings{c.summary});
+  }
+}
+
 TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
   MakeTree(src, {Entry::File("sub/b.txt", "b")});
   MakeTree(dst, {Entry::File("sub", "I am a file")});
