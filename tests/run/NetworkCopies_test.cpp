@@ -338,6 +338,27 @@ TEST_F(NetworkCopiesTest, AnEntryThatAppearsMeanwhileIsNeverReplacedByAnAdd) {
 
 namespace {
 
+TEST_F(NetworkCopiesTest, AFileWhereTheDestinationKeepsAFolderLeavesNoTraceOnAnyNumberOfThreads) {
+  // D/Y is a file in the source and a folder in the destination, which stays (deletions off): no
+  // copy of it is made, not even a hidden one ahead, so D keeps its time after the No.
+  std::vector<Entry> source{Entry::File("D/Y", "a file", kT0)};
+  for (int i = 0; i < 40; ++i) source.push_back(Entry::File(QStringLiteral("z/f%1").arg(1000 + i).toStdString(), "z", kT0));
+  MakeTree(src, source);
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    EmptyDestination();
+    MakeTree(dst, {Entry::File("D/Y/inside", "kept", kT0), Entry::Folder("D/Y", kT0 + 7), Entry::Folder("D", kT0 + 5)});
+    HiddenCreations created(remote + "/D");
+    const RunResult result =
+        RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::No); }, Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: D/Y"}, false));
+    EXPECT_EQ(EntriesBelow(dst), (std::set<std::string>{"D", "D/Y", "D/Y/inside"}));
+    EXPECT_EQ(fixture::MTimeNs(dst + "/D"), (kT0 + 5) * 1000000000LL);
+    EXPECT_EQ(created.Count(), 0);
+  }
+}
+
 TEST_F(NetworkCopiesTest, APreviewOnEveryNumberOfThreadsLeavesTheDestinationAsItWas) {
   // New files two new levels down, a changed file and a surplus one: a preview makes no folder and
   // no hidden copy, on any number of threads.
