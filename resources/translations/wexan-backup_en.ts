@@ -1310,6 +1310,10 @@ the file beside it, named after it with .ini.
         <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
     </message>
     <message>
+        <source>実行を中止しました (%1): %2</source>
+        <translation>Run stopped (%1): %2</translation>
+    </message>
+    <message>
         <source>%1 は %2 にあります</source>
         <translation>%1 is at %2</translation>
     </message>
@@ -1333,8 +1337,8 @@ the file beside it, named after it with .ini.
         <translation>Never</translation>
     </message>
     <message>
-        <source>時間ごと</source>
-        <translation>hours</translation>
+        <source>一定の時間ごと</source>
+        <translation>Every few hours</translation>
     </message>
     <message>
         <source>毎日</source>
@@ -1355,6 +1359,10 @@ the file beside it, named after it with .ini.
     <message>
         <source>間隔 (時間)</source>
         <translation>Interval (hours)</translation>
+    </message>
+    <message>
+        <source>時間ごと</source>
+        <translation>hours</translation>
     </message>
     <message>
         <source>時刻</source>
@@ -1443,10 +1451,6 @@ the file beside it, named after it with .ini.
     <message>
         <source>曜日を選択して下さい</source>
         <translation>Choose the days</translation>
-    </message>
-    <message>
-        <source>一定の時間ごと</source>
-        <translation>Every few hours</translation>
     </message>
 </context>
 <context>

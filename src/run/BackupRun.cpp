@@ -136,7 +136,7 @@ Step BackupRun::RunPattern(int row) {
   if (step == Step::Continue) {
     m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kEnd + DateTimes::GeneralText(DateTimes::Now()));
   }
-  m_reporter.Summarize();
+  m_reporter.Summarize(step == Step::Abort);
   return step;
 }
 

@@ -64,4 +64,6 @@ struct RunResult {
   // Patterns passed over because the drive of their destination was not connected: they wait
   // for it, which is no failure.
   int driveAbsent = 0;
+  // A stop request ended the run (Aborted), and the summary of the pattern it ended says so.
+  bool stopped = false;
 };
