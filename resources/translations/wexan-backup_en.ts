@@ -1452,6 +1452,10 @@ the file beside it, named after it with .ini.
         <source>曜日を選択して下さい</source>
         <translation>Choose the days</translation>
     </message>
+    <message>
+        <source>予定</source>
+        <translation>Schedule</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>

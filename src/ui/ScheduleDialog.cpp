@@ -37,7 +37,7 @@ ScheduleDialog::ScheduleDialog(const QString& settingsFile, const QString& secti
     : FixedDialog(Caption(), kClientWidth, kClientHeight, kScreenLeft, kScreenTop, parent),
       m_settingsFile(settingsFile),
       m_sectionName(sectionName) {
-  lblTiming = MakeLabel(this, "lblTiming", tr("自動実行"), TwipsToPixels(120, 240, 1095, 255, this));
+  lblTiming = MakeLabel(this, "lblTiming", tr("予定"), TwipsToPixels(120, 240, 1095, 255, this));
   cboTiming = new QComboBox(this);
   cboTiming->setObjectName(QStringLiteral("cboTiming"));
   cboTiming->setGeometry(TwipsToPixels(1320, 200, 2775, 330, this));

@@ -68,7 +68,7 @@ for dir in man1 ja/man1; do
   text=$(render "$page")
   lexgrog "$page" | grep -qF 'wexan-backup - ' || fail "whatis cannot read the NAME section in $dir"
   for word in --list --run --all --on-error --settings --dry-run --max-delete --quiet --jobs --history \
-    --restore --before --to --help --version -h wexan-backup.ini '\x0a' パターン設定 "${own_words[$dir]}"; do
+    --restore --before --to --schedule --monitor --at-login --help --version -h wexan-backup.ini '\x0a' パターン設定 "${own_words[$dir]}"; do
     grep -qF -- "$word" <<<"$text" || fail "the manual page in $dir does not mention $word"
   done
 done

@@ -53,7 +53,9 @@ readme=$source_dir/README.md
 cron_lines=$(grep -E '^30 2 \* \* \* ' "$readme") || fail "the README has no cron line"
 service=$(block_after "$readme" '`~/.config/systemd/user/wexan-backup.service`' '```' '```')
 timer=$(block_after "$readme" '`~/.config/systemd/user/wexan-backup.timer`' '```' '```')
+monitor_unit=$(block_after "$readme" '`~/.config/systemd/user/wexan-backup-monitor.service`' '```' '```')
 [ -n "$service" ] && [ -n "$timer" ] || fail "the README has no systemd service and timer"
+[ -n "$monitor_unit" ] || fail "the README has no systemd service of the monitor"
 grep -q '/.cache' <<<"$cron_lines" && fail "a cron line writes into ~/.cache: $cron_lines"
 
 pages=$(find "$prefix/share/man" -name wexan-backup.1.gz | sort)
@@ -69,6 +71,9 @@ $page_cron"
 $page_service"
   [ "$page_timer" = "$timer" ] || fail "${page#"$prefix"/}: the timer differs from the README's:
 $page_timer"
+  page_monitor=$(block_after <(cat <<<"$text") 'wexan\-backup\-monitor.service' .EX .EE | unescape)
+  [ "$page_monitor" = "$monitor_unit" ] || fail "${page#"$prefix"/}: the monitor's service differs from the README's:
+$page_monitor"
 done
 
 # A fresh home for `name`: the settings file the window saves (patterns `patterns`, in INI form,
@@ -149,4 +154,38 @@ out=$(cd / && "${as[@]}" env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin "
   fail "ExecStart failed: $out"
 diff -r "$home/src" "$home/dst" || fail "ExecStart: the destination differs from the source"
 kept_log "$home" | grep -q '完了しました' || fail "ExecStart: no kept run log"
-echo "scheduled runs: $n cron lines and the systemd user service work on a fresh home"
+
+# The monitor, as the monitor's service starts it and as the window's autostart entry starts it
+# (the command the README names), for a fresh home whose pattern runs at login: it runs the
+# pattern at once and stops cleanly on SIGTERM.
+printf '%s\n' "${monitor_unit//"$installed"/"$exe"}" >"$units/wexan-backup-monitor.service"
+verify=$(cd "$units" && XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify ./wexan-backup-monitor.service 2>&1) ||
+  fail "systemd-analyze verify of the monitor's service: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify reports on the monitor's service: $verify"
+monitor_start=$(sed -n 's/^ExecStart=//p' "$units/wexan-backup-monitor.service")
+at_login="$completing
+Schedule=login"
+try_monitor() {
+  local name=$1
+  shift
+  local home
+  home=$(fresh_home "$name" "$at_login")
+  (cd / && exec "${as[@]}" env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin "$@" </dev/null \
+    >"$work/$name.out" 2>&1) &
+  local pid=$! waited=0
+  until diff -r "$home/src" "$home/dst" >/dev/null 2>&1 && grep -q 'LastResult=completed' "$home"/.local/state/wexan-backup/runs-*.ini 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+    [ "$waited" -lt 600 ] || { kill "$pid"; fail "$name: the monitor did not run the pattern: $(cat "$work/$name.out")"; }
+  done
+  pkill -TERM -P "$pid" 2>/dev/null || true
+  kill -TERM "$pid" 2>/dev/null || true
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$name: the monitor ended with status $status: $(cat "$work/$name.out")"
+  grep -q 'シグナル SIGTERM を受けたため、監視を終わります' "$work/$name.out" || fail "$name: no clean stop: $(cat "$work/$name.out")"
+}
+read -r -a argv <<<"$monitor_start"
+try_monitor monitor-service "${argv[@]}"
+try_monitor monitor-autostart "$exe" --monitor --at-login --settings "$work/monitor-autostart/.config/wexan-backup/wexan-backup.ini"
+echo "scheduled runs: $n cron lines, the systemd user service and the monitor work on a fresh home"

@@ -258,6 +258,17 @@ int main(int argc, char** argv) {
   });
   form.findChild<QAction*>("mnuPatternAdvanced")->trigger();
 
+  // The automatic runs of the first pattern: every day at 02:30, and when its drive is connected.
+  {
+    DRAVU_IniFile store(form.SettingsFile());
+    store.SetSchedule(form.SectionKeys()->at(0), *PatternSchedule::Parse(u"daily 02:30, drive"));
+    store.SetCatchUp(form.SectionKeys()->at(0), true);
+  }
+  WhenModalShown(out + "/schedule-dialog.png", [](QWidget* modal) {
+    QTest::mouseClick(modal->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+  });
+  form.findChild<QAction*>("mnuPatternSchedule")->trigger();
+
   // The restore dialog over the history of two runs of the first pattern: the first made above,
   // the second after a file changed and another was deleted.
   const QString history = root + "/" + Name(names.history);
