@@ -299,8 +299,6 @@ int Watcher::Exec() {
     WriteLine(stderr, kNothingScheduled);
     return kCompleted;
   }
-  WriteLine(stderr, kWatching.arg(m_settingsFile));
-
   QSocketNotifier timer(m_timer.Get(), QSocketNotifier::Read);
   QObject::connect(&timer, &QSocketNotifier::activated, [this] {
     // Read to clear it; ECANCELED says the clock was set, which is looked at the same way.
@@ -330,6 +328,9 @@ int Watcher::Exec() {
       m_driveWasAbsent[scheduled.key] = DriveAbsent(scheduled.pattern, table);
     }
   }
+  // Said once everything is watched: a change from now on is seen (a drive there already counts as
+  // found, not as connected).
+  WriteLine(stderr, kWatching.arg(m_settingsFile));
   // Looked at once the loop runs, so that a stop signal that comes meanwhile is seen.
   QTimer::singleShot(0, [this] { Check(false); });
   const int status = Stopped() ? kCompleted : QCoreApplication::exec();
