@@ -258,6 +258,22 @@ TEST_F(MonitorTest, SigtermInTheMiddleOfARunLeavesWhatAStopLeaves) {
   EXPECT_EQ(State().Get("1").lastResult, RunState::Result::Aborted);
 }
 
+TEST_F(MonitorTest, AScheduledRunThatWouldDeleteMostOfItsDestinationChangesNothing) {
+  // The source lost most of its files (another folder mounted in its place, say): the 150 files of
+  // the destination are surplus.
+  for (int i = 0; i < 150; ++i) fixture::WriteFile(dst + "/old" + std::to_string(i), "o");
+  const fixture::Snapshot before = fixture::TakeSnapshot(dst);
+  WritePatterns({{Pattern("1", dst), "Schedule=every 6h\nCatchUp=True\n"}});
+  Handled("1", "every 6h", QDateTime::currentDateTime().addDays(-1));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return State().Get("1").lastRun.isValid(); })) << Err();
+  EXPECT_EQ(State().Get("1").lastResult, RunState::Result::Aborted);
+  EXPECT_EQ(fixture::TakeSnapshot(dst), before);
+  EXPECT_TRUE(Said(dst + " のファイル 150 件のうち 150 件を削除 (履歴があれば履歴へ移動) します。")) << Err();
+  EXPECT_TRUE(Said(" / 続行しますか？ → いいえ")) << Err();
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(MonitorTest, AFailedScheduledRunIsNotifiedWithAnOfferToOpenTheLog) {
   static int argc = 1;
   static char name[] = "wexan_app_tests";
