@@ -59,16 +59,13 @@ def start(prefix=()):
     return subprocess.Popen([*prefix, exe, "--monitor", "--settings", ini], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
 
-def last_run():
-    for f in glob.glob(work + "/state/wexan-backup/runs-*.ini"):
-        for line in open(f):
-            if line.startswith("LastRun="):
-                return line
-    return ""
+def runs_ended():
+    # The end lines of the patterns in the kept run logs.
+    return sum(open(f).read().count(" ◆◆◆ End : ") for f in glob.glob(work + "/state/wexan-backup/log/*.log"))
 
 def wait_run_end(before):
     deadline = time.time() + 60
-    while time.time() < deadline and last_run() == before:
+    while time.time() < deadline and runs_ended() == before:
         time.sleep(0.05)
 
 def wait_line(process, text):
@@ -133,9 +130,10 @@ for _ in range(due_rounds):
         os.remove(state)
     monitor = start()
     wait_line(monitor, "を監視します")
+    before = runs_ended()
     started = wait_line(monitor, "を実行します")
     late.append(started - due.timestamp())
-    wait_run_end("")
+    wait_run_end(before)
     stop(monitor)
 if late:
     print(f"due runs: started {median(late) * 1000:.0f} ms after their time (median of {len(late)}; "
@@ -159,7 +157,7 @@ if mount_rounds > 0:
         wait_line(monitor, "を監視します")
         after = []
         for n in range(1, mount_rounds + 1):
-            before = last_run()
+            before = runs_ended()
             point = f"{work}/m{n}"
             os.makedirs(point, exist_ok=True)
             run("mount", device, point)
