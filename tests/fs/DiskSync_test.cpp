@@ -1,17 +1,19 @@
 // Bringing a pattern's changes to the disk, on real file systems in image files on loop devices:
 // what DiskSync syncs is read back from a copy of the image taken at once, as a device reads
 // after a power cut; a write-back error comes from a loop device whose backing tmpfs is full; a
-// FUSE file system without a device is served by the test (FuseFolder). Needs root (losetup,
-// mount).
+// FUSE file system without a device is served by the test (FuseFolder); a tree watched when no
+// descriptor is left. Needs root (losetup, mount).
 #include "DiskSync.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "FailureText.h"
 #include "FolderTree.h"
@@ -134,6 +136,51 @@ TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
         << failures[0].toStdString();
     EXPECT_TRUE(sync.Sync().isEmpty()) << "a file system synced is unmarked, its failure told once";
   }
+}
+
+// Takes every descriptor the process may still open while it lives: its soft limit on open files
+// lowered to a few more than it holds, and those few opened.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    rlimit low = m_limit;
+    low.rlim_cur = 64;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (;;) {
+      UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (!fd.Valid()) break;
+      m_taken.push_back(std::move(fd));
+    }
+    EXPECT_EQ(errno, EMFILE);
+  }
+  ~NoDescriptorLeft() {
+    m_taken.clear();
+    ::setrlimit(RLIMIT_NOFILE, &m_limit);
+  }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+ private:
+  rlimit m_limit{};
+  std::vector<UniqueFd> m_taken;
+};
+
+TEST_F(DiskSyncTest, ATreeWatchedWithNoDescriptorLeftFailsItsSyncOnceChanged) {
+  // Nothing could then tell that the changes are on the disk: the sync says so, naming the root,
+  // rather than report success.
+  const std::string root = tmp / "dst";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FolderTree tree;
+  ASSERT_EQ(tree.Open(Q(root)), 0);
+  DiskSync sync;
+  {
+    const NoDescriptorLeft full;
+    sync.Watch(tree);
+  }
+  EXPECT_TRUE(sync.Sync().isEmpty()) << "nothing changed, nothing to tell";
+  sync.MarkChanged(tree);
+  EXPECT_EQ(sync.Sync(), QStringList{ErrorText(EMFILE, Q(root))});
 }
 
 TEST_F(DiskSyncTest, OnFuseTheDaemonIsAskedToSyncTheRootAndItsAnswerIsTold) {
