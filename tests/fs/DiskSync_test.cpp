@@ -99,11 +99,26 @@ TEST_F(DiskSyncTest, SyncsEveryFileSystemMarkedChangedAndNoOther) {
   }
 }
 
+// Writes `bytes` to the new file `path` as far as the file system takes them; false once it refuses
+// (a write-back error met meanwhile may have made it read-only).
+bool WriteAsFarAsTaken(const std::string& path, const std::string& bytes) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.Valid()) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
   // The loop device's backing file lies on a tmpfs smaller than what is written: the file system
   // takes the data, and its write-back to the device fails. Another program may sync that file
   // system first and be told of the error; a descriptor opened after that would hear nothing
-  // more, the one the tree was opened with still does.
+  // more, the one the tree was opened with still does. The write-back may begin before the
+  // sync, while the data are still being written (anyone's sync(1) starts it): the writes then end
+  // where the file system refuses them, the error already met.
   struct Case {
     const char* name;
     bool syncedByAnotherFirst;
@@ -122,17 +137,23 @@ TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
     ASSERT_EQ(tree.Open(Q(root)), 0);
     DiskSync sync;
     sync.Watch(tree);
-    for (unsigned i = 0; i < 8; ++i) WriteFile(root + "/file" + std::to_string(i), Bytes(4 << 20, i));
+    // The other program has the file system open from before the first write, as the tree has.
+    const UniqueFd other(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other.Valid());
+    for (unsigned i = 0; i < 8; ++i) {
+      if (!WriteAsFarAsTaken(root + "/file" + std::to_string(i), Bytes(4 << 20, i))) break;
+    }
     if (c.syncedByAnotherFirst) {
-      UniqueFd other(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       ASSERT_NE(::syncfs(other.Get()), 0) << "the device took everything";
     }
     sync.MarkChanged(tree);
     // The device fails the writes for want of room (ENOSPC), or the file system's own journal
-    // cannot be written (EIO): either is the write-back error of this file system.
+    // cannot be written (EIO), or, having met that already during the writes, the file system has
+    // made itself read-only (EROFS): each is the write-back error of this file system.
     const QStringList failures = sync.Sync();
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0] == ErrorText(ENOSPC, Q(root)) || failures[0] == ErrorText(EIO, Q(root)))
+    EXPECT_TRUE(failures[0] == ErrorText(ENOSPC, Q(root)) || failures[0] == ErrorText(EIO, Q(root)) ||
+                failures[0] == ErrorText(EROFS, Q(root)))
         << failures[0].toStdString();
     EXPECT_TRUE(sync.Sync().isEmpty()) << "a file system synced is unmarked, its failure told once";
   }
