@@ -564,7 +564,10 @@ TEST_F(BackupRunTest, StopRequestedAfterAYieldEndsTheRunAsAnAbort) {
     MakeTree(src, files);
     RunOptions options;
     options.jobs = jobs;
-    const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(2); }, options);
+    // Asked for once the first file's turn has come, the stop is seen at the run's next look,
+    // whether that is the next file's turn or a look while it waits for a worker's copy.
+    const RunResult result =
+        RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterChecksFrom("1/300", 1); }, options);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_TRUE(recorder->Messages().empty());
     EXPECT_EQ(recorder->Statuses().back(), "1/300");

@@ -65,8 +65,6 @@ class Recorder : public BackupWindow {
   void AnswerSameForRest(BackupWindow::Answer answer) { m_answers.push_back({answer, true}); }
   // Called with each log line after it was recorded and before the run goes on.
   void OnLog(std::function<void(const QString&)> hook) { m_onLog = std::move(hook); }
-  // StopRequested() answers true from the `yields`-th yield on.
-  void StopAfterYields(int yields) { m_stopAfter = yields; }
   // StopRequested() answers true from now on (a hook's way to stop the run at a chosen step).
   void RequestStop() { m_stopNow = true; }
   // StopRequested() answers true from its `checks`-th call after the status `status` was shown.
@@ -111,7 +109,7 @@ class Recorder : public BackupWindow {
   void ProcessPendingEvents() override { ++m_yields; }
   bool StopRequested() const override {
     if (m_stopStatusSeen && ++m_checksSinceStatus >= m_stopChecks) return true;
-    return m_stopNow || (m_stopAfter > 0 && m_yields >= m_stopAfter);
+    return m_stopNow;
   }
 
  private:
@@ -135,7 +133,6 @@ class Recorder : public BackupWindow {
   std::vector<Progress> m_progress;
   std::function<void(const QString&)> m_onLog;
   int m_yields = 0;
-  int m_stopAfter = 0;
   std::string m_stopStatus;
   bool m_stopStatusSeen = false;
   int m_stopChecks = 0;
