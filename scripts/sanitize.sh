@@ -7,7 +7,7 @@
 # sanitizers report of code outside the project (Qt, GLib, D-Bus, which are not built with them) is
 # suppressed by the files in scripts/sanitizers/, each entry with its reason; every program of the
 # build holds them and the sanitizers' settings (Sanitizers.cmake). Not part of CI (each kind
-# builds everything again, about 3 minutes on 5 cores, then runs the suite in about 40 seconds):
+# builds everything again, about 3 minutes on 5 cores, then runs the suite in about a minute):
 # run it before a change of threads, signals or memory lands.
 # WEXAN_JOBS sets how many compilers and tests run at once (default: the cores). Exit status 0 when
 # every test passed on every build asked for.
