@@ -457,6 +457,33 @@ TEST_F(BackupRunTest, AStoppedPatternsSummarySaysSoWithTheStatusLineAsTheStopFou
   }
 }
 
+TEST_F(BackupRunTest, AnUpdateThatFailsIsLoggedByItsFailuresLineAloneAndLeavesTheOldVersion) {
+  // The source of the changed file turns into a folder when the counter comes to it.
+  MakeTree(src, {Entry::File("a", "new version", kT0 + 100)});
+  MakeTree(dst, {Entry::File("a", "old", kT0)});
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options;
+    options.jobs = jobs;
+    const RunResult result = RunOne(
+        Pattern(false, true, false),
+        [this](Recorder& r) {
+          r.Answer(Answer::Yes);
+          r.OnStatus([this](const QString& status) {
+            if (status != QStringLiteral("1/1")) return;
+            ::unlink((src + "/a").c_str());
+            ::mkdir((src + "/a").c_str(), 0755);
+          });
+        },
+        options);
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: a"}));
+    EXPECT_EQ(ReadFile(dst + "/a"), "old");
+    std::filesystem::remove_all(src + "/a");
+    fixture::WriteFile(src + "/a", "new version", kT0 + 100);
+  }
+}
+
 TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
   MakeTree(src, {Entry::File("sub/b.txt", "b")});
   MakeTree(dst, {Entry::File("sub", "I am a file")});
