@@ -203,7 +203,7 @@ void MainForm::FrameFocusedList() {
   QPalette framePalette = m_focusFrame->palette();
   framePalette.setBrush(QPalette::WindowText, framePalette.brush(QPalette::Highlight));
   m_focusFrame->setPalette(framePalette);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  m_focusFollower = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     m_focusFrame->setWidget(now == lstPattern || now == lstResult ? now : nullptr);
   });
 }
@@ -230,7 +230,11 @@ void MainForm::ConnectCommands() {
   connect(mnuVersion, &QAction::triggered, this, &MainForm::ShowVersion);
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm() {
+  // The controls go in ~QWidget, after this destructor: the focus that leaves them then must not
+  // reach a handler of a MainForm that is no more.
+  disconnect(m_focusFollower);
+}
 
 void MainForm::Form_Load() {
   const int width = m_client->width();
