@@ -333,7 +333,15 @@ void MainForm::Warn(const QString& text) {
 void MainForm::AddCommand() {
   if (m_running) return;
   PatternDialog dialog(m_settingsFile);
-  if (dialog.ShowDialog(this)) RefreshPatternList();
+  if (!dialog.ShowDialog(this)) return;
+  RefreshPatternList();
+  // The new pattern is selected, so that the commands for one pattern act on it at once.
+  if (m_sectionKeys) {
+    const qsizetype row = m_sectionKeys->indexOf(dialog.SectionName());
+    if (row >= 0 && row < lstPattern->count()) {
+      lstPattern->setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
+    }
+  }
 }
 
 std::optional<int> MainForm::OneSelectedRow(const QString& none, const QString& several) {
