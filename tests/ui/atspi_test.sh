@@ -5,13 +5,14 @@
 # pyatspi: the pattern list, the run log with its rows, the status line, the progress bar, the
 # summary and the folder boxes, each with its name.
 #
-# Usage: atspi_test.sh PATH_TO_WEXAN_BACKUP   (re-runs itself under xvfb-run and dbus-run-session)
+# Usage: atspi_test.sh PATH_TO_WEXAN_BACKUP   (re-runs itself on an X server of its own,
+# with_x_server.sh, in a session bus of its own)
 set -euo pipefail
 
 exe=$1
 if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
   export WEXAN_E2E_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+  exec "$(dirname "$0")/../support/with_x_server.sh" dbus-run-session -- "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
@@ -71,9 +72,8 @@ dialog=$(window '^パターン設定$')
 tree=$("$probe" wexan-backup) || fail "no accessible tree: $tree"
 has '^\s*text\tコピー元フォルダ\t.' "the source folder box by name"
 has '^\s*text\tコピー先フォルダ\t.' "the destination folder box by name"
-# Its ｷｬﾝｾﾙ button, in its place at the dialog's lower right (Escape does not close it).
-xdotool windowfocus --sync "$dialog"
-xdotool mousemove --window "$dialog" 352 196 click 1
+# Escape closes it.
+keys "$dialog" Escape
 gone '^パターン設定$'
 
 exit_program "$main"
