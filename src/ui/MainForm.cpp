@@ -68,6 +68,10 @@ class ElidedLabel : public QLabel {
 // The failure question's offer, and the status bar's word for a run the user stopped.
 const UiText kSameForRest{"MainForm", QT_TRANSLATE_NOOP("MainForm", "この実行では以降も同じように処理する")};
 const UiText kRunStopped{"MainForm", QT_TRANSLATE_NOOP("MainForm", "実行を中止しました")};
+// What a screen reader calls the status line: its name, and with what it shows.
+const UiText kStatusName{"MainForm", QT_TRANSLATE_NOOP("MainForm", "状態")};
+//: %1 what the status line shows, such as "12/345".
+const UiText kStatusNameWithText{"MainForm", QT_TRANSLATE_NOOP("MainForm", "状態: %1")};
 
 // "1:05" or "2:01:05": a time to come, to the second.
 QString Clock(double seconds) {
@@ -139,7 +143,7 @@ void MainForm::BuildControls() {
   lstResult->setAccessibleName(tr("実行ログ"));
   lstResult->setAccessibleDescription(tr("実行が行った操作が 1 行ずつ、新しいものが最後に並びます"));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
-  lblStatus->setAccessibleName(tr("状態"));
+  lblStatus->setAccessibleName(kStatusName);
   // The status line never changes its size; fixed, a new text asks no layout of its container.
   lblStatus->setFixedSize(lblStatus->size());
 
@@ -505,6 +509,8 @@ void MainForm::FocusPatternList() { lstPattern->setFocus(); }
 
 void MainForm::ShowStatus(const QString& text) {
   lblStatus->setText(text);
+  // The name a screen reader reads says what the line shows, as the line does.
+  lblStatus->setAccessibleName(text.isEmpty() ? kStatusName.Text() : kStatusNameWithText.arg(text));
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
 }
@@ -567,6 +573,10 @@ void MainForm::ShowProgress(const Progress& progress) {
 void MainForm::EndProgress() {
   prgCopy->hide();
   prgCopy->reset();
+  // Nothing of the last copies is left for a screen reader or a tool tip to tell.
+  prgCopy->setFormat(QString());
+  prgCopy->setToolTip(QString());
+  prgCopy->setAccessibleDescription(QString());
   lblSummary->show();
 }
 

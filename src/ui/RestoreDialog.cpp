@@ -95,6 +95,8 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   cmdTargetRef = MakeButton(this, "cmdTargetRef", tr("参照"), TwipsToPixels(6945, 5430, 615, 255, this));
   cmdTargetSource =
       MakeButton(this, "cmdTargetSource", tr("コピー元"), TwipsToPixels(7665, 5430, 1215, 255, this));
+  cmdTargetRef->setAccessibleName(tr("復元先フォルダを参照"));
+  cmdTargetSource->setAccessibleName(tr("コピー元フォルダへ復元"));
   prgRestore = new QProgressBar(this);
   prgRestore->setObjectName(QStringLiteral("prgRestore"));
   prgRestore->setGeometry(TwipsToPixels(120, 5940, 6015, 255, this));
