@@ -1199,6 +1199,11 @@ the file beside it, named after it with .ini.
         <source>設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2</source>
         <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
     </message>
+    <message>
+        <source>、</source>
+        <extracomment>Between two counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;.</extracomment>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
