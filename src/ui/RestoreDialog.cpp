@@ -301,7 +301,8 @@ bool RestoreDialog::Save() {
   }
   SetWorking(true);
   // Not started: the first look at the events comes before the first file, so that the grey
-  // controls and 中止 are on the screen, and 中止 is heard, however long that file takes.
+  // controls and 中止 are on the screen however long that file takes, and a stop asked for at
+  // once ends the copy before it.
   QElapsedTimer sinceEvents;
   const RestoreResult result = m_restore->CopyInto(point, paths, target, true, [&](const RestoreProgress& p) {
     const std::uint64_t done = p.totalBytes > 0 ? p.bytes * 1000 / p.totalBytes

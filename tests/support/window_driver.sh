@@ -64,7 +64,8 @@ gone() {
 message_box() {
   local id
   for _ in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$1\$" | head -n 1 || true)
+    id=$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$1\$" |
+      head -n 1 || true)
     if [ -n "$id" ]; then
       echo "$id"
       return 0

@@ -146,7 +146,8 @@ TEST_F(MainFormRunTest, EveryControlOfTheDialogsHasANameOfItsOwn) {
     EXPECT_EQ(names.size(), static_cast<qsizetype>(d.controls.size())) << "each name is a control's own";
   }
   EXPECT_FALSE(Of(pattern.findChild<QLineEdit*>("txtTo"))->text(QAccessible::Description).isEmpty());
-  EXPECT_EQ(Of(advanced.findChild<QWidget*>("txtDays"))->text(QAccessible::Description), "日（0 はすべて保存）");
+  EXPECT_EQ(Of(advanced.findChild<QWidget*>("txtDays"))->text(QAccessible::Description),
+            "日（0 はすべて保存）");
 }
 
 }  // namespace

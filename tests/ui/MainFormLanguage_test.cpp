@@ -117,8 +117,8 @@ TEST_P(MainFormLanguageTest, TheWarningOfWhatFailedCountsEachKindInTheLanguage) 
 
   QStringList firstLines;
   for (const MessageScript::Shown& box : boxes.Boxes()) firstLines << box.request.text.section(u'\n', 0, 0);
-  EXPECT_TRUE(firstLines.contains(In("次の項目は失敗しました (コピー 1 件、削除 1 件)",
-                                     "These items failed (copies: 1, deletions: 1)")))
+  EXPECT_TRUE(firstLines.contains(
+      In("次の項目は失敗しました (コピー 1 件、削除 1 件)", "These items failed (copies: 1, deletions: 1)")))
       << firstLines.join(" | ").toStdString();
 }
 

@@ -287,8 +287,8 @@ TEST_F(RestoreDialogTest, NothingCheckedRestoresNothingAndSaysSo) {
     Click(d, "CancelButton");
   }));
   ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join(" | ").toStdString();
-  EXPECT_THAT(boxes.Boxes()[0].request,
-              FieldsAre("復元するファイルを選択して下さい", "履歴から復元", Icon::Exclamation, Buttons::Ok, _));
+  EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre("復元するファイルを選択して下さい", "履歴から復元",
+                                                  Icon::Exclamation, Buttons::Ok, _));
   EXPECT_FALSE(std::filesystem::exists(target)) << "no folder is made for nothing";
 }
 
@@ -323,7 +323,8 @@ TEST_F(RestoreDialogTest, StopAndEscapeEndTheCopyWhileTheControlsAreGrey) {
     }));
     EXPECT_TRUE(copying);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join(" | ").toStdString();
-    EXPECT_EQ(boxes.Boxes()[0].request.text, "復元を中止しました。" + Q(target) + " には途中までしか復元していません");
+    EXPECT_EQ(boxes.Boxes()[0].request.text,
+              "復元を中止しました。" + Q(target) + " には途中までしか復元していません");
     EXPECT_TRUE(!std::filesystem::exists(target) || std::filesystem::is_empty(target))
         << "nothing copied after the stop";
   }
@@ -351,7 +352,8 @@ TEST_F(RestoreDialogTest, EscapeAndEnterOnCloseCloseTheDialogAndRestoreNothing) 
 // order, and counts the rest.
 TEST_F(RestoreDialogTest, TheQuestionNamesTenOfTheFilesItWouldReplaceAndCountsTheRest) {
   std::vector<Entry> twelve;
-  for (int i = 1; i <= 12; ++i) twelve.push_back(Entry::File(QString::asprintf("f%02d.txt", i).toStdString(), "old", kT0));
+  for (int i = 1; i <= 12; ++i)
+    twelve.push_back(Entry::File(QString::asprintf("f%02d.txt", i).toStdString(), "old", kT0));
   MakeTree(src, twelve);
   RunAs("2026-01-03 110000");
   for (Entry& file : twelve) fixture::WriteFile(src + "/" + file.path, "new", kT0 + 100);
@@ -365,7 +367,8 @@ TEST_F(RestoreDialogTest, TheQuestionNamesTenOfTheFilesItWouldReplaceAndCountsTh
     EXPECT_TRUE(d.isVisible()) << "いいえ restores nothing";
     Click(d, "CancelButton");
   }));
-  QString question = "コピー元 " + Q(src) + " の次の 12 個のファイルを、その時点のものに置き換えます。よろしいですか？";
+  QString question =
+      "コピー元 " + Q(src) + " の次の 12 個のファイルを、その時点のものに置き換えます。よろしいですか？";
   for (int i = 1; i <= 10; ++i) question += QString::asprintf("\rf%02d.txt", i);
   question += "\r…ほか 2 個";
   ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -391,7 +394,8 @@ TEST_F(RestoreDialogTest, TheSizesShowWholeInEachLanguage) {
       const int wanted = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1);
       EXPECT_EQ(Item(d, "a.txt")->text(1), std::string_view(language) == "en" ? "1000 bytes" : "1000 バイト");
       EXPECT_LE(wanted, tree->columnWidth(1));
-      EXPECT_GE(tree->columnWidth(1), WindowServices::TwipsToPixelsX(915, &d)) << "never narrower than designed";
+      EXPECT_GE(tree->columnWidth(1), WindowServices::TwipsToPixelsX(915, &d))
+          << "never narrower than designed";
       Click(d, "CancelButton");
     });
   }
