@@ -1204,6 +1204,10 @@ the file beside it, named after it with .ini.
         <extracomment>Between two counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;.</extracomment>
         <translation>, </translation>
     </message>
+    <message>
+        <source>実行を中止しました (%1): %2</source>
+        <translation>Run stopped (%1): %2</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>

@@ -95,20 +95,24 @@ void RunHistory::Close() {
 Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::string_view folder,
                       std::string_view name, const QString& line, bool& moved) {
   BackupWindow& window = m_reporter.Window();
-  window.AppendLog(line);
   moved = true;
   if (m_options.dryRun) {
+    window.AppendLog(line);
     m_reporter.Moved();  // what a run would move
     return Step::Continue;
   }
   written.MarkChanged(destination);
   written.MarkChanged(m_tree);
   window.FlushScreen();
+  // The line comes once the entry has left its place: a move that fails is said by its
+  // failure's line alone.
   switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:
+      window.AppendLog(line);
       m_reporter.Moved();
       return Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
     case DRAVU_FileSystem::MoveResult::Gone:
+      window.AppendLog(line);
       return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Failed:
       break;

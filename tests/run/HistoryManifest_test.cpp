@@ -215,13 +215,13 @@ TEST_F(RecordTest, ANameTakenMeanwhileIsAnUpdateNotAnAdd) {
                 [this](Recorder& r) {
                   // Another program makes b.txt after the walk, before its copy.
                   r.OnLog([this](const QString& line) {
-                    if (line == "追加: b.txt") fixture::WriteFile(dst + "/b.txt", "theirs", kT0 - 5);
+                    if (line == "追加: a.txt") fixture::WriteFile(dst + "/b.txt", "theirs", kT0 - 5);
                   });
                 },
                 oneThread)
                 .outcome,
             RunOutcome::Completed);
-  EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "追加: b.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
+  EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
   EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "履歴へ移動\tb.txt"}));
 }
 
