@@ -245,7 +245,8 @@ class DRAVU_FileSystem {
   // Copies the entry `name` of `folder` of `source` (a file or a link) to the entry `toName` of
   // the folder `toFolder` of `target`, as CopyBetween puts a copy in place (missing levels of
   // `toFolder` made as real folders, `naming` as there): the copy of an entry that goes to
-  // another place than its own, an old version in a history given back at its path, say.
+  // another place than its own, an old version in a history given back at its path, say. A name
+  // or folder that is no path of its tree (FolderTree::IsRelativePath) fails with nothing done.
   CopyResult CopyEntryTo(const FolderTree& source, std::string_view folder, std::string_view name,
                          const FolderTree& target, std::string_view toFolder, std::string_view toName,
                          filecopy::Naming naming);
