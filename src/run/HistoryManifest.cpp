@@ -1,8 +1,10 @@
 #include "HistoryManifest.h"
 
 #include <QByteArray>
+#include <climits>
 
 #include "Common.h"
+#include "NativeText.h"
 #include "RunHistory.h"
 
 namespace HistoryManifest {
@@ -101,9 +103,10 @@ Record Parse(const QString& text) {
 }
 
 bool IsTreePath(const QString& path) {
-  if (path.isEmpty()) return false;
+  if (path.isEmpty() || path.contains(QChar(0))) return false;
   for (const QStringView level : QStringView(path).split(u'/')) {
     if (level.isEmpty() || level == u"." || level == u"..") return false;
+    if (NativeText::ToNative(level.toString()).size() > NAME_MAX) return false;
   }
   return true;
 }

@@ -55,7 +55,9 @@ struct Record {
 Record Parse(const QString& text);
 
 // True when `path` is a relative path of a tree as the record and the command line give it: not
-// empty, no leading or trailing "/", no empty, "." or ".." level.
+// empty, no leading or trailing "/", no empty, "." or ".." level, and no name a file system cannot
+// hold (a NUL, more than NAME_MAX bytes): a line that escapes a NUL into a level ("..\x00 x") would
+// otherwise name ".." to the kernel, which reads a name up to its first NUL.
 bool IsTreePath(const QString& path);
 
 }  // namespace HistoryManifest

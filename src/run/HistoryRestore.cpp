@@ -263,6 +263,12 @@ std::optional<HistoryManifest::Record> ReadRecord(const FolderTree& history, con
   return HistoryManifest::Parse(NativeText::FromNative(bytes));
 }
 
+// Notes what the record of the run `run` cannot tell: its damaged lines, and a last line cut short.
+void NoteUnread(const QString& run, const HistoryManifest::Record& record, QStringList& notes) {
+  for (const QString& damaged : record.damaged) notes.append(kDamagedLine.arg(run, Common::EscapeControls(damaged)));
+  if (record.cut) notes.append(kCutLine.arg(run));
+}
+
 // Undoes in `entries` (the destination just after the run `run`) what the run did by its
 // `record`, from its last change back to its first, so that they hold the destination just
 // before it.
@@ -292,8 +298,7 @@ void UndoRecorded(TreeReader& history, const QString& run, const HistoryManifest
         break;
     }
   }
-  for (const QString& damaged : record.damaged) notes.append(kDamagedLine.arg(run, Common::EscapeControls(damaged)));
-  if (record.cut) notes.append(kCutLine.arg(run));
+  NoteUnread(run, record, notes);
 }
 
 // Lays everything the run folder `run` (of a run without a record) holds over `entries`: what it
@@ -432,7 +437,7 @@ bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
   QStringList ignored;
   TreeReader reader(m_history, Origin::History, ignored);
   for (const QString& name : folders) {  // the names sort as the times they tell
-    HistoryRun run{name, *RunHistory::RunFolderStart(name), ours.count(name) != 0, 0};
+    HistoryRun run{name, *RunHistory::RunFolderStart(name), ours.count(name) != 0, 0, {}};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
     if (!run.recorded) {
       run.files = reader.CountFiles(Native(name));
@@ -446,6 +451,9 @@ bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
       for (const HistoryManifest::Line& line : record->lines) {
         if (line.change == HistoryManifest::Change::Moved) moved.push_back(Native(line.path));
       }
+      NoteUnread(name, *record, run.notes);
+    } else if (!unread.isEmpty()) {
+      run.notes.append(kUnreadableRecord.arg(name, unread));
     }
     // A folder moved after entries of its own were moved counts once.
     std::sort(moved.begin(), moved.end());

@@ -44,6 +44,7 @@ struct HistoryRun {
   QDateTime start;          // the start it tells, local time
   bool recorded = false;    // false: a run folder without any record (an earlier version made it)
   std::uint64_t files = 0;  // the files (and links) the run folder holds for the pattern
+  QStringList notes;        // what its record cannot tell (lines damaged or cut short), one sentence each
 };
 
 // One entry of the tree of a point in time, and where its bytes are now.

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "CommandLineSupport.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -231,6 +232,86 @@ TEST_F(HistoryCommandTest, UsageErrorsRestoreNothingAndSayWhy) {
     EXPECT_EQ(outcome.err, "wexan-backup: " + c.reason + "\n詳しくは wexan-backup --help を参照して下さい\n");
     EXPECT_TRUE(SameTree(tree, TakeSnapshot(tmp.path())));
   }
+}
+
+// A history written by hand: the pattern's settings, the run folder `run` with `kept` in it, and
+// the record of the run holding `lines` after its first line.
+void WriteHistory(const std::string& ini, const std::string& history, const std::string& run,
+                  std::initializer_list<Entry> kept, const std::string& lines) {
+  ::mkdir(history.c_str(), 0755);
+  ::mkdir((history + "/" + run).c_str(), 0755);
+  MakeTree(history + "/" + run, kept);
+  fixture::WriteFile(history + "/" + run + ".1.txt", "# record\n" + lines);
+  DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", QString::fromStdString(history));
+}
+
+// Everything below `root` but what lies in its folder `left` (and the folders' times, which
+// making `left` changes).
+Snapshot Outside(const std::string& root, const std::string& left) {
+  Snapshot tree = TakeSnapshot(root, kCompared);
+  std::erase_if(tree, [&](const auto& entry) { return entry.first == left || entry.first.starts_with(left + "/"); });
+  return tree;
+}
+
+TEST_F(HistoryCommandTest, ARecordLineWithALevelThatHidesADotDotIsDamagedAndNothingIsWrittenOutsideTheTarget) {
+  // Each level "..\x00 n" reads back as ".." followed by a NUL, which a file system cannot hold:
+  // to the kernel the name ends at the NUL, and two of them lead two levels above the folder.
+  const std::string run = "2026-01-01 000000";
+  const struct {
+    const char* form;
+    std::string line;
+  } cases[] = {
+      {"a move", "履歴へ移動\tc/..\\x00 1/..\\x00 2/evil.txt\n"},
+      {"a rename", "名前変更\tc/..\\x00 1/..\\x00 2/evil.txt\tevil.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::filesystem::remove_all(dst);
+    std::filesystem::remove_all(history);
+    MakeTree(dst, {Entry::Folder("c"), Entry::File("evil.txt", "from the destination", kT0)});
+    WritePattern();
+    WriteHistory(ini, history, run, {Entry::Folder("c"), Entry::File("evil.txt", "from the history", kT0)}, c.line);
+    const std::string target = tmp / "T/restored";
+    ::mkdir((tmp / "T").c_str(), 0755);
+    const Snapshot outside = Outside(tmp.path(), "T/restored");
+    const Outcome restored = Restore(run, target);
+    EXPECT_TRUE(SameTree(outside, Outside(tmp.path(), "T/restored")));
+    EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
+    std::filesystem::remove_all(tmp / "T");
+    EXPECT_EQ(restored.exitCode, 3) << restored.err;
+    // The note names the line escaped, and is escaped itself as every message is.
+    const QString note = QString::fromStdString(run + " の実行の記録に読み取れない行があります: ") +
+                         Common::EscapeControls(QString::fromStdString(c.line).chopped(1));
+    const std::vector<std::string> lines = Lines(restored.err);
+    EXPECT_EQ(lines, (std::vector<std::string>{Common::EscapeControls(note).toStdString(),
+                                               Lines(restored.err).back()}));
+    EXPECT_TRUE(lines.back().ends_with(" に復元しました。上の理由により、その時点のとおりとは限りません"))
+        << lines.back();
+  }
+}
+
+TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOnce) {
+  // "docs/..\x00/docs" would name the folder docs inside itself, again and again.
+  const std::string run = "2026-01-01 000000";
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  WritePattern();
+  WriteHistory(ini, history, run, {Entry::File("docs/d.txt", "d", kT0)}, "履歴へ移動\tdocs/..\\x00/docs\n");
+  const std::string damaged = run + " の実行の記録に読み取れない行があります: 履歴へ移動\\\\x09docs/..\\\\\\\\x00/docs";
+  // Within an address space of 1 GiB, so that a walk that does not end fails at once.
+  const auto bounded = [&](const std::string& arguments) {
+    return RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString("ulimit -v 1048576; exec timeout 300 '" +
+                                                                         std::string(WEXAN_BACKUP_EXE) + "' " +
+                                                                         arguments + " --settings '" + ini + "'")});
+  };
+  const Outcome listed = bounded("--history 1");
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, run + "\t0\n");
+  EXPECT_EQ(listed.err, damaged + "\n");
+  const std::string target = tmp / "restored";
+  const Outcome restored = bounded("--restore 1 --before '" + run + "' --to '" + target + "'");
+  EXPECT_EQ(restored.exitCode, 3) << restored.err;
+  EXPECT_EQ(Lines(restored.err).front(), damaged);
+  EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
 }
 
 TEST_F(HistoryCommandTest, OnATerminalTheProgressIsDrawnAsARunDrawsIt) {

@@ -97,19 +97,34 @@ TEST(HistoryManifestForm, DamagedLinesAndALastLineCutShortAreToldApart) {
                          u"追加\t../outside\n"
                          u"追加\t/root\n"
                          u"履歴へ移動\tbad\\escape\n"
-                         u"履歴へ移動\tgood/e.txt\n"
-                         u"追加\tcut sh");
+                         u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f\n"
+                         u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f\n"
+                         u"履歴へ移動\tnul\\x00\n") +
+                     T(u"追加\t") + QString(256, u'n') + u'\n' +
+                     T(u"履歴へ移動\tgood/e.txt\n"
+                       u"追加\tcut sh");
   const HistoryManifest::Record record = HistoryManifest::Parse(text);
   EXPECT_EQ(record.lines, (std::vector<Line>{{Change::Added, "a.txt", {}}, {Change::Moved, "good/e.txt", {}}}));
-  EXPECT_EQ(record.damaged, (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"),
-                                         T(u"追加\t../outside"), T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape")}));
+  EXPECT_EQ(record.damaged,
+            (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"), T(u"追加\t../outside"),
+                         T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape"), T(u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f"),
+                         T(u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f"), T(u"履歴へ移動\tnul\\x00"),
+                         T(u"追加\t") + QString(256, u'n')}));
   EXPECT_TRUE(record.cut);
 }
 
-TEST(HistoryManifestForm, TreePathsHaveNoEmptyDotOrDotDotLevel) {
-  for (const char* good : {"a", "a/b", "a b/.hidden/c..d", "..."}) EXPECT_TRUE(HistoryManifest::IsTreePath(good)) << good;
-  for (const char* bad : {"", "/", "/a", "a/", "a//b", ".", "..", "a/../b", "./a", "a/."}) {
-    EXPECT_FALSE(HistoryManifest::IsTreePath(bad)) << bad;
+TEST(HistoryManifestForm, TreePathsHaveNoEmptyDotOrDotDotLevelAndNoNameAFileSystemCannotHold) {
+  // 255 bytes is the longest name a Linux file system holds: 85 characters of three bytes each.
+  const QString longest = QString(85, QChar(0x6587));
+  for (const QString& good : {QString("a"), QString("a/b"), QString("a b/.hidden/c..d"), QString("..."),
+                              QString(255, u'n'), longest, "a/" + longest + "/b"}) {
+    EXPECT_TRUE(HistoryManifest::IsTreePath(good)) << good.toStdString();
+  }
+  for (const QString& bad : {QString(""), QString("/"), QString("/a"), QString("a/"), QString("a//b"), QString("."),
+                             QString(".."), QString("a/../b"), QString("./a"), QString("a/."),
+                             QString(256, u'n'), longest + u'n', "a/" + longest + QChar(0x6587),
+                             QString("..") + QChar(0) + " 1/x", "a" + QString(QChar(0)), QString(QChar(0))}) {
+    EXPECT_FALSE(HistoryManifest::IsTreePath(bad)) << bad.toStdString();
   }
 }
 
