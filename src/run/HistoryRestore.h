@@ -153,6 +153,12 @@ class HistoryRestore {
   // Opens the history folder; false with `failure` when it exists and cannot be opened, false
   // with `failure` empty when it does not exist.
   bool OpenHistory(QString& failure);
+  // The pattern's runs as ListRuns gives them; without `counted` their files are not counted nor
+  // their records read (Read reads them itself).
+  bool FindRuns(std::vector<HistoryRun>& runs, QString& failure, bool counted);
+  // Counts the files the run folder of `run` holds for the pattern, its record read as a stream,
+  // and notes what the record cannot tell.
+  void Count(HistoryRun& run);
 
   RestorePattern m_pattern;
   DRAVU_FileSystem m_fs;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QProcessEnvironment>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -87,6 +88,15 @@ class HistoryCommandTest : public CommandLineTest {
         Settings(ini, QStringList{"--restore", "1", "--before", QString::fromStdString(run), "--to",
                                   QString::fromStdString(target)} +
                           paths));
+  }
+
+  // Runs the executable with `arguments` (shell words) and --settings within an address space of
+  // `kib` KiB, and ends it after five minutes.
+  Outcome RunBounded(const std::string& arguments, int kib) {
+    return RunProgram(QStringLiteral("sh"),
+                      {"-c", QString::fromStdString("ulimit -v " + std::to_string(kib) + "; exec timeout 300 '" +
+                                                    std::string(WEXAN_BACKUP_EXE) + "' " + arguments +
+                                                    " --settings '" + ini + "'")});
   }
 
   const std::string history = tmp / "history";
@@ -298,11 +308,7 @@ TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOn
   WriteHistory(ini, history, run, {Entry::File("docs/d.txt", "d", kT0)}, "履歴へ移動\tdocs/..\\x00/docs\n");
   const std::string damaged = run + " の実行の記録に読み取れない行があります: 履歴へ移動\\\\x09docs/..\\\\\\\\x00/docs";
   // Within an address space of 1 GiB, so that a walk that does not end fails at once.
-  const auto bounded = [&](const std::string& arguments) {
-    return RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString("ulimit -v 1048576; exec timeout 300 '" +
-                                                                         std::string(WEXAN_BACKUP_EXE) + "' " +
-                                                                         arguments + " --settings '" + ini + "'")});
-  };
+  const auto bounded = [&](const std::string& arguments) { return RunBounded(arguments, 1 << 20); };
   const Outcome listed = bounded("--history 1");
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out, run + "\t0\n");
@@ -312,6 +318,29 @@ TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOn
   EXPECT_EQ(restored.exitCode, 3) << restored.err;
   EXPECT_EQ(Lines(restored.err).front(), damaged);
   EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
+}
+
+TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {
+  // The record of a first mirror of two million files: 64 MiB, read within an address space of
+  // 256 MiB (a record read whole takes about ten times its size).
+  const std::string run = "2026-01-01 000000";
+  MakeTree(dst, {Entry::File("kept.txt", "k", kT0), Entry::File("added.txt", "a", kT0)});
+  WritePattern();
+  std::string lines;
+  lines.reserve(64 << 20);
+  char line[64];
+  for (int i = 0; lines.size() < (64u << 20); ++i) {
+    lines.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "追加\tnew/%03d/f%07d.txt\n", i % 500, i)));
+  }
+  WriteHistory(ini, history, run, {}, lines + "追加\tadded.txt\n");
+  constexpr int kAddressSpace = 256 << 10;
+  const Outcome listed = RunBounded("--history 1", kAddressSpace);
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, run + "\t0\n");
+  const std::string target = tmp / "restored";
+  const Outcome restored = RunBounded("--restore 1 --before '" + run + "' --to '" + target + "'", kAddressSpace);
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_TRUE(SameTree(Snapshot{{"kept.txt", TakeSnapshot(dst).at("kept.txt")}}, TakeSnapshot(target)));
 }
 
 TEST_F(HistoryCommandTest, OnATerminalTheProgressIsDrawnAsARunDrawsIt) {

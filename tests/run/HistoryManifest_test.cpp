@@ -9,10 +9,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
+#include "FolderTree.h"
 #include "NativeText.h"
 #include "RunHistory.h"
 #include "RunRecorder.h"
@@ -40,6 +42,36 @@ using runtest::Recorder;
 using runtest::Strings;
 
 QString T(const char16_t* text) { return QString::fromUtf16(text); }
+
+// What a record holds as HistoryManifest::Read gives it, in the record's order.
+struct ReadBack {
+  std::vector<Line> lines;
+  QStringList damaged;
+  bool cut = false;
+};
+
+// Writes `text` into a record file and reads it back, from its first line or from its last (then
+// put back in order); the two readings must agree.
+ReadBack ReadText(const QString& text) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "record.txt", NativeText::ToNative(text).toStdString());
+  FolderTree tree;
+  EXPECT_EQ(tree.Open(QString::fromStdString(dir.path())), 0);
+  ReadBack read[2];
+  for (const bool backward : {false, true}) {
+    ReadBack& r = read[backward];
+    EXPECT_EQ(HistoryManifest::Read(
+                  tree, "record.txt", backward, [&](const Line& line) { r.lines.push_back(line); },
+                  [&](const QString& line) { r.damaged.append(line); }, r.cut),
+              0);
+  }
+  std::reverse(read[1].lines.begin(), read[1].lines.end());
+  std::reverse(read[1].damaged.begin(), read[1].damaged.end());
+  EXPECT_EQ(read[1].lines, read[0].lines);
+  EXPECT_EQ(read[1].damaged, read[0].damaged);
+  EXPECT_EQ(read[1].cut, read[0].cut);
+  return read[0];
+}
 
 TEST(HistoryManifestForm, TheRecordIsNamedAfterItsRunFolderAndKeyAndSortsBesideTheFolder) {
   const struct {
@@ -79,7 +111,7 @@ TEST(HistoryManifestForm, EveryLineReadsBackExactlyWhateverTheNamesHold) {
   for (const Line& line : lines) text += HistoryManifest::Text(line);
   EXPECT_EQ(text.count(u'\n'), static_cast<qsizetype>(lines.size() + 1)) << "one line each";
   // Through the file's bytes and back.
-  const HistoryManifest::Record record = HistoryManifest::Parse(NativeText::FromNative(NativeText::ToNative(text)));
+  const ReadBack record = ReadText(text);
   EXPECT_EQ(record.lines, lines);
   EXPECT_TRUE(record.damaged.isEmpty());
   EXPECT_FALSE(record.cut);
@@ -103,7 +135,7 @@ TEST(HistoryManifestForm, DamagedLinesAndALastLineCutShortAreToldApart) {
                      T(u"追加\t") + QString(256, u'n') + u'\n' +
                      T(u"履歴へ移動\tgood/e.txt\n"
                        u"追加\tcut sh");
-  const HistoryManifest::Record record = HistoryManifest::Parse(text);
+  const ReadBack record = ReadText(text);
   EXPECT_EQ(record.lines, (std::vector<Line>{{Change::Added, "a.txt", {}}, {Change::Moved, "good/e.txt", {}}}));
   EXPECT_EQ(record.damaged,
             (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"), T(u"追加\t../outside"),
