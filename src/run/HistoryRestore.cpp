@@ -423,20 +423,25 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
     failure = RunTexts::kCannotOpenFolder.arg(m_pattern.history, Common::SystemErrorText(errno));
     return false;
   }
-  std::set<QString> folders;
+  std::vector<QString> folders;
   std::set<QString> withRecords;
   std::set<QString> ours;
   for (const FolderListing::Entry& e : listing.entries) {
     const QString name = Text(listing.View(e));
-    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.insert(name);
+    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.push_back(name);
     if (e.kind != FolderListing::Kind::File) continue;
     if (const std::optional<QString> run = HistoryManifest::RunFolderOf(name)) {
       withRecords.insert(*run);
       if (name == HistoryManifest::FileName(*run, m_pattern.key)) ours.insert(*run);
     }
   }
-  for (const QString& name : folders) {  // the names sort as the times they tell
-    HistoryRun run{name, *RunHistory::RunFolderStart(name), ours.count(name) != 0, 0, {}};
+  // In the order of the runs: their starts, then the runs of one second in turn.
+  std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+    return *RunHistory::RunFolderOrder(a) < *RunHistory::RunFolderOrder(b);
+  });
+  for (const QString& name : folders) {
+    const auto [start, sequence] = *RunHistory::RunFolderOrder(name);
+    HistoryRun run{name, start, sequence, ours.count(name) != 0, 0, {}};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
     if (counted) Count(run);
     runs.push_back(run);
@@ -498,7 +503,8 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
     return ReadResult::Failed;
   }
   TreeReader history(m_history, Origin::History, point.notes);
-  for (auto later = runs.rbegin(); later != runs.rend() && later->name >= run; ++later) {
+  // From the newest run down to the one chosen.
+  for (auto later = runs.rbegin(); later != std::make_reverse_iterator(chosen); ++later) {
     if (!later->recorded) {
       LayUnrecorded(history, later->name, point.entries, point.notes);
       continue;

@@ -40,8 +40,9 @@ struct RestorePattern {
 
 // One run of a pattern's history.
 struct HistoryRun {
-  QString name;             // the run folder's name: the run's start, yyyy-MM-dd HHmmss
+  QString name;             // the run folder's name: the run's start, yyyy-MM-dd HHmmss[-N]
   QDateTime start;          // the start it tells, local time
+  int sequence = 1;         // N: 2, 3, ... for the later runs that started in the same second
   bool recorded = false;    // false: a run folder without any record (an earlier version made it)
   std::uint64_t files = 0;  // the files (and links) the run folder holds for the pattern
   QStringList notes;        // what its record cannot tell (lines damaged or cut short), one sentence each

@@ -1,6 +1,9 @@
 #include "RunHistory.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Common.h"
 #include "FailureText.h"
@@ -18,6 +21,8 @@ namespace {
 
 // A run's folder in a history is named after the run's start, local time.
 const QString kRunFolderFormat = QStringLiteral("yyyy-MM-dd HHmmss");
+// How many runs may start in one second and each get a folder of its own in one history.
+constexpr int kMostRunsInASecond = 9999;
 
 // A relative path of the destination as the record and the log spell it.
 QString PathText(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
@@ -26,17 +31,31 @@ QString PathText(std::string_view path) { return NativeText::FromNative(path.dat
 
 RunHistory::RunHistory(const RunOptions& options, RunReporter& reporter, DRAVU_FileSystem& fs,
                        const QDateTime& start)
-    : m_options(options),
-      m_reporter(reporter),
-      m_fs(fs),
-      m_runFolder(NativeText::ToNative(RunFolderName(start)).toStdString()) {}
+    : m_options(options), m_reporter(reporter), m_fs(fs), m_start(start) {}
 
-QString RunHistory::RunFolderName(const QDateTime& start) { return start.toString(kRunFolderFormat); }
+QString RunHistory::RunFolderName(const QDateTime& start, int sequence) {
+  QString name = start.toString(kRunFolderFormat);
+  if (sequence > 1) name += u'-' + QString::number(sequence);
+  return name;
+}
+
+std::optional<std::pair<QDateTime, int>> RunHistory::RunFolderOrder(const QString& name) {
+  const qsizetype length = kRunFolderFormat.size();
+  const QString time = name.left(length);
+  const QDateTime start = QDateTime::fromString(time, kRunFolderFormat);
+  if (!start.isValid() || start.toString(kRunFolderFormat) != time) return std::nullopt;
+  if (name.size() == length) return std::pair(start, 1);
+  // "-" and a number from 2, written as RunFolderName writes it.
+  bool number = false;
+  const int sequence = name.mid(length + 1).toInt(&number);
+  if (name[length] != u'-' || !number || sequence < 2 || RunFolderName(start, sequence) != name) return std::nullopt;
+  return std::pair(start, sequence);
+}
 
 std::optional<QDateTime> RunHistory::RunFolderStart(const QString& name) {
-  const QDateTime start = QDateTime::fromString(name, kRunFolderFormat);
-  if (!start.isValid() || start.toString(kRunFolderFormat) != name) return std::nullopt;
-  return start;
+  const std::optional<std::pair<QDateTime, int>> order = RunFolderOrder(name);
+  if (!order) return std::nullopt;
+  return order->first;
 }
 
 Step RunHistory::Check(PatternSettings& pattern) {
@@ -73,16 +92,38 @@ Step RunHistory::Open(const PatternSettings& pattern, DiskSync& written) {
   }
   m_made = !exists;
   const auto known = std::find_if(m_histories.begin(), m_histories.end(),
-                                  [&](const auto& used) { return used.first == pattern.history; });
+                                  [&](const Used& used) { return used.folder == pattern.history; });
   if (known == m_histories.end()) {
-    m_histories.emplace_back(pattern.history, pattern.historyDays);
+    m_histories.push_back({pattern.history, pattern.historyDays, {}});
+    m_used = &m_histories.back();
   } else {
-    known->second = std::max(known->second, pattern.historyDays);
+    known->days = std::max(known->days, pattern.historyDays);
+    m_used = &*known;
   }
   return Step::Continue;
 }
 
+bool RunHistory::MakeRunFolder(QString& failure) {
+  if (!m_used->runFolder.empty()) return true;
+  // A name another run took (one that started in the same second) is never shared: its folder
+  // may hold entries of the same paths, and its record is its own.
+  for (int sequence = 1; sequence <= kMostRunsInASecond; ++sequence) {
+    const std::string name = NativeText::ToNative(RunFolderName(m_start, sequence)).toStdString();
+    if (::mkdirat(m_tree.RootFd(), name.c_str(), 0777) == 0) {
+      m_used->runFolder = name;
+      return true;
+    }
+    if (errno != EEXIST) {
+      failure = ErrorText(errno, m_tree.FullPath(name));
+      return false;
+    }
+  }
+  failure = ErrorText(EEXIST, m_tree.FullPath(NativeText::ToNative(RunFolderName(m_start)).toStdString()));
+  return false;
+}
+
 void RunHistory::Close() {
+  m_used = nullptr;
   m_record.Close();
   m_recordFailed = false;
   m_madeNoted.clear();
@@ -104,7 +145,12 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   written.MarkChanged(destination);
   written.MarkChanged(m_tree);
   window.FlushScreen();
-  switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_runFolder)) {
+  QString failure;
+  if (!MakeRunFolder(failure)) {
+    moved = false;
+    return AskAboutMove(folder, name, failure);
+  }
+  switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_used->runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:
       m_reporter.Moved();
       return Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
@@ -114,8 +160,12 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
       break;
   }
   moved = false;
+  return AskAboutMove(folder, name, m_fs.ErrDescription());
+}
+
+Step RunHistory::AskAboutMove(std::string_view folder, std::string_view name, const QString& failure) {
   const std::string path = FolderTree::Join(folder, name);
-  return m_reporter.AskToContinue(RunReporter::Failure::Move, kMoveFailed, m_fs.ErrDescription(),
+  return m_reporter.AskToContinue(RunReporter::Failure::Move, kMoveFailed, failure,
                                   NativeText::FromNative(path.data(), path.size()))
              ? Step::Continue
              : Step::Abort;
@@ -147,13 +197,11 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   if (!m_on || m_options.dryRun || m_recordFailed) return Step::Continue;
   m_written->MarkChanged(m_tree);
   QString failure;
-  const QString name = HistoryManifest::FileName(NativeText::FromNative(m_runFolder.data(), m_runFolder.size()), m_key);
-  if (!m_record.IsOpen()) {
-    std::string failedLevel;
-    if (!m_tree.OpenOrCreateFolder(m_runFolder, failedLevel).Valid()) {
-      failure = ErrorText(errno, m_tree.FullPath(failedLevel));
-    } else if (m_record.Open(m_tree, {}, NativeText::ToNative(name).toStdString(), failure) && m_record.WasEmpty() &&
-               !m_record.Append(NativeText::ToNative(HistoryManifest::Header(m_key, m_destination)), failure)) {
+  QString name;
+  if (!m_record.IsOpen() && MakeRunFolder(failure)) {
+    name = HistoryManifest::FileName(PathText(m_used->runFolder), m_key);
+    if (m_record.Open(m_tree, {}, NativeText::ToNative(name).toStdString(), failure) && m_record.WasEmpty() &&
+        !m_record.Append(NativeText::ToNative(HistoryManifest::Header(m_key, m_destination)), failure)) {
       m_record.Close();
     }
   }
@@ -163,6 +211,7 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   // What the record lacks from here on cannot be told from what it holds: it takes no more lines.
   m_recordFailed = true;
   m_record.Close();
+  if (name.isEmpty()) name = HistoryManifest::FileName(PathText(m_used->runFolder), m_key);
   return m_reporter.AskToContinue(RunReporter::Failure::Record, kRecordFailed, failure,
                                   m_tree.FullPath(NativeText::ToNative(name).toStdString()))
              ? Step::Continue
@@ -171,7 +220,9 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
 
 void RunHistory::Prune() {
   const QDateTime now = QDateTime::currentDateTime();
-  for (const auto& [folder, days] : m_histories) {
+  for (const Used& used : m_histories) {
+    const QString& folder = used.folder;
+    const int days = used.days;
     if (days <= 0) continue;
     FolderTree tree;
     if (!m_fs.OpenTree(tree, folder)) continue;

@@ -90,9 +90,29 @@ TEST(HistoryManifestForm, TheRecordIsNamedAfterItsRunFolderAndKeyAndSortsBesideT
     EXPECT_LT(c.name, QString("2026-12-24 031501"));
   }
   for (const char* other : {"2026-12-24 031500", "2026-12-24 031500.1.log", "2026-13-24 031500.1.txt",
-                            "notes.1.txt", "2026-12-24 031500txt", ".txt"}) {
+                            "notes.1.txt", "2026-12-24 031500txt", ".txt", "2026-12-24 031500-1.1.txt",
+                            "2026-12-24 031500-02.1.txt", "2026-12-24 031500-.1.txt", "2026-12-24 031500-x.1.txt",
+                            "2026-12-24 031500 2.1.txt", "2026-12-24 031500-+2.1.txt"}) {
     EXPECT_EQ(HistoryManifest::RunFolderOf(other), std::nullopt) << other;
   }
+}
+
+TEST(HistoryManifestForm, RunsOfOneSecondAreNumberedFromTheSecondOnAndKeepTheirOrder) {
+  const QDateTime start = QDateTime::fromString("2026-12-24 031500", "yyyy-MM-dd HHmmss");
+  const QStringList names = {"2026-12-24 031459-12", "2026-12-24 031500", "2026-12-24 031500-2",
+                             "2026-12-24 031500-3", "2026-12-24 031500-10", "2026-12-24 031501"};
+  EXPECT_EQ(RunHistory::RunFolderName(start), names[1]);
+  EXPECT_EQ(RunHistory::RunFolderName(start, 2), names[2]);
+  EXPECT_EQ(RunHistory::RunFolderName(start, 10), names[4]);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    ASSERT_TRUE(RunHistory::RunFolderOrder(names[i]).has_value());
+    EXPECT_EQ(HistoryManifest::RunFolderOf(HistoryManifest::FileName(names[i], "1")), names[i]);
+    if (i > 0) {
+      EXPECT_LT(*RunHistory::RunFolderOrder(names[i - 1]), *RunHistory::RunFolderOrder(names[i]));
+    }
+  }
+  EXPECT_EQ(RunHistory::RunFolderStart(names[3]), start);
 }
 
 TEST(HistoryManifestForm, EveryLineReadsBackExactlyWhateverTheNamesHold) {

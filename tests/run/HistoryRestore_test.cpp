@@ -7,8 +7,10 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -17,6 +19,7 @@
 #include "DRAVU_IniFile.h"
 #include "HistoryManifest.h"
 #include "NativeText.h"
+#include "RunHistory.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
@@ -237,9 +240,12 @@ TEST_F(RestoreTest, APrunedRunIsNotThereAndTheRunsLeftGiveBackTheirPoints) {
   const std::string old = RunName(60 * 24 * 40);
   std::filesystem::rename(history + "/" + runs[0], history + "/" + old);
   std::filesystem::rename(history + "/" + runs[0] + ".1.txt", history + "/" + old + ".1.txt");
+  // A later run of that second, with its own folder and record, goes too.
+  MakeTree(history, {Entry::File(old + "-2/x.txt", "x"), Entry::File(old + "-2.1.txt", "# record\n追加\tx\n")});
   RunAs(RunName(5), 30);
-  EXPECT_FALSE(std::filesystem::exists(history + "/" + old));
-  EXPECT_FALSE(std::filesystem::exists(history + "/" + old + ".1.txt"));
+  for (const std::string& gone : {old, old + ".1.txt", old + "-2", old + "-2.1.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(history + "/" + gone)) << gone;
+  }
 
   HistoryRestore restore = Restorer();
   PointInTime point;
@@ -254,6 +260,60 @@ TEST_F(RestoreTest, APrunedRunIsNotThereAndTheRunsLeftGiveBackTheirPoints) {
     EXPECT_TRUE(notes.isEmpty()) << N(notes.join(u'\n'));
     EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared))) << runs[i];
   }
+}
+
+TEST_F(RestoreTest, RunsThatStartInOneSecondEachKeepARunFolderOfTheirOwn) {
+  // Three runs in a row, each replacing a.txt, as a script's quick reruns: the first takes the
+  // second's name, the later ones "-2" and "-3", and each point in time is there to restore.
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    for (const std::string& folder : {src, dst, history}) std::filesystem::remove_all(folder);
+    SetUp();
+    MakeTree(dst, {Entry::File("a.txt", "version 0", kT0)});
+    runtest::WriteSettings(ini, {pattern});
+    DRAVU_IniFile(Q(ini)).SetHistoryFolder("1", Q(history));
+    // From the start of a second, so that the three runs mostly fall within it.
+    const QDateTime now = QDateTime::currentDateTime();
+    while (QDateTime::currentDateTime().toSecsSinceEpoch() == now.toSecsSinceEpoch()) ::usleep(1000);
+    const QDateTime first = QDateTime::currentDateTime();
+    std::vector<Snapshot> before;
+    for (int i = 1; i <= 3; ++i) {
+      fixture::WriteFile(src + "/a.txt", "version " + std::to_string(i), kT0 + 10 * i);
+      before.push_back(TakeSnapshot(dst, kCompared));
+      Recorder recorder({pattern}, {0});
+      RunOptions options;
+      options.settingsFile = Q(ini);
+      const RunResult result = RunBackup(recorder, options);
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_EQ(result.failures, 0) << (recorder.Messages().empty() ? std::string() : recorder.Messages()[0].text);
+    }
+    if (QDateTime::currentDateTime().toSecsSinceEpoch() != first.toSecsSinceEpoch()) continue;  // not one second
+
+    const std::string name = N(RunHistory::RunFolderName(first));
+    const Strings names = {name, name + "-2", name + "-3"};
+    Strings top;
+    for (const auto& entry : std::filesystem::directory_iterator(history)) top.push_back(entry.path().filename());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (Strings{name, name + "-2", name + "-2.1.txt", name + "-3", name + "-3.1.txt", name + ".1.txt"}));
+    std::vector<HistoryRun> listed;
+    QString failure;
+    ASSERT_TRUE(Restorer().ListRuns(listed, failure)) << N(failure);
+    ASSERT_EQ(listed.size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(N(listed[i].name), names[i]);
+      EXPECT_EQ(listed[i].sequence, static_cast<int>(i) + 1);
+      EXPECT_EQ(listed[i].files, 1u);
+      EXPECT_EQ(fixture::ReadFile(history + "/" + names[i] + "/a.txt"), "version " + std::to_string(i));
+      const std::string target = tmp / ("restored-" + std::to_string(i));
+      QStringList notes;
+      Restore(names[i], target, &notes);
+      EXPECT_TRUE(notes.isEmpty()) << N(notes.join(u'\n'));
+      EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+    }
+    return;
+  }
+  FAIL() << "three runs never started within one second";
 }
 
 TEST_F(RestoreTest, RecordsAreReadBackExactlyAndWhatTheyCannotTellIsSaid) {
