@@ -58,6 +58,11 @@ const UiText kCutLine{
     "HistoryRestore",
     QT_TRANSLATE_NOOP("HistoryRestore",
                       "%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)")};
+const UiText kNoRunFolder{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。"
+                      "その実行で履歴へ移動したものは戻せません")};
 const UiText kUnreadableRecord{"HistoryRestore",
                                QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録を読み取れません: %2")};
 const UiText kKindUnknown{
@@ -435,13 +440,19 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
       if (name == HistoryManifest::FileName(*run, m_pattern.key)) ours.insert(*run);
     }
   }
+  const std::set<QString> folderNames(folders.begin(), folders.end());
+  // A record of the pattern without its run folder is a run too: what it added and renamed can
+  // still be undone.
+  for (const QString& run : ours) {
+    if (folderNames.count(run) == 0) folders.push_back(run);
+  }
   // In the order of the runs: their starts, then the runs of one second in turn.
   std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
     return *RunHistory::RunFolderOrder(a) < *RunHistory::RunFolderOrder(b);
   });
   for (const QString& name : folders) {
     const auto [start, sequence] = *RunHistory::RunFolderOrder(name);
-    HistoryRun run{name, start, sequence, ours.count(name) != 0, 0, {}};
+    HistoryRun run{name, start, sequence, ours.count(name) != 0, 0, {}, folderNames.count(name) != 0};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
     if (counted) Count(run);
     runs.push_back(run);
@@ -452,6 +463,7 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
 void HistoryRestore::Count(HistoryRun& run) {
   QStringList ignored;
   TreeReader reader(m_history, Origin::History, ignored);
+  if (!run.folder) run.notes.append(kNoRunFolder.arg(run.name, m_history.FullPath(Native(run.name))));
   if (!run.recorded) {
     run.files = reader.CountFiles(Native(run.name));
     return;
@@ -511,9 +523,13 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
     }
     // The undoing notes come first, the last change's first; then what the record cannot tell.
     QStringList unread;
+    // Without its run folder, what the run moved is not in the history: that is said once.
+    QStringList ignored;
+    QStringList& undoNotes = later->folder ? point.notes : ignored;
+    if (!later->folder) point.notes.append(kNoRunFolder.arg(later->name, m_history.FullPath(Native(later->name))));
     if (!ReadRecord(
             m_history, later->name, m_pattern.key, true,
-            [&](const HistoryManifest::Line& line) { Undo(history, later->name, line, point.entries, point.notes); },
+            [&](const HistoryManifest::Line& line) { Undo(history, later->name, line, point.entries, undoNotes); },
             unread)) {
       // Gone since the runs were listed.
       unread.append(kUnreadableRecord.arg(later->name, Common::SystemErrorText(ENOENT) + QStringLiteral(": ") +

@@ -46,6 +46,7 @@ struct HistoryRun {
   bool recorded = false;    // false: a run folder without any record (an earlier version made it)
   std::uint64_t files = 0;  // the files (and links) the run folder holds for the pattern
   QStringList notes;        // what its record cannot tell (lines damaged or cut short), one sentence each
+  bool folder = true;       // false: its record is there, its run folder is not (missing, a link or a file)
 };
 
 // One entry of the tree of a point in time, and where its bytes are now.
@@ -111,8 +112,9 @@ class HistoryRestore {
   const RestorePattern& Pattern() const { return m_pattern; }
 
   // The pattern's runs in its history, oldest first: each run folder beside which its record
-  // lies, and each run folder beside which no record of any pattern lies. None when the history
-  // folder does not exist; false with `failure` when it cannot be read.
+  // lies, each record of the pattern whose run folder is missing (or is not a folder), and each
+  // run folder beside which no record of any pattern lies. None when the history folder does not
+  // exist; false with `failure` when it cannot be read.
   [[nodiscard]] bool ListRuns(std::vector<HistoryRun>& runs, QString& failure);
 
   enum class [[nodiscard]] ReadResult {

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "CommandLineSupport.h"
@@ -318,6 +319,49 @@ TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOn
   EXPECT_EQ(restored.exitCode, 3) << restored.err;
   EXPECT_EQ(Lines(restored.err).front(), damaged);
   EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
+}
+
+TEST_F(HistoryCommandTest, ARecordWhoseRunFolderIsMissingOrNoFolderIsStillUndoneAndSaysWhatItCannotGiveBack) {
+  // The first run added b.txt; the second added a.txt and moved the old version of c.txt, but its
+  // run folder is gone, or a link (to a folder that holds a c.txt, never followed), or a file.
+  const std::string first = "2026-01-01 000000";
+  const std::string second = "2026-01-02 000000";
+  const struct {
+    const char* form;
+    std::function<void()> make;  // puts the second run's folder in its form
+  } cases[] = {
+      {"missing", [] {}},
+      {"a link",
+       [&] {
+         MakeTree(tmp.path(), {Entry::File("elsewhere/c.txt", "not the history's"),
+                               Entry::Link("history/" + second, tmp / "elsewhere")});
+       }},
+      {"a file", [&] { MakeTree(history, {Entry::File(second, "no folder")}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    for (const std::string& folder : {dst, history, tmp / "elsewhere", tmp / "restored"}) {
+      std::filesystem::remove_all(folder);
+    }
+    MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0), Entry::File("c.txt", "new c", kT0)});
+    WritePattern();
+    WriteHistory(ini, history, first, {}, "追加\tb.txt\n");
+    fixture::WriteFile(history + "/" + second + ".1.txt", "# record\n追加\ta.txt\n履歴へ移動\tc.txt\n");
+    c.make();
+    const std::string note = second + " の実行の記録はありますが、その実行フォルダ " + history + "/" + second +
+                             " がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません";
+
+    const Outcome listed = RunBackupExe(Settings(ini, {"--history", "1"}));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, first + "\t0\n" + second + "\t0\n");
+    EXPECT_EQ(listed.err, note + "\n");
+
+    // Before the first run: what both runs added is left out; what the second moved cannot be had.
+    const Outcome restored = Restore(first, tmp / "restored");
+    EXPECT_EQ(restored.exitCode, 3) << restored.err;
+    EXPECT_EQ(Lines(restored.err).front(), note);
+    EXPECT_TRUE(SameTree(Snapshot{}, TakeSnapshot(tmp / "restored")));
+  }
 }
 
 TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {
