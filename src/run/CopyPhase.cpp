@@ -183,9 +183,10 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
   switch (item.action) {
     case MirrorPlan::Action::Rename:
       m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
-      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) {
-        return m_context.history.NoteRenamed(folder, other, name);
-      }
+      if (m_context.options.dryRun) return Step::Continue;
+      // The record names each change before it is made (RunHistory).
+      if (const Step step = m_context.history.NoteRenamed(folder, other, name); step != Step::Continue) return step;
+      if (fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
       return m_context.reporter.AskToContinue(RunReporter::Failure::Rename, kCopyFailed, fs.ErrDescription(), path)
                  ? Step::Continue
                  : Step::Abort;
@@ -227,6 +228,7 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
   DRAVU_FileSystem::CopyResult copied;
   if (!m_context.options.dryRun && ahead != nullptr && ahead->Valid()) {
     // Made already: named first, so that a name taken meanwhile is logged as what it becomes.
+    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue) return step;
     copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, false);
     window.AppendLog(kAdded + path);
@@ -237,14 +239,11 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
       m_context.reporter.Copied(item.size);  // what a run would copy
       return Step::Continue;
     }
+    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue) return step;
     copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }
-  const Step step = CopyOutcome(copied, item, path);
-  if (step == Step::Continue && copied == DRAVU_FileSystem::CopyResult::Copied) {
-    return m_context.history.NoteAdded(m_context.plan, item);
-  }
-  return step;
+  return CopyOutcome(copied, item, path);
 }
 
 Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {

@@ -290,18 +290,28 @@ void Undo(TreeReader& history, const QString& run, const HistoryManifest::Line& 
       EraseSubtree(entries, path);
       break;
     case Change::Renamed: {
+      // A record names a rename before it is made: without an entry of the new name, the rename
+      // was not made (the run stopped first, or it failed) and the old name stands.
       const std::string to = Native(line.to);
       Entries renamed = TakeSubtree(entries, to);
+      if (renamed.empty()) break;
       EraseSubtree(entries, path);
       for (auto& [at, entry] : renamed) entries[path + at.substr(to.size())] = std::move(entry);
       break;
     }
-    case Change::Moved:
-      EraseSubtree(entries, path);
-      if (!history.AddEntry(FolderTree::Join(Native(run), path), path, entries)) {
+    case Change::Moved: {
+      // What the run folder holds is laid back. A record names a move before it is made: an
+      // entry the run folder lacks was not moved (the run stopped first, or the move failed) and
+      // stands as the destination has it, unless the history lost it since, which is said.
+      Entries moved;
+      if (!history.AddEntry(FolderTree::Join(Native(run), path), path, moved)) {
         notes.append(kMissingInHistory.arg(run, line.path));
+        break;
       }
+      EraseSubtree(entries, path);
+      entries.merge(moved);
       break;
+    }
   }
 }
 

@@ -145,6 +145,14 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   written.MarkChanged(destination);
   written.MarkChanged(m_tree);
   window.FlushScreen();
+  // The record names the move before it is made: a run stopped or killed between the two leaves
+  // a line whose entry the run folder lacks and the destination still holds, which a restore
+  // takes from there, rather than an old version in the run folder that no line names.
+  if (const Step step = Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
+      step != Step::Continue) {
+    moved = false;
+    return step;
+  }
   QString failure;
   if (!MakeRunFolder(failure)) {
     moved = false;
@@ -153,7 +161,7 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_used->runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:
       m_reporter.Moved();
-      return Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
+      return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Gone:
       return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Failed:

@@ -60,19 +60,20 @@ class RunHistory {
   bool Made() const { return m_made; }
 
   // Moves `name` of `folder` of `destination` into this run's folder of the history, after
-  // logging `line`, and notes the move in the pattern's record; `moved` tells whether the entry
+  // logging `line` and noting the move in the pattern's record; `moved` tells whether the entry
   // left its place (or was gone already). Both file systems are marked in `written` first. A
   // failure asks whether to go on; the entry then stays where it is.
   Step Move(const FolderTree& destination, DiskSync& written, std::string_view folder, std::string_view name,
             const QString& line, bool& moved);
 
-  // Notes in the pattern's record a change the run has made: the copy of `item` of `plan` that
-  // added a file (with the folders made for it that no earlier line named), and the entry `from`
-  // of `folder` renamed `to`. Nothing without a history or in a dry run. Each line is in the file
-  // when the call returns, so that a run stopped at any moment leaves a record of what it did; the
-  // run folder is made with the record, so that a run that only added files is a point in time of
-  // the history too. A record that cannot be written is asked about once for the pattern, and
-  // nothing more is written to it.
+  // Notes in the pattern's record a change the run is about to make, before it makes it: the copy
+  // of `item` of `plan` that adds a file (with the folders made for it that no earlier line
+  // named), and the entry `from` of `folder` renamed `to`. Nothing without a history or in a dry
+  // run. Each line is in the file when the call returns, so that a run stopped or killed at any
+  // moment leaves a record that names at least what it did (a change it did not get to make is
+  // undone by a restore as nothing); the run folder is made with the record, so that a run that
+  // only added files is a point in time of the history too. A record that cannot be written is
+  // asked about once for the pattern, and nothing more is written to it.
   Step NoteAdded(const MirrorPlan& plan, const MirrorPlan::Item& item);
   Step NoteRenamed(std::string_view folder, std::string_view from, std::string_view to);
 

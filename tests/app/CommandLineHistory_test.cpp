@@ -3,9 +3,14 @@
 // before each run, or the paths chosen of it, into a missing or empty folder only, changing
 // nothing it reads; what a pruned history or a run without a record cannot give is said, with
 // exit status 3; the usage errors run nothing; the progress on a terminal.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <cstdio>
 #include <filesystem>
@@ -356,12 +361,118 @@ TEST_F(HistoryCommandTest, ARecordWhoseRunFolderIsMissingOrNoFolderIsStillUndone
     EXPECT_EQ(listed.out, first + "\t0\n" + second + "\t0\n");
     EXPECT_EQ(listed.err, note + "\n");
 
-    // Before the first run: what both runs added is left out; what the second moved cannot be had.
+    // Before the first run: what both runs added is left out; what the second moved cannot be had,
+    // and the destination's c.txt stands in for it.
     const Outcome restored = Restore(first, tmp / "restored");
     EXPECT_EQ(restored.exitCode, 3) << restored.err;
     EXPECT_EQ(Lines(restored.err).front(), note);
-    EXPECT_TRUE(SameTree(Snapshot{}, TakeSnapshot(tmp / "restored")));
+    EXPECT_TRUE(SameTree(Snapshot{{"c.txt", TakeSnapshot(dst).at("c.txt")}}, TakeSnapshot(tmp / "restored")));
   }
+}
+
+// Reads inotify events of `fd` until `seen` says one is what it waits for or `run` ends; false
+// when it ended first.
+bool WaitForEvent(int fd, QProcess& run, const std::function<bool(const inotify_event&)>& seen) {
+  alignas(inotify_event) char buffer[65536];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 0) {
+      if (run.state() == QProcess::NotRunning || run.waitForFinished(0)) return false;
+      continue;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (seen(*event)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTreeBeforeIt) {
+  // Runs that replace, add and move surplus files are killed with SIGKILL right after a move
+  // into the run folder, or right after a line of the record, at a later one each time. The run
+  // folder then holds nothing its record does not name, and the restore before the killed run
+  // gives back the destination as it was.
+  WritePattern();
+  ::mkdir(history.c_str(), 0755);
+  int landedBetweenLineAndMove = 0;
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    SCOPED_TRACE(attempt);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    std::vector<Entry> source;
+    std::vector<Entry> destination;
+    for (int i = 0; i < 120; ++i) {
+      const std::string n = std::to_string(i);
+      source.push_back(Entry::File("u" + n, "new " + n, kT0 + 100));
+      destination.push_back(Entry::File("u" + n, "old " + n, kT0));
+      source.push_back(Entry::File(i % 2 == 0 ? "a" + n : "new/a" + n, "added " + n, kT0));
+      destination.push_back(Entry::File("s" + n, "surplus " + n, kT0));
+    }
+    MakeTree(src, source);
+    MakeTree(dst, destination);
+    const Snapshot before = TakeSnapshot(dst, kCompared);
+    std::set<std::string> known;
+    for (const auto& entry : std::filesystem::directory_iterator(history)) known.insert(entry.path().filename());
+
+    const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(notify, 0);
+    const int historyWatch = ::inotify_add_watch(notify, history.c_str(), IN_CREATE | IN_MODIFY);
+    ASSERT_GE(historyWatch, 0);
+    QProcess run;
+    run.start(QStringLiteral(WEXAN_BACKUP_EXE), Settings(ini, {"--run", "1"}));
+    ASSERT_TRUE(run.waitForStarted());
+    const bool afterAMove = attempt % 2 == 0;
+    const int wanted = 1 + attempt / 2 * 19;  // the move or line after which it is killed
+    int seen = 0;
+    int runWatch = -1;
+    std::string runFolder;
+    const bool killed = WaitForEvent(notify, run, [&](const inotify_event& event) {
+      const std::string name = event.len > 0 ? event.name : "";
+      if (event.wd == historyWatch && (event.mask & IN_ISDIR) && (event.mask & IN_CREATE) && known.count(name) == 0) {
+        runFolder = name;
+        runWatch = ::inotify_add_watch(notify, (history + "/" + name).c_str(), IN_MOVED_TO | IN_CREATE);
+        return false;
+      }
+      const bool counted = afterAMove ? event.wd == runWatch && runWatch >= 0
+                                      : event.wd == historyWatch && (event.mask & IN_MODIFY) && name.ends_with(".1.txt");
+      if (!counted || ++seen < wanted) return false;
+      ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
+      return true;
+    });
+    ::close(notify);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    if (!killed) {
+      EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    }
+    ASSERT_FALSE(runFolder.empty());
+
+    // Every entry of the run folder is named by a line of the record.
+    std::set<std::string> named;
+    std::string last;
+    for (const std::string& line : Lines(fixture::ReadFile(history + "/" + runFolder + ".1.txt"))) {
+      if (line.starts_with("履歴へ移動\t")) named.insert(line.substr(line.find('\t') + 1));
+      last = line;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(history + "/" + runFolder)) {
+      EXPECT_EQ(named.count(entry.path().filename()), 1u) << entry.path().filename() << " is named by no line";
+    }
+    if (last.starts_with("履歴へ移動\t") &&
+        !std::filesystem::exists(history + "/" + runFolder + "/" + last.substr(last.find('\t') + 1))) {
+      ++landedBetweenLineAndMove;
+    }
+
+    const std::string target = tmp / ("restored-" + std::to_string(attempt));
+    const Outcome restored = Restore(runFolder, target);
+    EXPECT_TRUE(restored.exitCode == 0 || restored.exitCode == 3) << restored.exitCode << ": " << restored.err;
+    EXPECT_TRUE(SameTree(before, TakeSnapshot(target, kCompared)));
+    std::filesystem::remove_all(target);
+  }
+  RecordProperty("kills_between_a_line_and_its_move", landedBetweenLineAndMove);
 }
 
 TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {

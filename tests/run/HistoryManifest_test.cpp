@@ -289,7 +289,9 @@ TEST_F(RecordTest, ANameTakenMeanwhileIsAnUpdateNotAnAdd) {
                 .outcome,
             RunOutcome::Completed);
   EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "追加: b.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
-  EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "履歴へ移動\tb.txt"}));
+  // The record names the add before it is tried, then the move of the file that took the name:
+  // before the run there was no b.txt, and the other program's is in the history.
+  EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "追加\tb.txt", "履歴へ移動\tb.txt"}));
 }
 
 TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
