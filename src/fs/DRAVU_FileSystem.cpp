@@ -701,6 +701,12 @@ DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree
   return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription);
 }
 
+DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree, std::string_view folder,
+                                                                std::string_view name,
+                                                                const std::function<bool()>& stop, bool& stopped) {
+  return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription, stop, &stopped);
+}
+
 bool DRAVU_FileSystem::RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from,
                                 std::string_view to) {
   UniqueFd dir = tree.OpenFolder(folder);

@@ -259,6 +259,11 @@ class DRAVU_FileSystem {
   // user owns there; links inside are removed, never followed. A link or a file at `name` fails.
   // A mount point of another file system on it or below it stays, as DeleteFolder leaves it.
   DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name);
+  // The same, asking `stop` before each entry it removes and before the folder itself: once it
+  // answers true nothing more is removed (the folder keeps what is left), and Failed comes back
+  // with `stopped` set and ErrDescription as it was.
+  DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                              const std::function<bool()>& stop, bool& stopped);
   // Renames the entry `from` of `folder` to `to` (on a case-insensitive file system: the same
   // entry spelled anew).
   bool RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from, std::string_view to);

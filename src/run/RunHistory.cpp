@@ -226,38 +226,75 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
              : Step::Abort;
 }
 
-void RunHistory::Prune() {
+Step RunHistory::Prune() {
   const QDateTime now = QDateTime::currentDateTime();
   for (const Used& used : m_histories) {
-    const QString& folder = used.folder;
-    const int days = used.days;
-    if (days <= 0) continue;
+    if (used.days <= 0) continue;
     FolderTree tree;
-    if (!m_fs.OpenTree(tree, folder)) continue;
-    UniqueFd root = tree.OpenFolder({});
     FolderReadBuffer buffer = MakeFolderReadBuffer();
     FolderListing listing;
-    if (!root.Valid() || ReadFolder(root.Get(), false, buffer, listing) != 0) continue;
-    const QDateTime oldestKept = now.addDays(-days);
-    int removed = 0;
-    for (const FolderListing::Entry& e : listing.entries) {
-      const QString name = NativeText::FromNative(listing.View(e).data(), e.length);
-      if (e.kind == FolderListing::Kind::File) {
-        // A run folder's records go with it (and one whose folder is gone already with its time).
-        const std::optional<QString> run = HistoryManifest::RunFolderOf(name);
-        if (run && *RunFolderStart(*run) < oldestKept && !m_options.dryRun) {
-          (void)m_fs.DeleteFileIn(tree, {}, listing.View(e));
-        }
-        continue;
-      }
-      if (e.kind != FolderListing::Kind::Folder) continue;
-      const std::optional<QDateTime> start = RunFolderStart(name);
-      if (!start || *start >= oldestKept) continue;
-      if (m_options.dryRun || m_fs.DeleteFolderIn(tree, {}, listing.View(e)) != DRAVU_FileSystem::DeleteResult::Failed) {
-        ++removed;
-      }
+    UniqueFd root;
+    if (m_fs.OpenTree(tree, used.folder)) root = tree.OpenFolder({});
+    if (!root.Valid() || ReadFolder(root.Get(), false, buffer, listing) != 0) {
+      // What it holds is not known, so nothing of it is removed.
+      m_reporter.Unreadable(used.folder);
+      continue;
     }
+    int removed = 0;
+    const Step step = PruneFolder(tree, listing, now.addDays(-used.days), removed);
     // Said only when it did something: a run with nothing to prune adds nothing to the log.
-    if (removed > 0) m_reporter.Window().AppendLog(kHistoryPruned.arg(QString::number(removed), folder));
+    if (removed > 0) m_reporter.Window().AppendLog(kHistoryPruned.arg(QString::number(removed), used.folder));
+    if (step != Step::Continue) return step;
   }
+  return Step::Continue;
+}
+
+Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept,
+                             int& removed) {
+  // The run folders first, then the records of those that are gone (or were gone already), so
+  // that a record stays as long as anything of its run folder does.
+  const auto removalFailed = [&](std::string_view name) {
+    return m_reporter.AskToContinue(RunReporter::Failure::Delete, kDeleteFailed, m_fs.ErrDescription(),
+                                    tree.FullPath(name))
+               ? Step::Continue
+               : Step::Abort;
+  };
+  std::unordered_set<std::string> left;
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (e.kind != FolderListing::Kind::Folder) continue;
+    const std::optional<QDateTime> start = RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
+    if (!start || *start >= oldestKept) continue;
+    if (m_options.dryRun) {
+      ++removed;  // what a run would remove
+      continue;
+    }
+    // A stop is honoured before each removal, within a run folder too.
+    if (m_reporter.StopNow()) return Step::Abort;
+    bool stopped = false;
+    switch (m_fs.DeleteFolderIn(tree, {}, listing.View(e), [this] { return m_reporter.StopNow(); }, stopped)) {
+      case DRAVU_FileSystem::DeleteResult::Deleted:
+        ++removed;
+        break;
+      case DRAVU_FileSystem::DeleteResult::Gone:
+        break;
+      case DRAVU_FileSystem::DeleteResult::Failed:
+        if (stopped) return Step::Abort;
+        left.emplace(listing.View(e));
+        if (removalFailed(listing.View(e)) != Step::Continue) return Step::Abort;
+        break;
+    }
+  }
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (e.kind != FolderListing::Kind::File || m_options.dryRun) continue;
+    const std::optional<QString> run = HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e).data(), e.length));
+    if (!run || *RunFolderStart(*run) >= oldestKept || left.count(NativeText::ToNative(*run).toStdString()) != 0) {
+      continue;
+    }
+    if (m_reporter.StopNow()) return Step::Abort;
+    if (m_fs.DeleteFileIn(tree, {}, listing.View(e)) == DRAVU_FileSystem::DeleteResult::Failed &&
+        removalFailed(listing.View(e)) != Step::Continue) {
+      return Step::Abort;
+    }
+  }
+  return Step::Continue;
 }

@@ -3,6 +3,7 @@
 // before each run, or the paths chosen of it, into a missing or empty folder only, changing
 // nothing it reads; what a pruned history or a run without a record cannot give is said, with
 // exit status 3; the usage errors run nothing; the progress on a terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -12,10 +13,12 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "CommandLineSupport.h"
 #include "Common.h"
@@ -473,6 +476,48 @@ TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTre
     std::filesystem::remove_all(target);
   }
   RecordProperty("kills_between_a_line_and_its_move", landedBetweenLineAndMove);
+}
+
+TEST_F(HistoryCommandTest, ASignalWhileOldHistoryIsRemovedStopsTheRemovalThere) {
+  // An old run folder of 60,000 files: SIGINT once its first file is gone.
+  constexpr int kFiles = 60000;
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  WritePattern(30);
+  const std::string old = RunName(60 * 24 * 40);
+  ::mkdir(history.c_str(), 0755);
+  ::mkdir((history + "/" + old).c_str(), 0755);
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/f%05d", i);
+    const int fd = ::open((history + "/" + old + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  fixture::WriteFile(history + "/" + old + ".1.txt", "# record\n");
+
+  QProcess run;
+  run.start(QStringLiteral(WEXAN_BACKUP_EXE), Settings(ini, {"--run", "1"}));
+  ASSERT_TRUE(run.waitForStarted());
+  const std::string first = history + "/" + old + "/f00000";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(first.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+  ASSERT_TRUE(run.waitForFinished(60000));
+
+  const std::string out = run.readAllStandardOutput().toStdString();
+  const std::string err = run.readAllStandardError().toStdString();
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 128 + SIGINT) << err;
+  EXPECT_NE(err.find("シグナル SIGINT を受けたため中断しました"), std::string::npos) << err;
+  EXPECT_EQ(err.find("完了しました"), std::string::npos) << err;
+  EXPECT_EQ(out.find("古い履歴を削除"), std::string::npos) << "the run folder was not removed whole";
+  const std::size_t left = TakeSnapshot(history + "/" + old).size();
+  EXPECT_GT(left, 0u) << "the removal stopped";
+  EXPECT_LT(left, static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(std::filesystem::exists(history + "/" + old + ".1.txt")) << "the record stays with what is left";
 }
 
 TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {

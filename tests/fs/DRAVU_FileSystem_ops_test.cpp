@@ -416,6 +416,36 @@ TEST_F(Ops, DeleteFolderRemovesTheTreeWithoutFollowingLinks) {
   EXPECT_TRUE(fixture::SameTree(outsideBefore, fixture::TakeSnapshot(outside.path())));
 }
 
+TEST_F(Ops, DeleteFolderAsksItsStopCheckBeforeEachRemovalAndStopsThere) {
+  fixture::MakeTree(dir.path(), {Entry::File("tree/old/a", "a"), Entry::File("tree/old/b", "b"),
+                                 Entry::File("tree/old/sub/c", "c"), Entry::File("tree/old/sub/d", "d")});
+  FolderTree tree;
+  ASSERT_EQ(tree.Open(P("tree")), 0);
+  // The files a, b, c and d, the folder sub (asked before it is entered and before it goes) and
+  // the folder old: each removal is asked about first.
+  for (int allowed = 0; allowed <= 7; ++allowed) {
+    SCOPED_TRACE(allowed);
+    fixture::MakeTree(dir.path(), {Entry::File("tree/old/a", "a"), Entry::File("tree/old/b", "b"),
+                                   Entry::File("tree/old/sub/c", "c"), Entry::File("tree/old/sub/d", "d")});
+    int asked = 0;
+    bool stopped = true;
+    const DRAVU_FileSystem::DeleteResult result =
+        fs.DeleteFolderIn(tree, "", "old", [&] { return ++asked > allowed; }, stopped);
+    const std::size_t left = fixture::TakeSnapshot(dir / "tree").size();
+    if (allowed < 7) {
+      EXPECT_EQ(result, DRAVU_FileSystem::DeleteResult::Failed);
+      EXPECT_TRUE(stopped);
+      EXPECT_EQ(Err(), "");
+      EXPECT_GT(left, 0u);
+    } else {
+      EXPECT_EQ(result, DRAVU_FileSystem::DeleteResult::Deleted);
+      EXPECT_FALSE(stopped);
+      EXPECT_EQ(left, 0u);
+    }
+    EXPECT_EQ(asked, std::min(allowed + 1, 7));
+  }
+}
+
 TEST_F(Ops, DeleteFolderRefusesALinkOrAFile) {
   fixture::MakeTree(dir.path(),
                     {Entry::File("real/a.txt"), Entry::Link("alias", "real"), Entry::File("file")});

@@ -11,6 +11,7 @@
 
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
+#include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 
@@ -257,6 +258,66 @@ TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKeptAndThe
         EXPECT_EQ(lines, 1);
         EXPECT_EQ(body.back(), c.logged);
       }
+    }
+  }
+}
+
+TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedAndKeepsItsRecord) {
+  // Another file system mounted in the older of two old run folders: it cannot go. はい goes on to
+  // the next and counts the failure; いいえ ends the run there.
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  const std::string older = QDateTime::currentDateTime().addDays(-50).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string mountPoint = history + "/" + older + "/m";
+  const struct {
+    BackupWindow::Answer answer;
+    RunOutcome outcome;
+    Strings left;
+  } cases[] = {
+      {BackupWindow::Answer::Yes, RunOutcome::Completed, {older, older + ".1.txt"}},
+      {BackupWindow::Answer::No, RunOutcome::Aborted, {old, old + ".1.txt", older, older + ".1.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer == BackupWindow::Answer::Yes ? "はい" : "いいえ");
+    MakeTree(history, {Entry::File(older + "/a.txt", "1"), Entry::File(older + ".1.txt", "r"),
+                       Entry::Folder(older + "/m"), Entry::File(old + "/a.txt", "2"), Entry::File(old + ".1.txt", "r")});
+    const fixture::TmpfsMount mounted(mountPoint);
+    ASSERT_TRUE(mounted.Mounted()) << mounted.Error();
+    const RunResult result = [&] {
+      const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+      runtest::WriteSettings(ini, {pattern});
+      DRAVU_IniFile store(QString::fromStdString(ini));
+      store.SetHistoryFolder("1", History());
+      store.SetHistoryDays("1", 30);
+      recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+      recorder->Answer(c.answer);
+      RunOptions options;
+      options.settingsFile = QString::fromStdString(ini);
+      return RunBackup(*recorder, options);
+    }();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.failures, c.outcome == RunOutcome::Completed ? 1 : 0) << "a failure passed over is counted";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(history)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    Strings expected = c.left;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    const std::string refused = "別のファイルシステムがマウントされているため削除しません: " + mountPoint;
+    ASSERT_FALSE(recorder->Messages().empty());
+    EXPECT_EQ(recorder->Messages()[0].text, "削除に失敗しました。処理を継続しますか？\r" + refused);
+    const Strings logs = recorder->Logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "削除できませんでした: " + history + "/" + older), logs.end());
+    if (c.outcome == RunOutcome::Completed) {
+      EXPECT_EQ(logs.back(), "古い履歴を削除: 1 件 (" + history + ")");
+      ASSERT_EQ(recorder->Messages().size(), 3u);
+      EXPECT_EQ(recorder->Messages()[1].text,
+                "次の項目は失敗しました (削除 1 件)\n削除できませんでした: " + history + "/" + older);
+      EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
+    } else {
+      EXPECT_EQ(recorder->Messages().size(), 1u);
     }
   }
 }
