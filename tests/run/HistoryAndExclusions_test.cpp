@@ -322,6 +322,45 @@ TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedA
   }
 }
 
+TEST_F(AdvancedRunTest, AHistoryFolderThatCannotBeReadWhenOldRunsAreRemovedIsSaidAndKeepsThem) {
+  // As a user whom permission bits stop: the history folder loses its read permission as the
+  // pattern ends, before the old runs are removed.
+  ASSERT_TRUE(fixture::CanSwitchUser()) << "needs root to run as an unprivileged user";
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  const std::string old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  MakeTree(history, {Entry::File(old + "/a.txt", "1"), Entry::File(old + ".1.txt", "r")});
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  runtest::WriteSettings(ini, {pattern});
+  DRAVU_IniFile store(QString::fromStdString(ini));
+  store.SetHistoryFolder("1", History());
+  store.SetHistoryDays("1", 30);
+  ::chmod(tmp.path().c_str(), 0755);
+  fixture::ChownTree(tmp.path());
+  const std::string seen = fixture::RunAsUser([&] {
+    Recorder r(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    r.OnLog([&](const QString& line) {
+      if (line.contains(" End : ")) ::chmod(history.c_str(), 0311);
+    });
+    RunOptions options;
+    options.settingsFile = QString::fromStdString(ini);
+    const RunResult result = RunBackup(r, options);
+    std::string out = "outcome " + std::to_string(static_cast<int>(result.outcome)) + "\n";
+    for (const QString& folder : result.unreadable) out += "unreadable " + folder.toStdString() + "\n";
+    for (const std::string& line : r.Logs()) out += line + "\n";
+    return out;
+  });
+  ::chmod(history.c_str(), 0755);
+  EXPECT_EQ(seen.rfind("outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)) + "\nunreadable " + history +
+                           "\n",
+                       0),
+            0u)
+      << seen;
+  EXPECT_NE(seen.find("\n読み取れないフォルダ: " + history + "\n"), std::string::npos) << seen;
+  EXPECT_TRUE(Exists(history + "/" + old + "/a.txt"));
+  EXPECT_TRUE(Exists(history + "/" + old + ".1.txt"));
+}
+
 TEST_F(AdvancedRunTest, APreviewShowsTheMovesAndChangesNothing) {
   // Nothing goes: no run folder older than the days kept, no leftover of an interrupted copy.
   const std::string old =
