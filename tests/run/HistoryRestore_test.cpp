@@ -111,11 +111,45 @@ class RestoreTest : public ::testing::Test {
     return result;
   }
 
+  // Every folder the restore of the point before `run` made in `target` has the time of the
+  // folder the point took it from, the destination's or the history's as they are now, and a
+  // folder whose time the point does not know keeps the time it was made at (not 1970).
+  void ExpectFolderTimesOfTheirOrigins(const std::string& run, const std::string& target) {
+    HistoryRestore restore = Restorer();
+    PointInTime point;
+    QString failure;
+    ASSERT_EQ(restore.Read(Q(run), point, failure), HistoryRestore::ReadResult::Read) << N(failure);
+    restore.Release();
+    const Snapshot restored = TakeSnapshot(target);
+    const Snapshot destination = TakeSnapshot(dst);
+    const Snapshot kept = TakeSnapshot(history);
+    for (const auto& [path, entry] : point.entries) {
+      if (entry.kind != PointEntry::Kind::Folder) continue;
+      SCOPED_TRACE(path);
+      ASSERT_EQ(restored.count(path), 1u);
+      const std::int64_t time = restored.at(path).mtimeNs;
+      switch (entry.origin) {
+        case PointEntry::Origin::Destination:
+          EXPECT_EQ(time, destination.at(entry.from).mtimeNs);
+          break;
+        case PointEntry::Origin::History:
+          EXPECT_EQ(time, kept.at(entry.from).mtimeNs);
+          break;
+        case PointEntry::Origin::Unknown:
+          EXPECT_GT(time, kT0 * 1000000000LL);
+          break;
+      }
+    }
+  }
+
   // Three runs over a changing tree; the destination before each run.
   std::vector<Snapshot> ThreeRuns() {
     std::vector<Snapshot> before;
+    // An empty folder in a folder: made by the restore after the files, inside a folder whose
+    // time is set after it.
     MakeTree(dst, {Entry::File("a.txt", "a0", kT0 - 100), Entry::File("stale.txt", "s", kT0),
-                   Entry::File("stale-folder/x.txt", "x", kT0), Entry::File("keep/k.txt", "k", kT0)});
+                   Entry::File("stale-folder/x.txt", "x", kT0), Entry::File("keep/k.txt", "k", kT0),
+                   Entry::Folder("keep/empty", kT0 + 3)});
     ::chmod((dst + "/stale-folder").c_str(), 0750);
     MakeTree(src, {Entry::File("a.txt", "a1", kT0), Entry::File("docs/report.odt", "r1", kT0, 0640),
                    Entry::File("docs/old.txt", "o", kT0), Entry::File("photos/2024/1.jpg", "j1", kT0),
@@ -170,6 +204,7 @@ TEST_F(RestoreTest, EachPointInTimeIsTheDestinationAsItWasBeforeThatRun) {
     EXPECT_TRUE(notes.isEmpty()) << N(notes.join(u'\n'));
     EXPECT_FALSE(result.stopped);
     EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+    ExpectFolderTimesOfTheirOrigins(runs[i], target);
   }
   // Nothing that was read changed.
   EXPECT_TRUE(SameTree(source, TakeSnapshot(src)));
@@ -343,6 +378,74 @@ TEST_F(RestoreTest, RecordsAreReadBackExactlyAndWhatTheyCannotTellIsSaid) {
   EXPECT_TRUE(SameTree(expected, TakeSnapshot(target)));
 }
 
+TEST_F(RestoreTest, AHistoryInsideTheDestinationIsNoPartOfItsTree) {
+  // The history in the destination's .history: two runs, and the tree before each comes back
+  // without it.
+  const std::string inside = dst + "/.history";
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  const auto run = [&] {
+    runtest::WriteSettings(ini, {pattern});
+    DRAVU_IniFile store(Q(ini));
+    store.SetHistoryFolder("1", Q(inside));
+    store.SetHistoryDays("1", 0);
+    Recorder recorder({pattern}, {0});
+    RunOptions options;
+    options.settingsFile = Q(ini);
+    ASSERT_EQ(RunBackup(recorder, options).outcome, RunOutcome::Completed);
+  };
+  const auto withoutHistory = [](Snapshot tree) {
+    std::erase_if(tree, [](const auto& e) { return e.first == ".history" || e.first.starts_with(".history/"); });
+    return tree;
+  };
+  MakeTree(dst, {Entry::File("a.txt", "a0", kT0), Entry::File("gone.txt", "g", kT0)});
+  MakeTree(src, {Entry::File("a.txt", "a1", kT0 + 10)});
+  std::vector<Snapshot> before{TakeSnapshot(dst, kCompared)};
+  run();
+  fixture::WriteFile(src + "/a.txt", "a2", kT0 + 20);
+  before.push_back(withoutHistory(TakeSnapshot(dst, kCompared)));
+  run();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(inside)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  QString refusal;
+  const std::optional<RestorePattern> stored = HistoryRestore::ReadPattern(DRAVU_IniFile(Q(ini)), "1", refusal);
+  ASSERT_TRUE(stored) << N(refusal);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    HistoryRestore restore(*stored);
+    PointInTime point;
+    QString failure;
+    ASSERT_EQ(restore.Read(Q(names[i]), point, failure), HistoryRestore::ReadResult::Read) << N(failure);
+    EXPECT_TRUE(point.notes.isEmpty()) << N(point.notes.join(u'\n'));
+    const std::string target = tmp / ("restored-" + std::to_string(i));
+    const RestoreResult result = restore.CopyInto(point, {}, Q(target), false, {});
+    EXPECT_TRUE(result.failures.isEmpty()) << N(result.failures.join(u'\n'));
+    EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+  }
+}
+
+TEST_F(RestoreTest, FoldersWhoseTimeIsNotKnownKeepTheTimeTheyWereMadeAt) {
+  // The record names a file moved from two folders deep; neither folder is in the destination or
+  // the history, so the point knows them only as the file's folders.
+  const std::string run = "2026-01-01 000000";
+  MakeTree(history, {Entry::File(run + "/deep/sub/f.txt", "f", kT0)});
+  fixture::WriteFile(history + "/" + run + ".1.txt", "# record\n履歴へ移動\tdeep/sub/f.txt\n");
+  runtest::WriteSettings(ini, {{"1", "P", src, dst, true, true, true}});
+  DRAVU_IniFile(Q(ini)).SetHistoryFolder("1", Q(history));
+  const std::string target = tmp / "restored";
+  Restore(run, target);
+  ExpectFolderTimesOfTheirOrigins(run, target);
+  const Snapshot restored = TakeSnapshot(target);
+  for (const char* folder : {"deep", "deep/sub"}) {
+    ASSERT_EQ(restored.count(folder), 1u) << folder;
+    EXPECT_GT(restored.at(folder).mtimeNs, kT0 * 1000000000LL) << folder;
+    EXPECT_EQ(restored.at(folder).mode & 0700u, 0700u) << folder;
+  }
+}
+
 TEST_F(RestoreTest, APatternSharingItsHistoryGetsBackOnlyWhatItsOwnRecordsName) {
   // Two patterns, one history folder: the first run of both, then one of the second alone.
   const std::string src2 = tmp / "src2";
@@ -437,6 +540,8 @@ TEST_F(RestoreTest, TheTargetMustBeAMissingOrEmptyFolderOutsideTheFoldersOfThePa
 TEST_F(RestoreTest, IntoTheSourceOnlyWhatDiffersIsReplacedAndNamedFirst) {
   const std::vector<Snapshot> before = ThreeRuns();
   MakeTree(src, {Entry::File("mine.txt", "only in the source", kT0)});
+  // The user's folder keep has a time of its own, which the point's keep (the destination's) has not.
+  fixture::SetMTime(src + "/keep", kT0 + 12345);
   const Snapshot sourceBefore = TakeSnapshot(src, kCompared);
   HistoryRestore restore = Restorer();
   PointInTime point;
@@ -457,6 +562,11 @@ TEST_F(RestoreTest, IntoTheSourceOnlyWhatDiffersIsReplacedAndNamedFirst) {
     expected[path] = before[1].at(path);
   }
   EXPECT_TRUE(SameTree(expected, TakeSnapshot(src, kCompared)));
+  // The source's own folders keep their times; a folder the restore made takes the point's.
+  const Snapshot after = TakeSnapshot(src);
+  EXPECT_EQ(after.at("keep").mtimeNs, (kT0 + 12345) * 1000000000LL);
+  ASSERT_EQ(point.entries.at("photos/2024").origin, PointEntry::Origin::History);
+  EXPECT_EQ(after.at("photos/2024").mtimeNs, TakeSnapshot(history).at(point.entries.at("photos/2024").from).mtimeNs);
 }
 
 TEST_F(RestoreTest, ADestinationInUseByARunIsNotRead) {
