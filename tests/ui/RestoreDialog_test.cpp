@@ -192,6 +192,22 @@ TEST_F(RestoreDialogTest, TheRunsComeNewestFirstAndEachShowsTheTreeOfItsPoint) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(RestoreDialogTest, RunsOfOneSecondAreToldApart) {
+  // The second run started in the same second as the first: its folder carries "-2".
+  const std::string second = runs[0] + "-2";
+  std::filesystem::rename(history + "/" + runs[1], history + "/" + second);
+  std::filesystem::rename(history + "/" + runs[1] + ".1.txt", history + "/" + second + ".1.txt");
+  MessageScript boxes;
+  EXPECT_FALSE(Show([&](RestoreDialog& d) {
+    EXPECT_EQ(Runs(d), (QStringList{"2026-01-01 09:00:00-2 の前", "2026-01-01 09:00:00 の前"}));
+    EXPECT_EQ(Target(d), Q(dst + "-復元-" + second));
+    EXPECT_EQ(Rows(d), (QStringList{"a.txt|2 バイト|t|2", "docs||t|2", "  notes.txt|1 バイト|t|2",
+                                    "  report.odt|6 バイト|t|2"}));
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(RestoreDialogTest, TheCheckedPartIsRestoredIntoTheFolderPicked) {
   const std::string target = tmp / "picked";
   MessageScript boxes;
