@@ -219,7 +219,11 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   // What the record lacks from here on cannot be told from what it holds: it takes no more lines.
   m_recordFailed = true;
   m_record.Close();
-  if (name.isEmpty()) name = HistoryManifest::FileName(PathText(m_used->runFolder), m_key);
+  if (name.isEmpty()) {
+    // The run folder could not be made: the record is named as it would have been.
+    name = HistoryManifest::FileName(m_used->runFolder.empty() ? RunFolderName(m_start) : PathText(m_used->runFolder),
+                                     m_key);
+  }
   return m_reporter.AskToContinue(RunReporter::Failure::Record, kRecordFailed, failure,
                                   m_tree.FullPath(NativeText::ToNative(name).toStdString()))
              ? Step::Continue

@@ -312,6 +312,45 @@ TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
   EXPECT_EQ(seen, (Strings{"", "追加\ta.txt", "追加\tb.txt"}));
 }
 
+TEST_F(RecordTest, ARunFolderThatCannotBeMadeIsAskedAboutForTheRecordAndTheMoveAndNothingIsReplaced) {
+  // As a user who may not write in the history folder.
+  ASSERT_TRUE(fixture::CanSwitchUser()) << "needs root to run as an unprivileged user";
+  MakeTree(src, {Entry::File("a.txt", "new", kT0 + 100)});
+  MakeTree(dst, {Entry::File("a.txt", "old", kT0)});
+  ::mkdir(history.c_str(), 0755);
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  runtest::WriteSettings(ini, {pattern});
+  DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", History());
+  ::chmod(tmp.path().c_str(), 0755);
+  fixture::ChownTree(src);
+  fixture::ChownTree(dst);
+  fixture::ChownTree(ini);
+  const std::string seen = fixture::RunAsUser([&] {
+    Recorder r(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    r.Answer(BackupWindow::Answer::Yes);
+    r.Answer(BackupWindow::Answer::Yes);
+    RunOptions options;
+    options.settingsFile = QString::fromStdString(ini);
+    const RunResult result = RunBackup(r, options);
+    std::string out = "failures " + std::to_string(result.failures) + "\n";
+    for (const auto& message : r.Messages()) out += message.text + "\n";
+    return out;
+  });
+  const std::string run = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}";
+  EXPECT_THAT(seen, ::testing::MatchesRegex("failures 2\n"
+                                            "履歴の記録の書き込みに失敗しました。処理を継続しますか？\rPermission denied: " +
+                                            history + "/" + run + "\n"
+                                            "履歴への移動に失敗しました。処理を継続しますか？\rPermission denied: " +
+                                            history + "/" + run + "\n"
+                                            "次の項目は失敗しました \\(履歴への移動 1 件、履歴の記録 1 件\\)\n"
+                                            "履歴の記録を書き込めませんでした: " + history + "/" + run + "\\.1\\.txt\n"
+                                            "履歴へ移動できませんでした: a\\.txt\n"
+                                            "完了しました\n"))
+      << seen;
+  EXPECT_EQ(fixture::ReadFile(dst + "/a.txt"), "old") << "the version in place stays where it cannot go into the history";
+  EXPECT_EQ(Top(), Strings{});
+}
+
 TEST_F(RecordTest, ARecordThatCannotBeWrittenIsAskedAboutOnce) {
   MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0)});
   // A folder in the place of the record of any run that starts in the next minute.
