@@ -437,9 +437,11 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyEntryTo(const FolderTree& sou
   const std::string to = FolderTree::Join(toFolder, toName);
   // Both ends are entries of their trees, never a folder reached through "..": the names reach
   // the kernel as they are.
-  if (name.empty() || toName.empty() || !FolderTree::IsRelativePath(from) || !FolderTree::IsRelativePath(to)) {
-    m_errDescription = ErrorText(EINVAL, FolderTree::IsRelativePath(from) && !name.empty() ? target.FullPath(to)
-                                                                                           : source.FullPath(from));
+  if (name.empty() || toName.empty() || !FolderTree::IsRelativePath(from) ||
+      !FolderTree::IsRelativePath(to)) {
+    m_errDescription =
+        ErrorText(EINVAL, FolderTree::IsRelativePath(from) && !name.empty() ? target.FullPath(to)
+                                                                            : source.FullPath(from));
     return CopyResult::Failed;
   }
   UniqueFd sourceFolder = source.OpenFolder(folder);
@@ -701,9 +703,11 @@ DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree
   return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription);
 }
 
-DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree, std::string_view folder,
+DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree,
+                                                                std::string_view folder,
                                                                 std::string_view name,
-                                                                const std::function<bool()>& stop, bool& stopped) {
+                                                                const std::function<bool()>& stop,
+                                                                bool& stopped) {
   return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription, stop, &stopped);
 }
 

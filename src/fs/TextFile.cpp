@@ -74,8 +74,9 @@ int ReadForward(int fd, off_t size, const std::function<bool(std::string_view)>&
   std::string pending;  // the start of a line that goes on in the next block
   for (off_t offset = 0; offset < size;) {
     std::size_t got = 0;
-    if (const int err = ReadAt(fd, offset, std::min<std::size_t>(kBlock, static_cast<std::size_t>(size - offset)),
-                               block.data(), got);
+    if (const int err =
+            ReadAt(fd, offset, std::min<std::size_t>(kBlock, static_cast<std::size_t>(size - offset)),
+                   block.data(), got);
         err != 0) {
       return err;
     }
@@ -120,13 +121,15 @@ int ReadBackward(int fd, off_t size, const std::function<bool(std::string_view)>
   for (off_t end = size; end > 0;) {
     const off_t start = end > static_cast<off_t>(kBlock) ? end - static_cast<off_t>(kBlock) : 0;
     std::size_t got = 0;
-    if (const int err = ReadAt(fd, start, static_cast<std::size_t>(end - start), block.data(), got); err != 0) {
+    if (const int err = ReadAt(fd, start, static_cast<std::size_t>(end - start), block.data(), got);
+        err != 0) {
       return err;
     }
     if (got != static_cast<std::size_t>(end - start)) return EIO;  // cut short meanwhile
     const std::string_view data(block.data(), got);
     std::size_t stop = data.size();  // the end of the part of this block not passed yet
-    for (std::size_t feed; stop > 0 && (feed = data.rfind('\n', stop - 1)) != std::string_view::npos; stop = feed) {
+    for (std::size_t feed; stop > 0 && (feed = data.rfind('\n', stop - 1)) != std::string_view::npos;
+         stop = feed) {
       const std::string_view after = lineOf(data.substr(feed + 1, stop - feed - 1));
       if (!seenFeed) {
         seenFeed = true;
@@ -160,5 +163,6 @@ int ReadLinesIn(const FolderTree& tree, std::string_view folder, std::string_vie
   if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  return backward ? ReadBackward(file.Get(), st.st_size, line, rest) : ReadForward(file.Get(), st.st_size, line, rest);
+  return backward ? ReadBackward(file.Get(), st.st_size, line, rest)
+                  : ReadForward(file.Get(), st.st_size, line, rest);
 }

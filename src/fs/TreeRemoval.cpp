@@ -162,12 +162,12 @@ int RemoveEntry(int folder, const char* name, int flags, LateClose* late) {
 
 namespace {
 // RemoveFolder, `stopped` set when `stop` ended it.
-bool RemoveFolderAsked(int parent, const char* name, const QString& path, QString& err, bool* gone, LateClose* late,
-                       const StopCheck& stop, bool& stopped);
+bool RemoveFolderAsked(int parent, const char* name, const QString& path, QString& err, bool* gone,
+                       LateClose* late, const StopCheck& stop, bool& stopped);
 }  // namespace
 
-bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone, LateClose* late,
-                  const StopCheck& stop, bool* stopped) {
+bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone,
+                  LateClose* late, const StopCheck& stop, bool* stopped) {
   bool stoppedHere = false;
   const bool removed = RemoveFolderAsked(parent, name, path, err, gone, late, stop, stoppedHere);
   if (stopped != nullptr) *stopped = stoppedHere;
@@ -176,8 +176,8 @@ bool RemoveFolder(int parent, const char* name, const QString& path, QString& er
 
 namespace {
 
-bool RemoveFolderAsked(int parent, const char* name, const QString& path, QString& err, bool* gone, LateClose* late,
-                       const StopCheck& stop, bool& stopped) {
+bool RemoveFolderAsked(int parent, const char* name, const QString& path, QString& err, bool* gone,
+                       LateClose* late, const StopCheck& stop, bool& stopped) {
   bool mounted = false;
   UniqueFd folder = OpenForRemoval(parent, name, mounted);
   if (mounted) {
@@ -266,8 +266,8 @@ DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::
   return DeleteResult::Failed;
 }
 
-DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name, LateClose* late,
-                            QString& failure, const StopCheck& stop, bool* stopped) {
+DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                            LateClose* late, QString& failure, const StopCheck& stop, bool* stopped) {
   if (stopped != nullptr) *stopped = false;
   DeleteResult result = DeleteResult::Failed;
   const UniqueFd dir = OpenForDeletion(tree, folder, result, failure);
@@ -276,8 +276,8 @@ DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std
   QString err;
   bool gone = false;
   bool stoppedHere = false;
-  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone, late, stop,
-                   &stoppedHere)) {
+  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone, late,
+                   stop, &stoppedHere)) {
     return DeleteResult::Deleted;
   }
   if (stoppedHere) {

@@ -54,7 +54,8 @@ bool HoldsMountPoint(int parent, const char* name, const QString& path, FolderRe
 // `tree`, as RemoveEntry and RemoveFolder do; `failure` receives the failure text.
 DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::string_view name, LateClose* late,
                           QString& failure);
-DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name, LateClose* late,
-                            QString& failure, const StopCheck& stop = {}, bool* stopped = nullptr);
+DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                            LateClose* late, QString& failure, const StopCheck& stop = {},
+                            bool* stopped = nullptr);
 
 }  // namespace removal

@@ -185,7 +185,8 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
       m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
       if (m_context.options.dryRun) return Step::Continue;
       // The record names each change before it is made (RunHistory).
-      if (const Step step = m_context.history.NoteRenamed(folder, other, name); step != Step::Continue) return step;
+      if (const Step step = m_context.history.NoteRenamed(folder, other, name); step != Step::Continue)
+        return step;
       if (fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
       return m_context.reporter.AskToContinue(RunReporter::Failure::Rename, kCopyFailed, fs.ErrDescription(), path)
                  ? Step::Continue
@@ -228,7 +229,8 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
   DRAVU_FileSystem::CopyResult copied;
   if (!m_context.options.dryRun && ahead != nullptr && ahead->Valid()) {
     // Made already: named first, so that a name taken meanwhile is logged as what it becomes.
-    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue) return step;
+    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue)
+      return step;
     copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, false);
     window.AppendLog(kAdded + path);
@@ -239,7 +241,8 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
       m_context.reporter.Copied(item.size);  // what a run would copy
       return Step::Continue;
     }
-    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue) return step;
+    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue)
+      return step;
     copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
     if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
   }

@@ -94,8 +94,9 @@ LineKind ParseLine(const QString& text, Line& line) {
   return LineKind::Change;
 }
 
-int Read(const FolderTree& history, std::string_view name, bool backward, const std::function<void(const Line&)>& change,
-         const std::function<void(const QString&)>& damaged, bool& cut) {
+int Read(const FolderTree& history, std::string_view name, bool backward,
+         const std::function<void(const Line&)>& change, const std::function<void(const QString&)>& damaged,
+         bool& cut) {
   Line line;
   std::string rest;
   const int err = ReadLinesIn(

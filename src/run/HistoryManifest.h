@@ -56,8 +56,9 @@ LineKind ParseLine(const QString& text, Line& line);
 // each line that is not in the form (as it reads), in the same order; `cut` tells whether the last
 // line was cut short (a run stopped while writing it), which is left out. 0, or the errno that
 // stopped the reading (ENOENT: there is no such record).
-int Read(const FolderTree& history, std::string_view name, bool backward, const std::function<void(const Line&)>& change,
-         const std::function<void(const QString&)>& damaged, bool& cut);
+int Read(const FolderTree& history, std::string_view name, bool backward,
+         const std::function<void(const Line&)>& change, const std::function<void(const QString&)>& damaged,
+         bool& cut);
 
 // True when `path` is a relative path of a tree as the record and the command line give it: not
 // empty, no leading or trailing "/", no empty, "." or ".." level, and no name a file system cannot

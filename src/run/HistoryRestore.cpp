@@ -272,7 +272,8 @@ bool ReadRecord(const FolderTree& history, const QString& run, const QString& ke
   notes.append(damaged);
   if (cut) notes.append(kCutLine.arg(run));
   if (err != 0) {
-    notes.append(kUnreadableRecord.arg(run, Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name)));
+    notes.append(kUnreadableRecord.arg(
+        run, Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name)));
   }
   return true;
 }
@@ -426,7 +427,9 @@ bool HistoryRestore::OpenHistory(QString& failure) {
   return false;
 }
 
-bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) { return FindRuns(runs, failure, true); }
+bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
+  return FindRuns(runs, failure, true);
+}
 
 bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, bool counted) {
   runs.clear();
@@ -536,15 +539,19 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
     // Without its run folder, what the run moved is not in the history: that is said once.
     QStringList ignored;
     QStringList& undoNotes = later->folder ? point.notes : ignored;
-    if (!later->folder) point.notes.append(kNoRunFolder.arg(later->name, m_history.FullPath(Native(later->name))));
+    if (!later->folder)
+      point.notes.append(kNoRunFolder.arg(later->name, m_history.FullPath(Native(later->name))));
     if (!ReadRecord(
             m_history, later->name, m_pattern.key, true,
-            [&](const HistoryManifest::Line& line) { Undo(history, later->name, line, point.entries, undoNotes); },
+            [&](const HistoryManifest::Line& line) {
+              Undo(history, later->name, line, point.entries, undoNotes);
+            },
             unread)) {
       // Gone since the runs were listed.
-      unread.append(kUnreadableRecord.arg(later->name, Common::SystemErrorText(ENOENT) + QStringLiteral(": ") +
-                                                           m_history.FullPath(Native(HistoryManifest::FileName(
-                                                               later->name, m_pattern.key)))));
+      unread.append(kUnreadableRecord.arg(
+          later->name,
+          Common::SystemErrorText(ENOENT) + QStringLiteral(": ") +
+              m_history.FullPath(Native(HistoryManifest::FileName(later->name, m_pattern.key)))));
     }
     point.notes.append(unread);
   }

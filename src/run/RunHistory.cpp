@@ -48,7 +48,8 @@ std::optional<std::pair<QDateTime, int>> RunHistory::RunFolderOrder(const QStrin
   // "-" and a number from 2, written as RunFolderName writes it.
   bool number = false;
   const int sequence = name.mid(length + 1).toInt(&number);
-  if (name[length] != u'-' || !number || sequence < 2 || RunFolderName(start, sequence) != name) return std::nullopt;
+  if (name[length] != u'-' || !number || sequence < 2 || RunFolderName(start, sequence) != name)
+    return std::nullopt;
   return std::pair(start, sequence);
 }
 
@@ -221,8 +222,8 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   m_record.Close();
   if (name.isEmpty()) {
     // The run folder could not be made: the record is named as it would have been.
-    name = HistoryManifest::FileName(m_used->runFolder.empty() ? RunFolderName(m_start) : PathText(m_used->runFolder),
-                                     m_key);
+    name = HistoryManifest::FileName(
+        m_used->runFolder.empty() ? RunFolderName(m_start) : PathText(m_used->runFolder), m_key);
   }
   return m_reporter.AskToContinue(RunReporter::Failure::Record, kRecordFailed, failure,
                                   m_tree.FullPath(NativeText::ToNative(name).toStdString()))
@@ -253,8 +254,8 @@ Step RunHistory::Prune() {
   return Step::Continue;
 }
 
-Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept,
-                             int& removed) {
+Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listing,
+                             const QDateTime& oldestKept, int& removed) {
   // The run folders first, then the records of those that are gone (or were gone already), so
   // that a record stays as long as anything of its run folder does.
   const auto removalFailed = [&](std::string_view name) {
@@ -266,7 +267,8 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
   std::unordered_set<std::string> left;
   for (const FolderListing::Entry& e : listing.entries) {
     if (e.kind != FolderListing::Kind::Folder) continue;
-    const std::optional<QDateTime> start = RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
+    const std::optional<QDateTime> start =
+        RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
     if (!start || *start >= oldestKept) continue;
     if (m_options.dryRun) {
       ++removed;  // what a run would remove
@@ -275,7 +277,8 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
     // A stop is honoured before each removal, within a run folder too.
     if (m_reporter.StopNow()) return Step::Abort;
     bool stopped = false;
-    switch (m_fs.DeleteFolderIn(tree, {}, listing.View(e), [this] { return m_reporter.StopNow(); }, stopped)) {
+    switch (m_fs.DeleteFolderIn(
+        tree, {}, listing.View(e), [this] { return m_reporter.StopNow(); }, stopped)) {
       case DRAVU_FileSystem::DeleteResult::Deleted:
         ++removed;
         break;
@@ -290,8 +293,10 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
   }
   for (const FolderListing::Entry& e : listing.entries) {
     if (e.kind != FolderListing::Kind::File || m_options.dryRun) continue;
-    const std::optional<QString> run = HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e).data(), e.length));
-    if (!run || *RunFolderStart(*run) >= oldestKept || left.count(NativeText::ToNative(*run).toStdString()) != 0) {
+    const std::optional<QString> run =
+        HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e).data(), e.length));
+    if (!run || *RunFolderStart(*run) >= oldestKept ||
+        left.count(NativeText::ToNative(*run).toStdString()) != 0) {
       continue;
     }
     if (m_reporter.StopNow()) return Step::Abort;

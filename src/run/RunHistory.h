@@ -105,7 +105,8 @@ class RunHistory {
   bool MakeRunFolder(QString& failure);
   // Removes from the history open as `tree`, whose root holds `listing`, the run folders that
   // started before `oldestKept` and then their records, counting the folders in `removed`.
-  Step PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept, int& removed);
+  Step PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept,
+                   int& removed);
   // Asks whether to go on after the move of `name` of `folder` failed with `failure`.
   Step AskAboutMove(std::string_view folder, std::string_view name, const QString& failure);
 

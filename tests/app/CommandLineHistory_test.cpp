@@ -103,9 +103,9 @@ class HistoryCommandTest : public CommandLineTest {
   // `kib` KiB, and ends it after five minutes.
   Outcome RunBounded(const std::string& arguments, int kib) {
     return RunProgram(QStringLiteral("sh"),
-                      {"-c", QString::fromStdString("ulimit -v " + std::to_string(kib) + "; exec timeout 300 '" +
-                                                    std::string(WEXAN_BACKUP_EXE) + "' " + arguments +
-                                                    " --settings '" + ini + "'")});
+                      {"-c", QString::fromStdString("ulimit -v " + std::to_string(kib) +
+                                                    "; exec timeout 300 '" + std::string(WEXAN_BACKUP_EXE) +
+                                                    "' " + arguments + " --settings '" + ini + "'")});
   }
 
   const std::string history = tmp / "history";
@@ -268,11 +268,13 @@ void WriteHistory(const std::string& ini, const std::string& history, const std:
 // making `left` changes).
 Snapshot Outside(const std::string& root, const std::string& left) {
   Snapshot tree = TakeSnapshot(root, kCompared);
-  std::erase_if(tree, [&](const auto& entry) { return entry.first == left || entry.first.starts_with(left + "/"); });
+  std::erase_if(
+      tree, [&](const auto& entry) { return entry.first == left || entry.first.starts_with(left + "/"); });
   return tree;
 }
 
-TEST_F(HistoryCommandTest, ARecordLineWithALevelThatHidesADotDotIsDamagedAndNothingIsWrittenOutsideTheTarget) {
+TEST_F(HistoryCommandTest,
+       ARecordLineWithALevelThatHidesADotDotIsDamagedAndNothingIsWrittenOutsideTheTarget) {
   // Each level "..\x00 n" reads back as ".." followed by a NUL, which a file system cannot hold:
   // to the kernel the name ends at the NUL, and two of them lead two levels above the folder.
   const std::string run = "2026-01-01 000000";
@@ -289,7 +291,8 @@ TEST_F(HistoryCommandTest, ARecordLineWithALevelThatHidesADotDotIsDamagedAndNoth
     std::filesystem::remove_all(history);
     MakeTree(dst, {Entry::Folder("c"), Entry::File("evil.txt", "from the destination", kT0)});
     WritePattern();
-    WriteHistory(ini, history, run, {Entry::Folder("c"), Entry::File("evil.txt", "from the history", kT0)}, c.line);
+    WriteHistory(ini, history, run, {Entry::Folder("c"), Entry::File("evil.txt", "from the history", kT0)},
+                 c.line);
     const std::string target = tmp / "T/restored";
     ::mkdir((tmp / "T").c_str(), 0755);
     const Snapshot outside = Outside(tmp.path(), "T/restored");
@@ -315,7 +318,8 @@ TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOn
   MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
   WritePattern();
   WriteHistory(ini, history, run, {Entry::File("docs/d.txt", "d", kT0)}, "履歴へ移動\tdocs/..\\x00/docs\n");
-  const std::string damaged = run + " の実行の記録に読み取れない行があります: 履歴へ移動\\\\x09docs/..\\\\\\\\x00/docs";
+  const std::string damaged =
+      run + " の実行の記録に読み取れない行があります: 履歴へ移動\\\\x09docs/..\\\\\\\\x00/docs";
   // Within an address space of 1 GiB, so that a walk that does not end fails at once.
   const auto bounded = [&](const std::string& arguments) { return RunBounded(arguments, 1 << 20); };
   const Outcome listed = bounded("--history 1");
@@ -351,12 +355,14 @@ TEST_F(HistoryCommandTest, ARecordWhoseRunFolderIsMissingOrNoFolderIsStillUndone
     for (const std::string& folder : {dst, history, tmp / "elsewhere", tmp / "restored"}) {
       std::filesystem::remove_all(folder);
     }
-    MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0), Entry::File("c.txt", "new c", kT0)});
+    MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0),
+                   Entry::File("c.txt", "new c", kT0)});
     WritePattern();
     WriteHistory(ini, history, first, {}, "追加\tb.txt\n");
     fixture::WriteFile(history + "/" + second + ".1.txt", "# record\n追加\ta.txt\n履歴へ移動\tc.txt\n");
     c.make();
-    const std::string note = second + " の実行の記録はありますが、その実行フォルダ " + history + "/" + second +
+    const std::string note = second + " の実行の記録はありますが、その実行フォルダ " + history + "/" +
+                             second +
                              " がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません";
 
     const Outcome listed = RunBackupExe(Settings(ini, {"--history", "1"}));
@@ -420,7 +426,8 @@ TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTre
     MakeTree(dst, destination);
     const Snapshot before = TakeSnapshot(dst, kCompared);
     std::set<std::string> known;
-    for (const auto& entry : std::filesystem::directory_iterator(history)) known.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(history))
+      known.insert(entry.path().filename());
 
     const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(notify, 0);
@@ -436,13 +443,15 @@ TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTre
     std::string runFolder;
     const bool killed = WaitForEvent(notify, run, [&](const inotify_event& event) {
       const std::string name = event.len > 0 ? event.name : "";
-      if (event.wd == historyWatch && (event.mask & IN_ISDIR) && (event.mask & IN_CREATE) && known.count(name) == 0) {
+      if (event.wd == historyWatch && (event.mask & IN_ISDIR) && (event.mask & IN_CREATE) &&
+          known.count(name) == 0) {
         runFolder = name;
         runWatch = ::inotify_add_watch(notify, (history + "/" + name).c_str(), IN_MOVED_TO | IN_CREATE);
         return false;
       }
-      const bool counted = afterAMove ? event.wd == runWatch && runWatch >= 0
-                                      : event.wd == historyWatch && (event.mask & IN_MODIFY) && name.ends_with(".1.txt");
+      const bool counted =
+          afterAMove ? event.wd == runWatch && runWatch >= 0
+                     : event.wd == historyWatch && (event.mask & IN_MODIFY) && name.ends_with(".1.txt");
       if (!counted || ++seen < wanted) return false;
       ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
       return true;
@@ -462,7 +471,8 @@ TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTre
       last = line;
     }
     for (const auto& entry : std::filesystem::directory_iterator(history + "/" + runFolder)) {
-      EXPECT_EQ(named.count(entry.path().filename()), 1u) << entry.path().filename() << " is named by no line";
+      EXPECT_EQ(named.count(entry.path().filename()), 1u)
+          << entry.path().filename() << " is named by no line";
     }
     if (last.starts_with("履歴へ移動\t") &&
         !std::filesystem::exists(history + "/" + runFolder + "/" + last.substr(last.find('\t') + 1))) {
@@ -471,7 +481,8 @@ TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTre
 
     const std::string target = tmp / ("restored-" + std::to_string(attempt));
     const Outcome restored = Restore(runFolder, target);
-    EXPECT_TRUE(restored.exitCode == 0 || restored.exitCode == 3) << restored.exitCode << ": " << restored.err;
+    EXPECT_TRUE(restored.exitCode == 0 || restored.exitCode == 3)
+        << restored.exitCode << ": " << restored.err;
     EXPECT_TRUE(SameTree(before, TakeSnapshot(target, kCompared)));
     std::filesystem::remove_all(target);
   }
@@ -517,7 +528,8 @@ TEST_F(HistoryCommandTest, ASignalWhileOldHistoryIsRemovedStopsTheRemovalThere) 
   const std::size_t left = TakeSnapshot(history + "/" + old).size();
   EXPECT_GT(left, 0u) << "the removal stopped";
   EXPECT_LT(left, static_cast<std::size_t>(kFiles));
-  EXPECT_TRUE(std::filesystem::exists(history + "/" + old + ".1.txt")) << "the record stays with what is left";
+  EXPECT_TRUE(std::filesystem::exists(history + "/" + old + ".1.txt"))
+      << "the record stays with what is left";
 }
 
 TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {
@@ -530,7 +542,8 @@ TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {
   lines.reserve(64 << 20);
   char line[64];
   for (int i = 0; lines.size() < (64u << 20); ++i) {
-    lines.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "追加\tnew/%03d/f%07d.txt\n", i % 500, i)));
+    lines.append(line, static_cast<std::size_t>(
+                           std::snprintf(line, sizeof line, "追加\tnew/%03d/f%07d.txt\n", i % 500, i)));
   }
   WriteHistory(ini, history, run, {}, lines + "追加\tadded.txt\n");
   constexpr int kAddressSpace = 256 << 10;
@@ -538,7 +551,8 @@ TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out, run + "\t0\n");
   const std::string target = tmp / "restored";
-  const Outcome restored = RunBounded("--restore 1 --before '" + run + "' --to '" + target + "'", kAddressSpace);
+  const Outcome restored =
+      RunBounded("--restore 1 --before '" + run + "' --to '" + target + "'", kAddressSpace);
   EXPECT_EQ(restored.exitCode, 0) << restored.err;
   EXPECT_TRUE(SameTree(Snapshot{{"kept.txt", TakeSnapshot(dst).at("kept.txt")}}, TakeSnapshot(target)));
 }

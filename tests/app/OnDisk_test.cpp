@@ -3,8 +3,9 @@
 // sshfs). The moment the program has exited, the image
 // file is copied as it is, which is what the device holds if the power goes or the medium is
 // pulled right at 完了しました; the copy is repaired as after a power cut and mounted read-only,
-// and everything the log says was done must be there (and every file a restore says it wrote). A device whose write-back fails (its
-// backing tmpfs full) makes the pattern fail, asked about like a failed copy. Needs root.
+// and everything the log says was done must be there (and every file a restore says it wrote). A device whose
+// write-back fails (its backing tmpfs full) makes the pattern fail, asked about like a failed copy. Needs
+// root.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,9 +266,9 @@ TEST_F(OnDiskTest, EveryFileOfACompletedRestoreIsOnTheDiskTheMomentItEnds) {
     {
       const Device device(f, disk, log);
       ASSERT_TRUE(device.Ready()) << ReadFile(log);
-      const Outcome restored = cltest::RunBackupExe({"--restore", "1", "--before", QString::fromStdString(second), "--to",
-                                                     QString::fromStdString(disk / "mnt/restored"), "--settings",
-                                                     QString::fromStdString(ini)});
+      const Outcome restored = cltest::RunBackupExe(
+          {"--restore", "1", "--before", QString::fromStdString(second), "--to",
+           QString::fromStdString(disk / "mnt/restored"), "--settings", QString::fromStdString(ini)});
       ASSERT_TRUE(fixture::CopyImage(disk / "disk.img", disk / "copy.img", log)) << ReadFile(log);
       ASSERT_EQ(restored.exitCode, 0) << restored.err;
     }

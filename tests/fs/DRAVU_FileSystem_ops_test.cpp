@@ -429,8 +429,8 @@ TEST_F(Ops, DeleteFolderAsksItsStopCheckBeforeEachRemovalAndStopsThere) {
                                    Entry::File("tree/old/sub/c", "c"), Entry::File("tree/old/sub/d", "d")});
     int asked = 0;
     bool stopped = true;
-    const DRAVU_FileSystem::DeleteResult result =
-        fs.DeleteFolderIn(tree, "", "old", [&] { return ++asked > allowed; }, stopped);
+    const DRAVU_FileSystem::DeleteResult result = fs.DeleteFolderIn(
+        tree, "", "old", [&] { return ++asked > allowed; }, stopped);
     const std::size_t left = fixture::TakeSnapshot(dir / "tree").size();
     if (allowed < 7) {
       EXPECT_EQ(result, DRAVU_FileSystem::DeleteResult::Failed);
@@ -568,14 +568,15 @@ TEST_F(Ops, NoOperationInATreeLeavesItThroughADotDotLevelOrANulInAPath) {
   // Each path names, to a kernel that reads up to the first NUL and follows "..", a folder two
   // levels above the tree: the folder that holds the tree, or a folder made there.
   using namespace std::string_literals;
-  fixture::MakeTree(dir.path(), {Entry::File("tree/c/file.txt", "f", kT0), Entry::File("from/new.txt", "n", kT0),
-                                 Entry::File("outside.txt", "mine", kT0), Entry::Folder("tree/empty")});
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("tree/c/file.txt", "f", kT0), Entry::File("from/new.txt", "n", kT0),
+                     Entry::File("outside.txt", "mine", kT0), Entry::Folder("tree/empty")});
   FolderTree tree;
   FolderTree from;
   ASSERT_EQ(tree.Open(P("tree")), 0);
   ASSERT_EQ(from.Open(P("from")), 0);
-  const std::string paths[] = {"c/..\0 1/..\0 2"s, "c/../.."s, "c/../../made"s, "x/..\0 1/..\0 2/made"s,
-                               "c/./../.."s, "c//../.."s};
+  const std::string paths[] = {"c/..\0 1/..\0 2"s,      "c/../.."s,   "c/../../made"s,
+                               "x/..\0 1/..\0 2/made"s, "c/./../.."s, "c//../.."s};
   using Kind = DRAVU_FileSystem;
   for (const std::string& path : paths) {
     std::string shown;
@@ -605,8 +606,8 @@ TEST_F(Ops, NoOperationInATreeLeavesItThroughADotDotLevelOrANulInAPath) {
          }},
         {"copy to another place, from the path",
          [&] {
-           return fs.CopyEntryTo(tree, path, "outside.txt", from, "", "taken.txt", filecopy::Naming::Replace) !=
-                  Kind::CopyResult::Failed;
+           return fs.CopyEntryTo(tree, path, "outside.txt", from, "", "taken.txt",
+                                 filecopy::Naming::Replace) != Kind::CopyResult::Failed;
          }},
         {"folder time and mode given",
          [&] {

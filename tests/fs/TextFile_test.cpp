@@ -48,7 +48,8 @@ TEST(TextFile, LinesAppendedAreInTheFileAtOnceAndAfterAReopening) {
   ASSERT_TRUE(again.Append("third\n", failure)) << N(failure);
   std::vector<std::string> lines;
   std::string rest = "stale";
-  EXPECT_EQ(ReadLinesIn(tree, "", "run.1.txt", false, [&](std::string_view line) { return Keep(lines, line); }, rest),
+  EXPECT_EQ(ReadLinesIn(
+                tree, "", "run.1.txt", false, [&](std::string_view line) { return Keep(lines, line); }, rest),
             0);
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(rest, "");
@@ -133,7 +134,8 @@ TEST(TextFile, LinesReadBackTheSameFromTheStartAndFromTheEndWhereverTheBlocksEnd
       std::vector<std::string> lines;
       std::string rest = "stale";
       ASSERT_EQ(ReadLinesIn(
-                    tree, "", "record.txt", backward, [&](std::string_view line) { return Keep(lines, line); }, rest),
+                    tree, "", "record.txt", backward,
+                    [&](std::string_view line) { return Keep(lines, line); }, rest),
                 0);
       if (backward) std::reverse(lines.begin(), lines.end());
       EXPECT_TRUE(lines == c.lines) << lines.size() << " lines";

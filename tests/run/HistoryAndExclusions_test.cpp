@@ -268,8 +268,10 @@ TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedA
   ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
   MakeTree(src, {Entry::File("a.txt", "a", kT0)});
   MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
-  const std::string older = QDateTime::currentDateTime().addDays(-50).toString("yyyy-MM-dd HHmmss").toStdString();
-  const std::string old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string older =
+      QDateTime::currentDateTime().addDays(-50).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string old =
+      QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
   const std::string mountPoint = history + "/" + older + "/m";
   const struct {
     BackupWindow::Answer answer;
@@ -282,7 +284,8 @@ TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedA
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer == BackupWindow::Answer::Yes ? "はい" : "いいえ");
     MakeTree(history, {Entry::File(older + "/a.txt", "1"), Entry::File(older + ".1.txt", "r"),
-                       Entry::Folder(older + "/m"), Entry::File(old + "/a.txt", "2"), Entry::File(old + ".1.txt", "r")});
+                       Entry::Folder(older + "/m"), Entry::File(old + "/a.txt", "2"),
+                       Entry::File(old + ".1.txt", "r")});
     const fixture::TmpfsMount mounted(mountPoint);
     ASSERT_TRUE(mounted.Mounted()) << mounted.Error();
     const RunResult result = [&] {
@@ -298,9 +301,11 @@ TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedA
       return RunBackup(*recorder, options);
     }();
     EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.failures, c.outcome == RunOutcome::Completed ? 1 : 0) << "a failure passed over is counted";
+    EXPECT_EQ(result.failures, c.outcome == RunOutcome::Completed ? 1 : 0)
+        << "a failure passed over is counted";
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(history)) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(history))
+      left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     Strings expected = c.left;
     std::sort(expected.begin(), expected.end());
@@ -309,7 +314,8 @@ TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedA
     ASSERT_FALSE(recorder->Messages().empty());
     EXPECT_EQ(recorder->Messages()[0].text, "削除に失敗しました。処理を継続しますか？\r" + refused);
     const Strings logs = recorder->Logs();
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "削除できませんでした: " + history + "/" + older), logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "削除できませんでした: " + history + "/" + older),
+              logs.end());
     if (c.outcome == RunOutcome::Completed) {
       EXPECT_EQ(logs.back(), "古い履歴を削除: 1 件 (" + history + ")");
       ASSERT_EQ(recorder->Messages().size(), 3u);
@@ -328,7 +334,8 @@ TEST_F(AdvancedRunTest, AHistoryFolderThatCannotBeReadWhenOldRunsAreRemovedIsSai
   ASSERT_TRUE(fixture::CanSwitchUser()) << "needs root to run as an unprivileged user";
   MakeTree(src, {Entry::File("a.txt", "a", kT0)});
   MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
-  const std::string old = QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string old =
+      QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
   MakeTree(history, {Entry::File(old + "/a.txt", "1"), Entry::File(old + ".1.txt", "r")});
   const PatternSpec pattern{"1", "P", src, dst, true, true, true};
   runtest::WriteSettings(ini, {pattern});
@@ -351,8 +358,8 @@ TEST_F(AdvancedRunTest, AHistoryFolderThatCannotBeReadWhenOldRunsAreRemovedIsSai
     return out;
   });
   ::chmod(history.c_str(), 0755);
-  EXPECT_EQ(seen.rfind("outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)) + "\nunreadable " + history +
-                           "\n",
+  EXPECT_EQ(seen.rfind("outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)) +
+                           "\nunreadable " + history + "\n",
                        0),
             0u)
       << seen;

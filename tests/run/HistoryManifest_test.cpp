@@ -89,18 +89,19 @@ TEST(HistoryManifestForm, TheRecordIsNamedAfterItsRunFolderAndKeyAndSortsBesideT
     EXPECT_LT(QString("2026-12-24 031500"), c.name);
     EXPECT_LT(c.name, QString("2026-12-24 031501"));
   }
-  for (const char* other : {"2026-12-24 031500", "2026-12-24 031500.1.log", "2026-13-24 031500.1.txt",
-                            "notes.1.txt", "2026-12-24 031500txt", ".txt", "2026-12-24 031500-1.1.txt",
-                            "2026-12-24 031500-02.1.txt", "2026-12-24 031500-.1.txt", "2026-12-24 031500-x.1.txt",
-                            "2026-12-24 031500 2.1.txt", "2026-12-24 031500-+2.1.txt"}) {
+  for (const char* other :
+       {"2026-12-24 031500", "2026-12-24 031500.1.log", "2026-13-24 031500.1.txt", "notes.1.txt",
+        "2026-12-24 031500txt", ".txt", "2026-12-24 031500-1.1.txt", "2026-12-24 031500-02.1.txt",
+        "2026-12-24 031500-.1.txt", "2026-12-24 031500-x.1.txt", "2026-12-24 031500 2.1.txt",
+        "2026-12-24 031500-+2.1.txt"}) {
     EXPECT_EQ(HistoryManifest::RunFolderOf(other), std::nullopt) << other;
   }
 }
 
 TEST(HistoryManifestForm, RunsOfOneSecondAreNumberedFromTheSecondOnAndKeepTheirOrder) {
   const QDateTime start = QDateTime::fromString("2026-12-24 031500", "yyyy-MM-dd HHmmss");
-  const QStringList names = {"2026-12-24 031459-12", "2026-12-24 031500", "2026-12-24 031500-2",
-                             "2026-12-24 031500-3", "2026-12-24 031500-10", "2026-12-24 031501"};
+  const QStringList names = {"2026-12-24 031459-12", "2026-12-24 031500",    "2026-12-24 031500-2",
+                             "2026-12-24 031500-3",  "2026-12-24 031500-10", "2026-12-24 031501"};
   EXPECT_EQ(RunHistory::RunFolderName(start), names[1]);
   EXPECT_EQ(RunHistory::RunFolderName(start, 2), names[2]);
   EXPECT_EQ(RunHistory::RunFolderName(start, 10), names[4]);
@@ -152,16 +153,17 @@ TEST(HistoryManifestForm, DamagedLinesAndALastLineCutShortAreToldApart) {
                          u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f\n"
                          u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f\n"
                          u"履歴へ移動\tnul\\x00\n") +
-                     T(u"追加\t") + QString(256, u'n') + u'\n' +
-                     T(u"履歴へ移動\tgood/e.txt\n"
-                       u"追加\tcut sh");
+                       T(u"追加\t") + QString(256, u'n') + u'\n' +
+                       T(u"履歴へ移動\tgood/e.txt\n"
+                         u"追加\tcut sh");
   const ReadBack record = ReadText(text);
   EXPECT_EQ(record.lines, (std::vector<Line>{{Change::Added, "a.txt", {}}, {Change::Moved, "good/e.txt", {}}}));
-  EXPECT_EQ(record.damaged,
-            (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"), T(u"追加\t../outside"),
-                         T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape"), T(u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f"),
-                         T(u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f"), T(u"履歴へ移動\tnul\\x00"),
-                         T(u"追加\t") + QString(256, u'n')}));
+  EXPECT_EQ(
+      record.damaged,
+      (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"),
+                   T(u"追加\t../outside"), T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape"),
+                   T(u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f"), T(u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f"),
+                   T(u"履歴へ移動\tnul\\x00"), T(u"追加\t") + QString(256, u'n')}));
   EXPECT_TRUE(record.cut);
 }
 
@@ -172,8 +174,8 @@ TEST(HistoryManifestForm, TreePathsHaveNoEmptyDotOrDotDotLevelAndNoNameAFileSyst
                               QString(255, u'n'), longest, "a/" + longest + "/b"}) {
     EXPECT_TRUE(HistoryManifest::IsTreePath(good)) << good.toStdString();
   }
-  for (const QString& bad : {QString(""), QString("/"), QString("/a"), QString("a/"), QString("a//b"), QString("."),
-                             QString(".."), QString("a/../b"), QString("./a"), QString("a/."),
+  for (const QString& bad : {QString(""), QString("/"), QString("/a"), QString("a/"), QString("a//b"),
+                             QString("."), QString(".."), QString("a/../b"), QString("./a"), QString("a/."),
                              QString(256, u'n'), longest + u'n', "a/" + longest + QChar(0x6587),
                              QString("..") + QChar(0) + " 1/x", "a" + QString(QChar(0)), QString(QChar(0))}) {
     EXPECT_FALSE(HistoryManifest::IsTreePath(bad)) << bad.toStdString();
@@ -337,17 +339,23 @@ TEST_F(RecordTest, ARunFolderThatCannotBeMadeIsAskedAboutForTheRecordAndTheMoveA
     return out;
   });
   const std::string run = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}";
-  EXPECT_THAT(seen, ::testing::MatchesRegex("failures 2\n"
-                                            "履歴の記録の書き込みに失敗しました。処理を継続しますか？\rPermission denied: " +
-                                            history + "/" + run + "\n"
-                                            "履歴への移動に失敗しました。処理を継続しますか？\rPermission denied: " +
-                                            history + "/" + run + "\n"
-                                            "次の項目は失敗しました \\(履歴への移動 1 件、履歴の記録 1 件\\)\n"
-                                            "履歴の記録を書き込めませんでした: " + history + "/" + run + "\\.1\\.txt\n"
-                                            "履歴へ移動できませんでした: a\\.txt\n"
-                                            "完了しました\n"))
+  EXPECT_THAT(seen, ::testing::MatchesRegex(
+                        "failures 2\n"
+                        "履歴の記録の書き込みに失敗しました。処理を継続しますか？\rPermission denied: " +
+                        history + "/" + run +
+                        "\n"
+                        "履歴への移動に失敗しました。処理を継続しますか？\rPermission denied: " +
+                        history + "/" + run +
+                        "\n"
+                        "次の項目は失敗しました \\(履歴への移動 1 件、履歴の記録 1 件\\)\n"
+                        "履歴の記録を書き込めませんでした: " +
+                        history + "/" + run +
+                        "\\.1\\.txt\n"
+                        "履歴へ移動できませんでした: a\\.txt\n"
+                        "完了しました\n"))
       << seen;
-  EXPECT_EQ(fixture::ReadFile(dst + "/a.txt"), "old") << "the version in place stays where it cannot go into the history";
+  EXPECT_EQ(fixture::ReadFile(dst + "/a.txt"), "old")
+      << "the version in place stays where it cannot go into the history";
   EXPECT_EQ(Top(), Strings{});
 }
 

@@ -276,7 +276,8 @@ TEST_F(RestoreTest, APrunedRunIsNotThereAndTheRunsLeftGiveBackTheirPoints) {
   std::filesystem::rename(history + "/" + runs[0], history + "/" + old);
   std::filesystem::rename(history + "/" + runs[0] + ".1.txt", history + "/" + old + ".1.txt");
   // A later run of that second, with its own folder and record, goes too.
-  MakeTree(history, {Entry::File(old + "-2/x.txt", "x"), Entry::File(old + "-2.1.txt", "# record\n追加\tx\n")});
+  MakeTree(history,
+           {Entry::File(old + "-2/x.txt", "x"), Entry::File(old + "-2.1.txt", "# record\n追加\tx\n")});
   RunAs(RunName(5), 30);
   for (const std::string& gone : {old, old + ".1.txt", old + "-2", old + "-2.1.txt"}) {
     EXPECT_FALSE(std::filesystem::exists(history + "/" + gone)) << gone;
@@ -320,16 +321,20 @@ TEST_F(RestoreTest, RunsThatStartInOneSecondEachKeepARunFolderOfTheirOwn) {
       options.settingsFile = Q(ini);
       const RunResult result = RunBackup(recorder, options);
       EXPECT_EQ(result.outcome, RunOutcome::Completed);
-      EXPECT_EQ(result.failures, 0) << (recorder.Messages().empty() ? std::string() : recorder.Messages()[0].text);
+      EXPECT_EQ(result.failures, 0) << (recorder.Messages().empty() ? std::string()
+                                                                    : recorder.Messages()[0].text);
     }
-    if (QDateTime::currentDateTime().toSecsSinceEpoch() != first.toSecsSinceEpoch()) continue;  // not one second
+    if (QDateTime::currentDateTime().toSecsSinceEpoch() != first.toSecsSinceEpoch())
+      continue;  // not one second
 
     const std::string name = N(RunHistory::RunFolderName(first));
     const Strings names = {name, name + "-2", name + "-3"};
     Strings top;
-    for (const auto& entry : std::filesystem::directory_iterator(history)) top.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(history))
+      top.push_back(entry.path().filename());
     std::sort(top.begin(), top.end());
-    EXPECT_EQ(top, (Strings{name, name + "-2", name + "-2.1.txt", name + "-3", name + "-3.1.txt", name + ".1.txt"}));
+    EXPECT_EQ(top, (Strings{name, name + "-2", name + "-2.1.txt", name + "-3", name + "-3.1.txt",
+                            name + ".1.txt"}));
     std::vector<HistoryRun> listed;
     QString failure;
     ASSERT_TRUE(Restorer().ListRuns(listed, failure)) << N(failure);
@@ -394,7 +399,8 @@ TEST_F(RestoreTest, AHistoryInsideTheDestinationIsNoPartOfItsTree) {
     ASSERT_EQ(RunBackup(recorder, options).outcome, RunOutcome::Completed);
   };
   const auto withoutHistory = [](Snapshot tree) {
-    std::erase_if(tree, [](const auto& e) { return e.first == ".history" || e.first.starts_with(".history/"); });
+    std::erase_if(tree,
+                  [](const auto& e) { return e.first == ".history" || e.first.starts_with(".history/"); });
     return tree;
   };
   MakeTree(dst, {Entry::File("a.txt", "a0", kT0), Entry::File("gone.txt", "g", kT0)});
@@ -411,7 +417,8 @@ TEST_F(RestoreTest, AHistoryInsideTheDestinationIsNoPartOfItsTree) {
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 2u);
   QString refusal;
-  const std::optional<RestorePattern> stored = HistoryRestore::ReadPattern(DRAVU_IniFile(Q(ini)), "1", refusal);
+  const std::optional<RestorePattern> stored =
+      HistoryRestore::ReadPattern(DRAVU_IniFile(Q(ini)), "1", refusal);
   ASSERT_TRUE(stored) << N(refusal);
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
@@ -566,7 +573,8 @@ TEST_F(RestoreTest, IntoTheSourceOnlyWhatDiffersIsReplacedAndNamedFirst) {
   const Snapshot after = TakeSnapshot(src);
   EXPECT_EQ(after.at("keep").mtimeNs, (kT0 + 12345) * 1000000000LL);
   ASSERT_EQ(point.entries.at("photos/2024").origin, PointEntry::Origin::History);
-  EXPECT_EQ(after.at("photos/2024").mtimeNs, TakeSnapshot(history).at(point.entries.at("photos/2024").from).mtimeNs);
+  EXPECT_EQ(after.at("photos/2024").mtimeNs,
+            TakeSnapshot(history).at(point.entries.at("photos/2024").from).mtimeNs);
 }
 
 TEST_F(RestoreTest, ADestinationInUseByARunIsNotRead) {

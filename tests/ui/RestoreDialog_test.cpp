@@ -288,7 +288,8 @@ TEST_F(RestoreDialogTest, ARecordLineThatWouldLeadOutOfTheSourceIsDamagedAndNoth
   // The line's levels "..\x00 n" would read as ".." to the kernel: src/c/../.. is the folder that
   // holds the source, where a file of the user's lies.
   const std::string line = "履歴へ移動\tc/..\\x00 1/..\\x00 2/outside.txt";
-  MakeTree(history, {Entry::Folder(runs[1] + "/c"), Entry::File(runs[1] + "/outside.txt", "from the history", kT0)});
+  MakeTree(history,
+           {Entry::Folder(runs[1] + "/c"), Entry::File(runs[1] + "/outside.txt", "from the history", kT0)});
   fixture::WriteFile(history + "/" + runs[1] + ".1.txt",
                      fixture::ReadFile(history + "/" + runs[1] + ".1.txt") + line + "\n");
   MakeTree(tmp.path(), {Entry::File("outside.txt", "the user's", kT0 + 7)});
@@ -303,7 +304,8 @@ TEST_F(RestoreDialogTest, ARecordLineThatWouldLeadOutOfTheSourceIsDamagedAndNoth
     Click(d, "OKButton");
   }));
   ASSERT_EQ(boxes.Boxes().size(), 2u);
-  EXPECT_TRUE(boxes.Boxes()[1].request.text.endsWith("に復元しました。注意に書いた理由により、その時点のとおりとは限りません"))
+  EXPECT_TRUE(boxes.Boxes()[1].request.text.endsWith(
+      "に復元しました。注意に書いた理由により、その時点のとおりとは限りません"))
       << boxes.Boxes()[1].request.text.toStdString();
   // What lies beside the source is as it was; the source holds what the point had, and nothing made
   // for the line.
