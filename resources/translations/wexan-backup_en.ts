@@ -1162,6 +1162,10 @@ the file beside it, named after it with .ini.
         <source>設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2</source>
         <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
     </message>
+    <message>
+        <source>実行を中止しました (%1): %2</source>
+        <translation>Run stopped (%1): %2</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>

@@ -139,10 +139,12 @@ int UpperAt(const QChar* text, qsizetype n, qsizetype i, char16_t out[2]) {
   return 1;
 }
 
-// Yields the code units of a text's upper-case form one at a time, without building it.
+// Yields the code units of a text's upper-case form one at a time, without building it; each
+// `separator` unit, when given, as a backslash.
 class UpperUnits {
  public:
-  explicit UpperUnits(const QString& text) : m_text(text.constData()), m_size(text.size()) {}
+  explicit UpperUnits(const QString& text, char16_t separator = 0)
+      : m_text(text.constData()), m_size(text.size()), m_separator(separator) {}
   bool Next(char16_t& unit) {
     if (m_pos == m_len) {
       if (m_index >= m_size) return false;
@@ -151,17 +153,30 @@ class UpperUnits {
       m_pos = 0;
     }
     unit = m_buffer[m_pos++];
+    if (m_separator != 0 && unit == m_separator) unit = u'\\';
     return true;
   }
 
  private:
   const QChar* m_text;
   qsizetype m_size;
+  char16_t m_separator;
   qsizetype m_index = 0;
   char16_t m_buffer[2] = {};
   int m_len = 0;
   int m_pos = 0;
 };
+
+int CompareUnits(UpperUnits a, UpperUnits b) {
+  for (;;) {
+    char16_t ua = 0;
+    char16_t ub = 0;
+    const bool hasA = a.Next(ua);
+    const bool hasB = b.Next(ub);
+    if (!hasA || !hasB) return hasA ? 1 : (hasB ? -1 : 0);
+    if (ua != ub) return ua < ub ? -1 : 1;
+  }
+}
 
 }  // namespace
 
@@ -175,16 +190,12 @@ QString ToUpperSameLength(const QString& text) {
 }
 
 int CompareUpper(const QString& first, const QString& second) {
-  UpperUnits a(first);
-  UpperUnits b(second);
-  for (;;) {
-    char16_t ua = 0;
-    char16_t ub = 0;
-    const bool hasA = a.Next(ua);
-    const bool hasB = b.Next(ub);
-    if (!hasA || !hasB) return hasA ? 1 : (hasB ? -1 : 0);
-    if (ua != ub) return ua < ub ? -1 : 1;
-  }
+  return CompareUnits(UpperUnits(first), UpperUnits(second));
+}
+
+int CompareUpperPaths(const QString& first, const QString& second, PathStyle style) {
+  const char16_t separator = Separator(style).unicode();
+  return CompareUnits(UpperUnits(first, separator), UpperUnits(second, separator));
 }
 
 QString ToRelativePath(const QString& path, const QString& base, PathStyle style) {

@@ -78,5 +78,10 @@ QString ToUpperSameLength(const QString& text);
 // Ordinal comparison of ToUpperSameLength(first) and ToUpperSameLength(second) by UTF-16 code
 // unit, the shorter of a prefix pair first, without building either text: <0, 0 or >0.
 int CompareUpper(const QString& first, const QString& second);
+// CompareUpper of two relative paths of `style`, where the separator compares as the Windows
+// separator "\" does there, after the capital letters, whatever the style: "Sub/B" after "SubB"
+// as "Sub\B" after "SubB", so that paths come in one order on every OS. A parent's path still
+// comes before the paths below it. A backslash in a POSIX name compares as a separator.
+int CompareUpperPaths(const QString& first, const QString& second, PathStyle style = PathStyle::Native);
 
 }  // namespace Common

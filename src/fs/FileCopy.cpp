@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ constexpr char kTemporaryDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The most one system call copies: a piece of a large file between two reports of progress.
 constexpr std::size_t kChunk = 64u << 20;
+// Where the thread's copies tell their progress, the first piece of a range is this small and
+// each next one twice as large (up to kChunk) while a piece takes less than kQuickPiece, half as
+// large (down to kFirstPiece) when it takes more than kSlowPiece: onto a slow medium (a network,
+// a USB stick) the bytes are told a few times a second, where a piece of kChunk would tell nothing
+// for many seconds, and a fast copy still takes large pieces.
+constexpr std::size_t kFirstPiece = 1u << 20;
+constexpr std::chrono::milliseconds kQuickPiece{25};
+constexpr std::chrono::milliseconds kSlowPiece{100};
 
 thread_local CopyProgress* t_progress = nullptr;
 
@@ -39,10 +48,29 @@ struct Range {
   bool toEnd;
   off_t inPos = offset;
   off_t outPos = offset;
+  // Whether the pieces follow the time they take (progress is told), the piece one call copies,
+  // and when the current one started.
+  bool paced = t_progress != nullptr;
+  std::size_t piece = paced ? kFirstPiece : kChunk;
+  std::chrono::steady_clock::time_point started{};
 
   std::uint64_t Left() const { return length - static_cast<std::uint64_t>(inPos - offset); }
   bool Finished() const { return !toEnd && Left() == 0; }
-  std::size_t Want() const { return toEnd ? kChunk : static_cast<std::size_t>(std::min<std::uint64_t>(Left(), kChunk)); }
+  // The bytes the next call is to copy; starts the clock of the piece.
+  std::size_t Want() {
+    if (paced) started = std::chrono::steady_clock::now();
+    return toEnd ? piece : static_cast<std::size_t>(std::min<std::uint64_t>(Left(), piece));
+  }
+  // A piece has been copied: the next one is made larger or smaller by the time this one took.
+  void Copied() {
+    if (!paced) return;
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took < kQuickPiece) {
+      piece = std::min(piece * 2, kChunk);
+    } else if (took > kSlowPiece) {
+      piece = std::max(piece / 2, kFirstPiece);
+    }
+  }
 };
 
 // What a way of copying answers when the file systems do not offer it for this range: the next
@@ -55,6 +83,7 @@ int ByCopyRange(Range& r, bool& readFailed) {
   while (!r.Finished()) {
     const ssize_t n = ::copy_file_range(r.in, &r.inPos, r.out, &r.outPos, r.Want(), 0);
     if (n > 0) {
+      r.Copied();
       CopyProgress::Written(static_cast<std::uint64_t>(n));
       continue;
     }
@@ -80,6 +109,7 @@ int BySendFile(Range& r) {
   while (!r.Finished()) {
     const ssize_t n = ::sendfile(r.out, r.in, &r.inPos, r.Want());
     if (n > 0) {
+      r.Copied();
       CopyProgress::Written(static_cast<std::uint64_t>(n));
       continue;
     }

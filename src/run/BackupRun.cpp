@@ -117,7 +117,7 @@ Step BackupRun::RunRow(int row) {
   if (step == Step::Continue) {
     m_window.AppendLog(kFrame + m_window.PatternRowText(row) + kEnd + DateTimes::GeneralText(DateTimes::Now()));
   }
-  m_reporter.Summarize();
+  m_reporter.Summarize(step == Step::Abort);
   return step;
 }
 

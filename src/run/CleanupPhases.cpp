@@ -26,7 +26,7 @@ bool Keeps(Kind source, Kind wanted) { return (source == Kind::Folder) == (wante
 
 Step CleanupPhases::SurplusFiles() {
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(kDeletingFiles);
+  m_context.reporter.ShowStatus(kDeletingFiles);
   window.FlushScreen();
   const MirrorPlan& plan = m_context.plan;
   for (const MirrorPlan::Entry& entry : plan.surplusFiles) {
@@ -39,10 +39,11 @@ Step CleanupPhases::SurplusFiles() {
 
 Step CleanupPhases::SurplusFolders() {
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(kDeletingFolders);
+  m_context.reporter.ShowStatus(kDeletingFolders);
   window.FlushScreen();
   // Deepest first: a folder's path begins with its parent's, so in descending order of the
-  // upper-cased paths every folder comes before the folders that hold it.
+  // upper-cased paths every folder comes before the folders that hold it. The separator sorts
+  // after the capital letters, as the backslash of the paths the order was made for does.
   const MirrorPlan& plan = m_context.plan;
   const std::vector<MirrorPlan::Entry>& surplus = plan.surplusFolders;
   std::vector<QString> paths;
@@ -51,7 +52,7 @@ Step CleanupPhases::SurplusFolders() {
   std::vector<std::size_t> order(surplus.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&paths](std::size_t a, std::size_t b) { return Common::CompareUpper(paths[a], paths[b]) > 0; });
+                   [&paths](std::size_t a, std::size_t b) { return Common::CompareUpperPaths(paths[a], paths[b]) > 0; });
 
   for (const std::size_t at : order) {
     const Surplus done = RemoveSurplus(surplus[at], Kind::Folder, paths[at]);
@@ -90,20 +91,25 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
                : Surplus::Abort;
   }
   BackupWindow& window = reporter.Window();
-  window.AppendLog((isFolder ? kFolderDeleted : kDeleted) + path);
+  const QString line = (isFolder ? kFolderDeleted : kDeleted) + path;
   if (m_context.options.dryRun) {
+    window.AppendLog(line);
     reporter.Deleted();  // what a run would delete
     return Surplus::Done;
   }
   m_context.written.MarkChanged(destination);
   if (isFolder) window.FlushScreen();
+  // The line comes once the entry is gone: a deletion that fails is said by its failure's line
+  // alone; one already gone is said on the line after.
   const DRAVU_FileSystem::DeleteResult result =
       isFolder ? fs.DeleteFolderIn(destination, folder, name) : fs.DeleteFileIn(destination, folder, name);
   switch (result) {
     case DRAVU_FileSystem::DeleteResult::Deleted:
+      window.AppendLog(line);
       reporter.Deleted();
       break;
     case DRAVU_FileSystem::DeleteResult::Gone:
+      window.AppendLog(line);
       window.AppendLog((isFolder ? kFolderAlreadyGone : kFileAlreadyGone) + path);
       break;
     case DRAVU_FileSystem::DeleteResult::Failed:
@@ -146,7 +152,7 @@ void Retime(const FolderTree& destination, const FolderTree& source, const Mirro
 
 Step CleanupPhases::FolderTimes() {
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(kAligningFolderTimes);
+  m_context.reporter.ShowStatus(kAligningFolderTimes);
   window.FlushScreen();
   if (m_context.options.dryRun) return Step::Continue;
   bool changed = false;

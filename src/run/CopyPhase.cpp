@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
 
+#include "FailureText.h"
 #include "FileCopy.h"
 #include "OrderedWork.h"
 #include "RunHistory.h"
@@ -38,7 +40,7 @@ Step CopyPhase::Copies() {
   m_totalSuffix = QLatin1Char('/') + QString::number(plan.sourceFiles);
   m_counter = 0;
   BackupWindow& window = m_context.reporter.Window();
-  window.ShowStatus(QStringLiteral("0") + m_totalSuffix);
+  m_context.reporter.ShowStatus(QStringLiteral("0") + m_totalSuffix);
   m_meter.emplace(window, plan.filesToCopy, plan.bytesToCopy);
   // What the run's thread copies itself shows how far it has come while a large file is copied,
   // and keeps the window responsive meanwhile (a file that takes longer than a look's period).
@@ -82,7 +84,7 @@ bool CopyPhase::AdvanceCounter(std::uint64_t ordinal) {
     window.ProcessPendingEvents();
     m_sinceYield.start();
     if (window.StopRequested()) return false;
-    window.ShowStatus(QString::number(m_counter) + m_totalSuffix);
+    m_context.reporter.ShowStatus(QString::number(m_counter) + m_totalSuffix);
   }
   return true;
 }
@@ -149,8 +151,8 @@ Step CopyPhase::ParallelCopies(int workers) {
   DRAVU_FileSystem::LearnUnnamedFiles(destination);
   std::atomic<std::uint64_t>& written = m_meter->Written();
   for (const MirrorPlan::Item& item : copies) {
-    const bool copiesFile =
-        (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) && !item.foldCheck;
+    const bool copiesFile = (item.action == MirrorPlan::Action::Add || item.action == MirrorPlan::Action::Update) &&
+                            !item.foldCheck && !item.folderInPlace;
     const std::string_view folder = plan.folders[item.folder];
     const std::string_view existing = plan.folders[plan.existingDestination[item.folder]];
     const std::string_view name = plan.NameOf(item);
@@ -182,12 +184,19 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
   const QString path = plan.LogPath(item.folder, name);
   switch (item.action) {
     case MirrorPlan::Action::Rename:
-      m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
-      if (m_context.options.dryRun) return Step::Continue;
-      // The record names each change before it is made (RunHistory).
-      if (const Step step = m_context.history.NoteRenamed(folder, other, name); step != Step::Continue)
+      if (m_context.options.dryRun) {
+        m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
+        return Step::Continue;
+      }
+      // The record names each change before it is made (RunHistory); the log's line comes once it
+      // is made: a rename that fails is said by its failure's line alone.
+      if (const Step step = m_context.history.NoteRenamed(folder, other, name); step != Step::Continue) {
         return step;
-      if (fs.RenameIn(m_context.destination, folder, other, name)) return Step::Continue;
+      }
+      if (fs.RenameIn(m_context.destination, folder, other, name)) {
+        m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
+        return Step::Continue;
+      }
       return m_context.reporter.AskToContinue(RunReporter::Failure::Rename, kCopyFailed, fs.ErrDescription(), path)
                  ? Step::Continue
                  : Step::Abort;
@@ -225,27 +234,21 @@ Step CopyPhase::CopyFile(const MirrorPlan::Item& item, const QString& path, DRAV
 }
 
 Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {
-  BackupWindow& window = m_context.reporter.Window();
-  DRAVU_FileSystem::CopyResult copied;
-  if (!m_context.options.dryRun && ahead != nullptr && ahead->Valid()) {
-    // Made already: named first, so that a name taken meanwhile is logged as what it becomes.
-    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue)
-      return step;
-    copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
-    if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, false);
-    window.AppendLog(kAdded + path);
-  } else {
-    // Made now: the line first, so that the screen shows what takes the time.
-    window.AppendLog(kAdded + path);
-    if (m_context.options.dryRun) {
-      m_context.reporter.Copied(item.size);  // what a run would copy
-      return Step::Continue;
-    }
-    if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue)
-      return step;
-    copied = CopyNow(item, nullptr, filecopy::Naming::NeverReplace);
-    if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path, true);
+  if (m_context.options.dryRun) {
+    m_context.reporter.Window().AppendLog(kAdded + path);
+    m_context.reporter.Copied(item.size);  // what a run would copy
+    return Step::Continue;
   }
+  // A folder the destination keeps in the file's place: a copy tried there would change nothing
+  // but the time of the folder that holds it.
+  if (item.folderInPlace && FolderInPlace(item)) return CopyOntoFolder(item, path);
+  // The record names the add before the copy is made (RunHistory). The log's line comes once the
+  // copy is named, so that a name taken meanwhile is logged as what the copy becomes, and a copy
+  // that fails only by its failure's line.
+  if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue) return step;
+  const DRAVU_FileSystem::CopyResult copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
+  if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path);
+  Logged(copied, kAdded + path);
   return CopyOutcome(copied, item, path);
 }
 
@@ -261,20 +264,41 @@ Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DR
     if (step != Step::Continue || !moved) return step;
     naming = filecopy::Naming::NeverReplace;
   }
-  m_context.reporter.Window().AppendLog(kUpdated + path);
   if (m_context.options.dryRun) {
+    m_context.reporter.Window().AppendLog(kUpdated + path);
     m_context.reporter.Copied(item.size);  // what a run would copy
     return Step::Continue;
   }
-  return CopyOutcome(CopyNow(item, ahead, naming), item, path);
+  const DRAVU_FileSystem::CopyResult copied = CopyNow(item, ahead, naming);
+  Logged(copied, kUpdated + path);
+  return CopyOutcome(copied, item, path);
 }
 
-Step CopyPhase::TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged) {
-  if (!m_context.pattern.overWrite) {
-    if (!logged) m_context.reporter.Window().AppendLog(kAdded + path);
-    return AskAboutCopy(item, path) ? Step::Continue : Step::Abort;
-  }
+Step CopyPhase::TakenMeanwhile(const MirrorPlan::Item& item, const QString& path) {
+  // A folder there is never replaced: the add fails as it is, as with OverWrite off.
+  if (FolderInPlace(item)) return CopyOntoFolder(item, path);
+  if (!m_context.pattern.overWrite) return AskAboutCopy(item, path) ? Step::Continue : Step::Abort;
   return UpdateFile(item, path, nullptr);
+}
+
+bool CopyPhase::FolderInPlace(const MirrorPlan::Item& item) const {
+  FolderListing::Kind kind = FolderListing::Kind::Other;
+  return m_context.fs.TestEntryIn(m_context.destination, m_context.plan.folders[item.folder],
+                                  m_context.plan.NameOf(item), &kind) == DRAVU_FileSystem::PathState::Exists &&
+         kind == FolderListing::Kind::Folder;
+}
+
+Step CopyPhase::CopyOntoFolder(const MirrorPlan::Item& item, const QString& path) {
+  const std::string relative = FolderTree::Join(m_context.plan.folders[item.folder], m_context.plan.NameOf(item));
+  return AskAboutCopy(item, path, ErrorText(EISDIR, m_context.destination.FullPath(relative))) ? Step::Continue
+                                                                                                 : Step::Abort;
+}
+
+void CopyPhase::Logged(DRAVU_FileSystem::CopyResult result, const QString& line) {
+  // A source gone meanwhile is said on the line after: what the item was, then why nothing came of it.
+  if (result == DRAVU_FileSystem::CopyResult::Copied || result == DRAVU_FileSystem::CopyResult::SourceGone) {
+    m_context.reporter.Window().AppendLog(line);
+  }
 }
 
 DRAVU_FileSystem::CopyResult CopyPhase::CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
@@ -310,11 +334,14 @@ Step CopyPhase::CopyOutcome(DRAVU_FileSystem::CopyResult result, const MirrorPla
 }
 
 bool CopyPhase::AskAboutCopy(const MirrorPlan::Item& item, const QString& path) {
+  return AskAboutCopy(item, path, m_context.fs.ErrDescription());
+}
+
+bool CopyPhase::AskAboutCopy(const MirrorPlan::Item& item, const QString& path, const QString& reason) {
   // The failure names the file on both sides beside the reason.
   const std::string relative = FolderTree::Join(m_context.plan.folders[item.folder], m_context.plan.NameOf(item));
-  const QString failure = m_context.fs.ErrDescription() +
-                          QStringLiteral(" (%1 → %2)").arg(m_context.source.FullPath(relative),
-                                                           m_context.destination.FullPath(relative));
+  const QString failure = reason + QStringLiteral(" (%1 → %2)").arg(m_context.source.FullPath(relative),
+                                                                    m_context.destination.FullPath(relative));
   return m_context.reporter.AskToContinue(RunReporter::Failure::Copy, kCopyFailed, failure, path);
 }
 

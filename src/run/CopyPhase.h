@@ -57,17 +57,26 @@ class CopyPhase {
   Step AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
   Step UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead);
   // A name the plan saw free has been taken since it was walked (another program made an entry
-  // there): with OverWrite on, the copy becomes an update; otherwise it fails and the entry stays.
-  // `logged`: the item's line is in the log already.
-  Step TakenMeanwhile(const MirrorPlan::Item& item, const QString& path, bool logged);
+  // there): with OverWrite on, the copy becomes an update; otherwise, and always where the entry
+  // is a folder, it fails and the entry stays.
+  Step TakenMeanwhile(const MirrorPlan::Item& item, const QString& path);
+  // True when the destination has a folder where the file of `item` goes.
+  bool FolderInPlace(const MirrorPlan::Item& item) const;
+  // The add of `item` (logged as `path`) fails on the folder in its place, nothing tried.
+  Step CopyOntoFolder(const MirrorPlan::Item& item, const QString& path);
+  // Logs `line`, the item's add or update, once the copy is made (or its source found gone); a
+  // failed copy is logged by its failure's line alone.
+  void Logged(DRAVU_FileSystem::CopyResult result, const QString& line);
   // Names the prepared `ahead` when valid, otherwise copies the file now.
   DRAVU_FileSystem::CopyResult CopyNow(const MirrorPlan::Item& item, DRAVU_FileSystem::PreparedCopy* ahead,
                                        filecopy::Naming naming);
   // What a copy's result means for the run: the tally for a copy made, a line for a source gone
   // meanwhile, a question for a failure.
   Step CopyOutcome(DRAVU_FileSystem::CopyResult result, const MirrorPlan::Item& item, const QString& path);
-  // Asks about the failed copy of `item` (logged as `path`); true for Yes.
+  // Asks about the failed copy of `item` (logged as `path`), for `reason` (by default the file
+  // system's failure text); true for Yes.
   bool AskAboutCopy(const MirrorPlan::Item& item, const QString& path);
+  bool AskAboutCopy(const MirrorPlan::Item& item, const QString& path, const QString& reason);
   // True when the destination folder `folder` (relative) is, or lies below, one that could not be
   // made in this phase.
   bool BelowFailedFolder(std::string_view folder) const;

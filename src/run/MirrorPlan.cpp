@@ -284,9 +284,15 @@ class Walk {
     }
     MirrorPlan::Action action = MirrorPlan::Action::Add;
     bool wait = pair.deferred;
+    bool folderInPlace = false;
     if (de != nullptr && de->kind == Kind::Folder) {
-      // A folder in the file's place: it is surplus when deletions are on, and the copy waits.
-      if (IsSurplus(de->kind, &e.kind, pair.root)) wait = true;
+      // A folder in the file's place: it is surplus when deletions are on, and the copy waits;
+      // otherwise it stays, and the add fails.
+      if (IsSurplus(de->kind, &e.kind, pair.root)) {
+        wait = true;
+      } else {
+        folderInPlace = true;
+      }
     } else if (de != nullptr) {
       if (!match.exact) {
         m_plan.copies.push_back(
@@ -301,6 +307,7 @@ class Walk {
         foldCheck ? ItemWithOther(pair.folder, name, action, pair.src.View(pair.src.entries[sibling]))
                   : MakeItem(pair.folder, name, action);
     item.foldCheck = foldCheck;
+    item.folderInPlace = folderInPlace;
     item.large = e.size >= kLargeFile;
     item.size = e.size;
     ++m_plan.filesToCopy;

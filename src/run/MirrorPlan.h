@@ -36,6 +36,9 @@ struct MirrorPlan {
     // first checks that the destination does not already hold it under that other spelling.
     bool foldCheck = false;
     bool large = false;  // worth bringing the screen up to date before the copy
+    // Add: the destination has a folder in the file's place that stays (deletions off). No copy
+    // is made ahead, and none is tried while the folder is there: the add fails as it is.
+    bool folderInPlace = false;
     // The source file counter at which the item is carried out (a folder's rename: with the next
     // file, or after the last one).
     std::uint64_t ordinal = 0;

@@ -107,7 +107,7 @@ Step PatternRun::OpenTrees() {
 
 Step PatternRun::Walk() {
   BackupWindow& window = m_reporter.Window();
-  window.ShowStatus(kReadingSource);
+  m_reporter.ShowStatus(kReadingSource);
   window.FlushScreen();
   WalkOptions walk;
   walk.subFolder = m_pattern.subFolder;
@@ -172,7 +172,7 @@ Step PatternRun::SyncChanges() {
   }
   if (!m_written.AnyChanged()) return Step::Continue;
   BackupWindow& window = m_reporter.Window();
-  window.ShowStatus(kWritingToDisk);
+  m_reporter.ShowStatus(kWritingToDisk);
   window.FlushScreen();
   for (const QString& failure : SyncKeepingResponsive()) {
     if (!m_reporter.AskToContinue(RunReporter::Failure::DiskWrite, kDiskWriteFailed, failure, failure)) {

@@ -137,9 +137,9 @@ void RunHistory::Close() {
 Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::string_view folder,
                       std::string_view name, const QString& line, bool& moved) {
   BackupWindow& window = m_reporter.Window();
-  window.AppendLog(line);
   moved = true;
   if (m_options.dryRun) {
+    window.AppendLog(line);
     m_reporter.Moved();  // what a run would move
     return Step::Continue;
   }
@@ -159,11 +159,15 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
     moved = false;
     return AskAboutMove(folder, name, failure);
   }
+  // The log's line comes once the entry has left its place: a move that fails is said by its
+  // failure's line alone.
   switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_used->runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:
+      window.AppendLog(line);
       m_reporter.Moved();
       return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Gone:
+      window.AppendLog(line);
       return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Failed:
       break;

@@ -59,10 +59,10 @@ class RunHistory {
   const FolderTree& Tree() const { return m_tree; }
   bool Made() const { return m_made; }
 
-  // Moves `name` of `folder` of `destination` into this run's folder of the history, after
-  // logging `line` and noting the move in the pattern's record; `moved` tells whether the entry
-  // left its place (or was gone already). Both file systems are marked in `written` first. A
-  // failure asks whether to go on; the entry then stays where it is.
+  // Notes the move in the pattern's record, then moves `name` of `folder` of `destination` into
+  // this run's folder of the history, and logs `line` once it has left its place (or was gone
+  // already); `moved` tells whether it did. Both file systems are marked in `written` first. A
+  // failure asks whether to go on, without `line`; the entry then stays where it is.
   Step Move(const FolderTree& destination, DiskSync& written, std::string_view folder, std::string_view name,
             const QString& line, bool& moved);
 

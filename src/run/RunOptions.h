@@ -57,4 +57,6 @@ struct RunResult {
   bool HasFailures() const { return failures > 0 || !unreadable.isEmpty() || !collisions.isEmpty(); }
   // Patterns skipped for a missing folder (RunOptions::skipMissingFolders).
   int skipped = 0;
+  // A stop request ended the run (Aborted), and the summary of the pattern it ended says so.
+  bool stopped = false;
 };

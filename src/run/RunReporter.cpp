@@ -54,10 +54,13 @@ bool RunReporter::AskToContinue(Failure kind, const QString& sentence, const QSt
     if (sameForRest) m_sameAnswer = answer;
     if (m_hold && answer == BackupWindow::Answer::Yes) m_hold(false);
   }
+  m_refused = answer != BackupWindow::Answer::Yes;
   Keep(kind, item);
+  // A failure answered No is one of the pattern's failures all the same; the run's count is of
+  // those passed over, which a run that went on leaves undone.
+  ++m_patternFailures;
   if (answer != BackupWindow::Answer::Yes) return false;
   ++m_failures;
-  ++m_patternFailures;
   return true;
 }
 
@@ -75,7 +78,8 @@ void RunReporter::Keep(Failure kind, const QString& item) {
 }
 
 bool RunReporter::ConfirmDeletion(const QString& text) {
-  return m_window.ConfirmDeletion(text, m_window.Caption()) == BackupWindow::Answer::Yes;
+  m_refused = m_window.ConfirmDeletion(text, m_window.Caption()) != BackupWindow::Answer::Yes;
+  return !m_refused;
 }
 
 void RunReporter::ShowWarning(const QString& text) {
@@ -85,6 +89,11 @@ void RunReporter::ShowWarning(const QString& text) {
 bool RunReporter::StopNow() {
   m_window.KeepResponsive();
   return m_window.StopRequested();
+}
+
+void RunReporter::ShowStatus(const QString& text) {
+  m_status = text;
+  m_window.ShowStatus(text);
 }
 
 void RunReporter::Unreadable(const QString& folder) {
@@ -106,14 +115,19 @@ void RunReporter::BeginPattern() {
   m_moved = 0;
 }
 
-void RunReporter::Summarize() {
-  m_window.ShowSummary(kPatternSummary.arg(QString::number(m_copied), Common::DataSizeText(m_copiedBytes),
-                                           QString::number(m_deleted),
-                                           QString::number(m_moved), QString::number(m_patternFailures),
-                                           Duration(m_patternTime.elapsed())));
+void RunReporter::Summarize(bool aborted) {
+  const QString summary =
+      kPatternSummary.arg(QString::number(m_copied), Common::DataSizeText(m_copiedBytes), QString::number(m_deleted),
+                          QString::number(m_moved), QString::number(m_patternFailures),
+                          Duration(m_patternTime.elapsed()));
+  // A run that ends early without a No was stopped: the window's stop or a signal.
+  m_stopped = aborted && !m_refused && m_window.StopRequested();
+  m_window.ShowSummary(m_stopped ? kStoppedSummary.arg(m_status, summary) : summary);
 }
 
 void RunReporter::Completed() {
+  // The run's last phase is over: no phase stays on the status line while the boxes are up.
+  ShowStatus(QString());
   // What failed and what was not backed up is said before the run calls itself complete.
   if (!m_failedItems.isEmpty()) {
     const RunText* kinds[kKinds] = {&kFailedCopies, &kFailedRenames,    &kFailedDeletions, &kFailedMoves,
@@ -131,7 +145,8 @@ void RunReporter::Completed() {
   if (!m_unreadable.isEmpty()) m_window.ShowList(kUnreadableSummary, m_unreadable, m_window.Caption());
   if (!m_collisions.isEmpty()) m_window.ShowList(kCollisionSummary, m_collisions, m_window.Caption());
   m_window.ShowMessage(kCompleted, m_window.Caption(), BackupWindow::Icon::Information, BackupWindow::Buttons::Ok);
-  m_window.ShowStatus(QString());
+  // Emptied after the message as well, as a run's end has always done.
+  ShowStatus(QString());
 }
 
 RunResult RunReporter::Result(RunOutcome outcome) const {
@@ -141,5 +156,6 @@ RunResult RunReporter::Result(RunOutcome outcome) const {
   result.unreadable = m_unreadable;
   result.collisions = m_collisions;
   result.skipped = m_skipped;
+  result.stopped = m_stopped;
   return result;
 }

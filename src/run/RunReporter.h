@@ -32,7 +32,8 @@ class RunReporter {
   // Asks whether to go on after a failure of `kind` with `item` (the path as the log names it):
   // `sentence`, a carriage return and `failure`. Once the user has asked for the same answer for
   // the rest of the run, that answer is given without a question. Whatever the answer, the line of
-  // what was not done follows, and the failure is kept for the summary; true for Yes. While the
+  // what was not done follows, and the failure is kept for the summaries (the pattern's counts it
+  // after No too); true for Yes. While the
   // question is open, work held by HoldWhileAsking starts nothing new; after Yes it goes on, after
   // No it stays held.
   bool AskToContinue(Failure kind, const QString& sentence, const QString& failure, const QString& item);
@@ -46,6 +47,8 @@ class RunReporter {
   bool ConfirmDeletion(const QString& text);
   // True when the run is to stop now; lets the window see a stop request first.
   bool StopNow();
+  // Shows `text` on the status line, and keeps it: what a stop's summary tells.
+  void ShowStatus(const QString& text);
   // `hold(true)` holds the work that runs beside a question, `hold(false)` lets it go on; empty
   // when no such work runs. The caller clears it before the work goes.
   void HoldWhileAsking(std::function<void(bool hold)> hold) { m_hold = std::move(hold); }
@@ -68,10 +71,12 @@ class RunReporter {
   }
   void Deleted() { ++m_deleted; }
   void Moved() { ++m_moved; }
-  void Summarize();
+  // `aborted`: the pattern ended early. Where a stop request ended it (rather than a No), the
+  // summary says so first, with the status line as the stop found it, and so does the result.
+  void Summarize(bool aborted);
 
-  // The end of a completed run: what failed and what was not backed up, then the completion
-  // message, then the status line emptied.
+  // The end of a completed run: the status line emptied, what failed and what was not backed
+  // up, then the completion message, then the status line emptied again.
   void Completed();
   RunResult Result(RunOutcome outcome) const;
 
@@ -82,6 +87,9 @@ class RunReporter {
 
   BackupWindow& m_window;
   std::function<void(bool)> m_hold;
+  QString m_status;        // the status line as last shown
+  bool m_refused = false;  // a question was answered No: that ended the run
+  bool m_stopped = false;  // a stop request ended the run, as its last summary says
   std::optional<BackupWindow::Answer> m_sameAnswer;  // the answer asked for the rest of the run
   QStringList m_unreadable;
   QStringList m_collisions;

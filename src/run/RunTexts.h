@@ -75,6 +75,9 @@ inline const RunText kRecordNotWritten{QT_TRANSLATE_NOOP("RunTexts", "履歴の�
 // (the window's status bar), they still show.
 inline const RunText kPatternSummary{QT_TRANSLATE_NOOP(
     "RunTexts", "失敗 %5 件、コピー %1 件 (%2)、削除 %3 件、履歴へ移動 %4 件、所要時間 %6")};
+// The summary of a pattern that a stop ended (the window's stop, a signal): %1 the status line
+// as the stop found it (the counter of the copies, "812/10003", or the phase), %2 the summary.
+inline const RunText kStoppedSummary{QT_TRANSLATE_NOOP("RunTexts", "実行を中止しました (%1): %2")};
 
 // Messages.
 inline const RunText kSelectPattern{QT_TRANSLATE_NOOP("RunTexts", "実行するパターンを選択して下さい")};

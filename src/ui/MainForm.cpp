@@ -427,7 +427,8 @@ void MainForm::RunSelected(bool preview) {
   const RunResult result = RunBackup(*this, options);
   m_pacer->SetActive(false);
   EndProgress();
-  if (m_stopRequested && result.outcome == RunOutcome::Aborted) SetSummary(kRunStopped);
+  // A stop the run's summary does not tell (it came after the last pattern's) is said here.
+  if (m_stopRequested && result.outcome == RunOutcome::Aborted && !result.stopped) SetSummary(kRunStopped);
   mnuPatternStop->setEnabled(false);
   UnlockCommands();
   m_running = false;

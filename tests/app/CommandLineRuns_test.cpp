@@ -204,10 +204,10 @@ TEST_F(CommandLineTest, FailedCopyIsAnsweredByOnErrorAndShownOnOneLine) {
     runtest::WriteSettings(ini, {{"1", "P", from, to, true, true, false}});
     const Outcome run = RunBackupExe(Settings(ini, QStringList{"--run", "1"} + c.flags));
     EXPECT_EQ(run.exitCode, c.exitCode);
-    // Whatever the answer, the line of what was not done follows the question.
-    EXPECT_EQ(WithoutDates(run.out),
-              std::string("◆◆◆ P ◆◆◆ Start : <t>\n追加: sub/b.txt\nコピーできませんでした: sub/b.txt\n") +
-                  (c.ended ? "◆◆◆ P ◆◆◆ End : <t>\n" : ""));
+    // Whatever the answer, the line of what was not done follows the question, in the place of
+    // the add that was not made.
+    EXPECT_EQ(WithoutDates(run.out), std::string("◆◆◆ P ◆◆◆ Start : <t>\nコピーできませんでした: sub/b.txt\n") +
+                                         (c.ended ? "◆◆◆ P ◆◆◆ End : <t>\n" : ""));
     const auto err = Lines(run.err);
     ASSERT_EQ(err.size(), c.ended ? 4u : 1u) << run.err;
     const std::string question = "コピーに失敗しました。処理を継続しますか？ / ";
@@ -291,10 +291,9 @@ TEST_F(UnreadableSourceTest, ADestinationFolderThatCannotBeMadeIsOneQuestionAndI
   EXPECT_EQ(err[22], "ほか 31 件");
   EXPECT_EQ(err[23], "完了しました");
   const std::vector<std::string> out = Lines(WithoutDates(run.out));
-  ASSERT_EQ(out.size(), 1u + 1 + 51 + 1) << run.out;
-  EXPECT_EQ(out[1], "追加: docs/file10.bin");
-  EXPECT_EQ(out[2], "コピーできませんでした: docs/file10.bin");
-  EXPECT_EQ(out[52], "コピーできませんでした: docs/deep/x.bin");
+  ASSERT_EQ(out.size(), 1u + 51 + 1) << run.out;
+  EXPECT_EQ(out[1], "コピーできませんでした: docs/file10.bin");
+  EXPECT_EQ(out[51], "コピーできませんでした: docs/deep/x.bin");
   EXPECT_TRUE(TakeSnapshot(dst).empty());
 }
 

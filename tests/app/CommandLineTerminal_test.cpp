@@ -75,17 +75,16 @@ TEST_F(CommandLineTest, LogAndMessagesWrittenToOneFileKeepTheirOrder) {
                               ini + "' >'" + both + "' 2>&1";
   EXPECT_EQ(RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)}).exitCode, 3);
   const std::vector<std::string> lines = Lines(WithoutDates(ReadFile(both)));
-  ASSERT_EQ(lines.size(), 209u) << ReadFile(both);
+  ASSERT_EQ(lines.size(), 208u) << ReadFile(both);
   EXPECT_EQ(lines[0], "◆◆◆ P ◆◆◆ Start : <t>");
   EXPECT_EQ(lines[1], "追加: a.txt");
-  EXPECT_EQ(lines[2], "追加: sub/b.txt");
-  EXPECT_EQ(lines[3].rfind("コピーに失敗しました", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4], "コピーできませんでした: sub/b.txt");
-  for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(lines[5 + i], "追加: " + later[i].path);
-  EXPECT_EQ(lines[205], "◆◆◆ P ◆◆◆ End : <t>");
-  EXPECT_EQ(lines[206], "次の項目は失敗しました (コピー 1 件)");
-  EXPECT_EQ(lines[207], "コピーできませんでした: sub/b.txt");
-  EXPECT_EQ(lines[208], "完了しました");
+  EXPECT_EQ(lines[2].rfind("コピーに失敗しました", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "コピーできませんでした: sub/b.txt");
+  for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(lines[4 + i], "追加: " + later[i].path);
+  EXPECT_EQ(lines[204], "◆◆◆ P ◆◆◆ End : <t>");
+  EXPECT_EQ(lines[205], "次の項目は失敗しました (コピー 1 件)");
+  EXPECT_EQ(lines[206], "コピーできませんでした: sub/b.txt");
+  EXPECT_EQ(lines[207], "完了しました");
 }
 
 TEST_F(CommandLineTest, ProgressGoesToStandardErrorOnlyWhenItIsATerminalThatRedrawsLines) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDate>
 #include <QProcess>
 #include <chrono>
 #include <cstdio>
@@ -167,7 +168,10 @@ TEST(HostileTree, ASignalDuringTheCleanUpStopsTheDeletionsAndEndsWithItsOwnStatu
   fixture::WriteSettings(tmp / "wexan.ini", {{"1", "P", src, dst, true, true, true}});
 
   QProcess run;
-  run.start(QStringLiteral(WEXAN_BACKUP_EXE), RunArguments(tmp / "wexan.ini"));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(tmp / "state"));
+  run.setProcessEnvironment(environment);
+  run.start(QStringLiteral(WEXAN_BACKUP_EXE), RunArguments(tmp / "wexan.ini", {"--stats"}));
   ASSERT_TRUE(run.waitForStarted());
   // The first surplus file is gone: the clean-up has begun.
   const std::string first = dst + "/s00000";
@@ -185,6 +189,13 @@ TEST(HostileTree, ASignalDuringTheCleanUpStopsTheDeletionsAndEndsWithItsOwnStatu
   EXPECT_NE(err.find("シグナル SIGTERM を受けたため中断しました"), std::string::npos) << err;
   EXPECT_EQ(err.find("完了しました"), std::string::npos);
   EXPECT_EQ(out.find(" ◆◆◆ End : "), std::string::npos) << "the pattern did not end";
+  // The summary, on standard error with --stats and in the kept log, says that the run was
+  // stopped and where.
+  const std::string stopped = "実行を中止しました (不要ファイル削除中): 失敗 0 件、コピー 1 件 (1 バイト)、削除 ";
+  EXPECT_NE(err.find(stopped), std::string::npos) << err;
+  const std::string kept = fixture::ReadFile(
+      tmp / ("state/wexan-backup/log/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".log"));
+  EXPECT_NE(kept.find(" " + stopped), std::string::npos) << kept.substr(kept.size() > 2000 ? kept.size() - 2000 : 0);
   const std::size_t left = TakeSnapshot(dst).size();
   EXPECT_GT(left, 1u) << "the deletions stopped";
   // Every deletion the log names was made, and no other.

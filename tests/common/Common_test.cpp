@@ -253,6 +253,33 @@ TEST(CompareUpper, AgreesWithComparingTheUpperCasedTexts) {
   }
 }
 
+TEST(CompareUpperPaths, TheSeparatorOfEveryStyleSortsAsTheBackslashAfterTheCapitals) {
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+    PathStyle style;
+    int expected;
+  } cases[] = {
+      {u"Sub/B", u"SubB", PathStyle::Posix, 1},  // the separator after the capital B
+      {u"Sub\\B", u"SubB", PathStyle::Windows, 1},
+      {u"Sub/B", u"Sub[", PathStyle::Posix, 1},   // after "[" (5B)
+      {u"Sub/B", u"Sub]", PathStyle::Posix, -1},  // before "]" (5D)
+      {u"Sub/B", u"Sub_", PathStyle::Posix, -1},  // before "_" (5F)
+      {u"Sub", u"Sub/Deep", PathStyle::Posix, -1},  // a parent before the paths below it
+      {u"Sub\\Deep", u"Sub", PathStyle::Windows, 1},
+      {u"sub/deep", u"SUB/Deep", PathStyle::Posix, 0},  // letter case aside
+      {u"a/b", u"a\\b", PathStyle::Posix, 0},           // a backslash in a POSIX name
+      {u"a/b", u"a\\b", PathStyle::Windows, -1},        // "/" is no separator there
+      {u"", u"a", PathStyle::Posix, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(T(c.a).toStdString() + " vs " + T(c.b).toStdString());
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    EXPECT_EQ(sign(Common::CompareUpperPaths(T(c.a), T(c.b), c.style)), c.expected);
+    EXPECT_EQ(sign(Common::CompareUpperPaths(T(c.b), T(c.a), c.style)), -c.expected);
+  }
+}
+
 constexpr double kSecond = 1.0 / 86400.0;
 
 TEST(IsSameTime, LessThanThreeSecondsApartIsTheSame) {

@@ -156,7 +156,7 @@ TEST_F(FileCopy, EveryFallbackGivesTheSameBytes) {
 
 TEST_F(FileCopy, ACopyTellsItsProgressPieceByPieceOnEveryWayAndOnlyToItsOwnThread) {
   // A large dense file and a sparse one: the bytes told add up to the data written, in pieces of
-  // 64 MiB at most, each followed by a tick.
+  // 64 MiB at most, the first of 1 MiB at most, each followed by a tick.
   const Layout layouts[] = {{"dense", 130 * kMiB + 17, {{0, 130 * kMiB + 17}}},
                             {"sparse, data on block boundaries", 64 * kMiB, {{0, 256 * 1024}, {20 * kMiB, kMiB}}}};
   const WaysCase ways[] = {kWays[0], kWays[1], kWays[2]};
@@ -198,6 +198,9 @@ TEST_F(FileCopy, ACopyTellsItsProgressPieceByPieceOnEveryWayAndOnlyToItsOwnThrea
       if (layout.size > 100 * kMiB) {
         EXPECT_GE(told.size(), 3u);
       }
+      // The first piece is small, whatever the medium: on a slow one the bytes are seen moving
+      // long before a piece of 64 MiB would be written.
+      EXPECT_LE(told.front(), std::uint64_t{kMiB});
       // Once the inner one is gone, the outer one counts.
       ::unlink(target.c_str());
       UniqueFd again(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -114,15 +114,51 @@ TEST_F(BackupRunTest, ProgressCountsFromZeroToTheTotalThenShowsEachCleanUpPhase)
   RunOne(Pattern(true, true, true));
   EXPECT_EQ(recorder->Statuses(),
             (Strings{"コピー元情報取得中", "0/3", "1/3", "2/3", "3/3", "不要ファイル削除中",
-                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", "ディスクへ書き込み中", ""}));
+                     "不要フォルダ削除中", "サブフォルダ タイムスタンプ整合中", "ディスクへ書き込み中", "", ""}));
   EXPECT_EQ(recorder->Yields(), 3);
+}
+
+TEST_F(BackupRunTest, TheStatusLineIsEmptyWhileTheCompletionMessageAndTheWarningsBeforeItAreUp) {
+  // The last phase's status (the sync, or the folder times of a preview) is gone before the first
+  // box of the run's end, and emptied again after the completion message.
+  struct Case {
+    const char* name;
+    bool dryRun;
+    const char* lastPhase;
+  };
+  for (const Case& c : {Case{"run", false, "ディスクへ書き込み中"}, Case{"preview", true, "サブフォルダ タイムスタンプ整合中"}}) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    // A failed copy, so that a run has a warning before the completion message.
+    MakeTree(src, {Entry::File("a", "1"), Entry::File("sub/b", "2")});
+    MakeTree(dst, {Entry::File("sub", "a file")});
+    RunOptions options;
+    options.dryRun = c.dryRun;
+    RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); }, options);
+    const std::vector<std::string>& events = recorder->Events();
+    const auto firstBox = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+      return e.rfind("message: ", 0) == 0 && e.find("処理を継続しますか") == std::string::npos;
+    });
+    ASSERT_NE(firstBox, events.end());
+    Strings before;
+    for (auto e = events.begin(); e != firstBox; ++e) {
+      if (e->rfind("status: ", 0) == 0) before.push_back(e->substr(8));
+    }
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_EQ(Strings(before.end() - 2, before.end()), (Strings{c.lastPhase, ""}));
+    EXPECT_EQ(events.back(), "status: ");
+    EXPECT_EQ(events[events.size() - 2], "message: 完了しました");
+  }
 }
 
 TEST_F(BackupRunTest, WithoutSwitchesNoCleanUpPhaseIsShown) {
   MakeTree(src, {Entry::File("a", "1"), Entry::File("b", "2")});
   MakeTree(dst, {Entry::File("surplus", "s"), Entry::Folder("only")});
   RunOne(Pattern(false, false, false));
-  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", "ディスクへ書き込み中", ""}));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "0/2", "1/2", "2/2", "ディスクへ書き込み中", "", ""}));
   const auto after = TakeSnapshot(dst);
   EXPECT_EQ(after.count("surplus"), 1u);
   EXPECT_EQ(after.count("only"), 1u);
@@ -195,7 +231,7 @@ TEST_F(BackupRunTest, SourceWithoutFilesWritesStartAndEndOnlyAndDeletesNothing) 
 
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   EXPECT_EQ(recorder->Logs(), Framed("P", {}));
-  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", ""}));
+  EXPECT_EQ(recorder->Statuses(), (Strings{"コピー元情報取得中", "", ""}));
   EXPECT_TRUE(SameTree(before, TakeSnapshot(dst)));
 }
 
@@ -278,20 +314,20 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     ::mkdir(to.c_str(), 0755);
     MakeTree(from, {Entry::File("a", "1"), Entry::File("b", "2"), Entry::File("c", "3")});
     std::string failed;
-    // The source file of the first copy turns into a folder after its log line: that copy fails.
-    // On one thread, where each copy is made after its line (workers make theirs ahead).
+    // The source file of the first copy turns into a folder once the counter has come to it:
+    // that copy fails. On one thread, where each copy is made in its turn (workers make theirs
+    // ahead).
     RunOptions oneThread;
     oneThread.jobs = 1;
     const RunResult result = RunOne(
         {"1", "P", from, to, false, true, false},
         [&](Recorder& r) {
           r.Answer(answer);
-          r.OnLog([&, from](const QString& line) {
-            if (failed.empty() && line.startsWith(QStringLiteral("追加: "))) {
-              failed = line.mid(4).toStdString();
-              ::unlink((from + "/" + failed).c_str());
-              ::mkdir((from + "/" + failed).c_str(), 0755);
-            }
+          r.OnStatus([&, from](const QString& status) {
+            if (!failed.empty() || status != QStringLiteral("1/3")) return;
+            failed = "a";
+            ::unlink((from + "/" + failed).c_str());
+            ::mkdir((from + "/" + failed).c_str(), 0755);
           });
         },
         oneThread);
@@ -308,8 +344,8 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     if (answer == Answer::Yes) {
       EXPECT_EQ(result.outcome, RunOutcome::Completed);
       EXPECT_EQ(result.failures, 1);
-      EXPECT_EQ(SortedBody(recorder->Logs()),
-                (Strings{"コピーできませんでした: " + failed, "追加: a", "追加: b", "追加: c"}));
+      // The copy that failed is logged by its failure's line alone, never as an add.
+      EXPECT_EQ(SortedBody(recorder->Logs()), (Strings{"コピーできませんでした: " + failed, "追加: b", "追加: c"}));
       EXPECT_EQ(TakeSnapshot(to).size(), 2u);
       EXPECT_THAT(recorder->Messages()[1],
                   FieldsAre("次の項目は失敗しました (コピー 1 件)\nコピーできませんでした: " + failed, "Wexan File Backup",
@@ -317,10 +353,134 @@ TEST_F(BackupRunTest, CopyFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
       EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
     } else {
       EXPECT_EQ(result.outcome, RunOutcome::Aborted);
-      EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: " + failed, "コピーできませんでした: " + failed}, false));
+      EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: " + failed}, false));
       EXPECT_EQ(recorder->Statuses().back(), "1/3");
       EXPECT_TRUE(SameTree(TakeSnapshot(to), {}));
     }
+  }
+}
+
+TEST_F(BackupRunTest, EachPatternsSummaryCountsItsOwnFailuresWhateverTheAnswer) {
+  // The first pattern's copy of sub/b.txt fails (the destination has a file "sub"); the second
+  // pattern has nothing that fails. A failure answered No is counted as one all the same.
+  const std::string src2 = tmp / "src2", dst2 = tmp / "dst2";
+  const std::vector<fixture::PatternSpec> patterns = {Pattern(true, true, false),
+                                                      {"2", "Q", src2, dst2, true, true, false}};
+  struct Case {
+    Answer answer;
+    Strings summaries;
+  };
+  const Case cases[] = {
+      {Answer::Yes,
+       {"失敗 1 件、コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>",
+        "失敗 0 件、コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}},
+      {Answer::No, {"失敗 1 件、コピー 1 件 (1 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer == Answer::Yes ? "Yes" : "No");
+    for (const std::string& folder : {src, dst, src2, dst2}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    MakeTree(src, {Entry::File("a.txt", "a"), Entry::File("sub/b.txt", "b")});
+    MakeTree(dst, {Entry::File("sub", "a file")});
+    MakeTree(src2, {Entry::File("c.txt", "c")});
+    const RunResult result = RunRows(patterns, {0, 1}, [&c](Recorder& r) { r.Answer(c.answer); });
+    EXPECT_EQ(result.outcome, c.answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Summaries(), c.summaries);
+  }
+}
+
+TEST_F(BackupRunTest, AStoppedPatternsSummarySaysSoWithTheStatusLineAsTheStopFoundIt) {
+  // A stop ends a pattern during its copies, its deletions, or after a failure answered Yes; a
+  // failure answered No ends it too, but is no stop, even with a stop asked for meanwhile.
+  struct Case {
+    const char* name;
+    bool failing;  // the copy of c fails (its source turns into a folder at its counter)
+    std::function<void(Recorder&)> script;
+    RunOutcome outcome;
+    bool stopped;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"during the copies", false, [](Recorder& r) { r.StopAfterYields(3); }, RunOutcome::Aborted, true,
+       "実行を中止しました (2/4): 失敗 0 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"during the deletions", false,
+       [](Recorder& r) {
+         r.OnLog([&r](const QString& line) {
+           if (line == QStringLiteral("削除: x1")) r.RequestStop();
+         });
+       },
+       RunOutcome::Aborted, true,
+       "実行を中止しました (不要ファイル削除中): 失敗 0 件、コピー 4 件 (4 バイト)、削除 1 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"after a failure answered Yes", true,
+       [](Recorder& r) {
+         r.Answer(Answer::Yes);
+         r.OnQuestion([&r](const std::string&) { r.RequestStop(); });
+       },
+       RunOutcome::Aborted, true,
+       "実行を中止しました (3/4): 失敗 1 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"a failure answered No, a stop asked for meanwhile", true,
+       [](Recorder& r) {
+         r.Answer(Answer::No);
+         r.OnQuestion([&r](const std::string&) { r.RequestStop(); });
+       },
+       RunOutcome::Aborted, false, "失敗 1 件、コピー 2 件 (2 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"},
+      {"completed", true, [](Recorder& r) { r.Answer(Answer::Yes); }, RunOutcome::Completed, false,
+       "失敗 1 件、コピー 3 件 (3 バイト)、削除 2 件、履歴へ移動 0 件、所要時間 <d>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    MakeTree(src, {Entry::File("a", "a"), Entry::File("b", "b"), Entry::File("c", "c"), Entry::File("d", "d")});
+    MakeTree(dst, {Entry::File("x1", "1"), Entry::File("x2", "2")});
+    RunOptions oneThread;
+    oneThread.jobs = 1;
+    const RunResult result = RunOne(
+        Pattern(false, true, true),
+        [&](Recorder& r) {
+          c.script(r);
+          if (!c.failing) return;
+          r.OnStatus([this](const QString& status) {
+            if (status != QStringLiteral("3/4")) return;
+            ::unlink((src + "/c").c_str());
+            ::mkdir((src + "/c").c_str(), 0755);
+          });
+        },
+        oneThread);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.stopped, c.stopped);
+    EXPECT_EQ(recorder->Summaries(), Strings{c.summary});
+  }
+}
+
+TEST_F(BackupRunTest, AnUpdateThatFailsIsLoggedByItsFailuresLineAloneAndLeavesTheOldVersion) {
+  // The source of the changed file turns into a folder when the counter comes to it.
+  MakeTree(src, {Entry::File("a", "new version", kT0 + 100)});
+  MakeTree(dst, {Entry::File("a", "old", kT0)});
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options;
+    options.jobs = jobs;
+    const RunResult result = RunOne(
+        Pattern(false, true, false),
+        [this](Recorder& r) {
+          r.Answer(Answer::Yes);
+          r.OnStatus([this](const QString& status) {
+            if (status != QStringLiteral("1/1")) return;
+            ::unlink((src + "/a").c_str());
+            ::mkdir((src + "/a").c_str(), 0755);
+          });
+        },
+        options);
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: a"}));
+    EXPECT_EQ(ReadFile(dst + "/a"), "old");
+    std::filesystem::remove_all(src + "/a");
+    fixture::WriteFile(src + "/a", "new version", kT0 + 100);
   }
 }
 
@@ -330,7 +490,7 @@ TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
   const RunResult result = RunOne(Pattern(true, true, false), [](Recorder& r) { r.Answer(Answer::Yes); });
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
   EXPECT_EQ(result.failures, 1);
-  EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: sub/b.txt", "コピーできませんでした: sub/b.txt"}));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"コピーできませんでした: sub/b.txt"}));
   ASSERT_EQ(recorder->Messages().size(), 3u);
   EXPECT_GT(recorder->Messages()[0].text.size(), kCopyFailed.size());
   EXPECT_EQ(ReadFile(dst + "/sub"), "I am a file");
@@ -339,21 +499,22 @@ TEST_F(BackupRunTest, CopyIntoAFolderThatIsAFileFailsWithTheSystemsReason) {
 TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
   struct Case {
     const char* name;
-    const char* failingLine;  // the deletion whose target turns into the other kind after its log line
+    const char* phase;   // the status of the phase at whose start the target turns into the other kind
+    const char* target;  // the surplus entry whose deletion fails
     Answer answer;
     Strings logs;
     const char* lastStatus;
   };
+  // A deletion that fails is logged by its failure's line alone, never as a deletion.
   const Case cases[] = {
-      {"file, Yes", "削除: x.txt", Answer::Yes,
-       Framed("P", {"削除: x.txt", "削除できませんでした: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
-      {"file, No", "削除: x.txt", Answer::No, Framed("P", {"削除: x.txt", "削除できませんでした: x.txt"}, false),
+      {"file, Yes", "不要ファイル削除中", "x.txt", Answer::Yes,
+       Framed("P", {"削除できませんでした: x.txt", "Folder削除: gone/sub", "Folder削除: gone"}), ""},
+      {"file, No", "不要ファイル削除中", "x.txt", Answer::No, Framed("P", {"削除できませんでした: x.txt"}, false),
        "不要ファイル削除中"},
-      {"folder, Yes", "Folder削除: gone/sub", Answer::Yes,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "削除できませんでした: gone/sub", "Folder削除: gone"}), ""},
-      {"folder, No", "Folder削除: gone/sub", Answer::No,
-       Framed("P", {"削除: x.txt", "Folder削除: gone/sub", "削除できませんでした: gone/sub"}, false),
-       "不要フォルダ削除中"},
+      {"folder, Yes", "不要フォルダ削除中", "gone/sub", Answer::Yes,
+       Framed("P", {"削除: x.txt", "削除できませんでした: gone/sub", "Folder削除: gone"}), ""},
+      {"folder, No", "不要フォルダ削除中", "gone/sub", Answer::No,
+       Framed("P", {"削除: x.txt", "削除できませんでした: gone/sub"}, false), "不要フォルダ削除中"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,9 +527,9 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     MakeTree(to, {Entry::File("keep.txt", "k", kT0), Entry::File("x.txt", "x"), Entry::Folder("gone/sub")});
     const RunResult result = RunOne({"1", "P", from, to, false, false, true}, [&](Recorder& r) {
       r.Answer(c.answer);
-      r.OnLog([&, to](const QString& line) {
-        if (line.toStdString() != c.failingLine) return;
-        const std::string target = to + "/" + line.mid(line.indexOf(u' ') + 1).toStdString();
+      r.OnStatus([&, to](const QString& status) {
+        if (status.toStdString() != c.phase) return;
+        const std::string target = to + "/" + c.target;
         if (::unlink(target.c_str()) == 0) {
           ::mkdir(target.c_str(), 0755);
         } else if (::rmdir(target.c_str()) == 0) {
@@ -388,6 +549,16 @@ TEST_F(BackupRunTest, DeletionFailureAsksAndYesGoesOnWhileNoEndsTheRun) {
     EXPECT_EQ(recorder->Messages().size(), c.answer == Answer::Yes ? 3u : 1u);
     EXPECT_EQ(recorder->Statuses().back(), c.lastStatus);
   }
+}
+
+TEST_F(BackupRunTest, SurplusFoldersComeInDescendingOrderOfUpperCasedPathsTheSeparatorAfterTheCapitals) {
+  // At the fourth character: "]" (5D), the separator (as "\\", 5C), "[" (5B), "B" (42), the end.
+  MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
+  MakeTree(dst, {Entry::File("keep.txt", "k", kT0), Entry::Folder("Sub/B"), Entry::Folder("SubB"),
+                 Entry::Folder("Sub["), Entry::Folder("Sub]")});
+  RunOne(Pattern(true, true, true));
+  EXPECT_EQ(recorder->Logs(), Framed("P", {"Folder削除: Sub]", "Folder削除: Sub/B", "Folder削除: Sub[",
+                                           "Folder削除: SubB", "Folder削除: Sub"}));
 }
 
 TEST_F(BackupRunTest, SurplusFilesGoFirstThenFoldersDeepestFirst) {

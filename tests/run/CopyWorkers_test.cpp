@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -152,17 +153,16 @@ TEST_F(CopyWorkersTest, AFolderThatCannotBeMadeIsOneQuestionAndItsFilesAreNotTri
     ASSERT_EQ(recorder->Messages().size(), 3u);
     EXPECT_THAT(recorder->Messages()[0].text,
                 testing::StartsWith("コピーに失敗しました。処理を継続しますか？\rNot a directory: " + dst + "/docs ("));
-    // The files of the top folder come first; then one line for the file whose copy failed and
-    // one for each file of docs not tried, that one included.
+    // The files of the top folder come first; then one line for each file of docs not copied,
+    // the one whose copy failed first (its failure's line alone, no add).
     const Strings logs = recorder->Logs();
-    ASSERT_EQ(logs.size(), 2u + 3 + 51);
+    ASSERT_EQ(logs.size(), 2u + 2 + 51);
     EXPECT_EQ(logs[1], "追加: a.txt");
     EXPECT_EQ(logs[2], "追加: z.txt");
-    EXPECT_EQ(logs[3], "追加: docs/file10.bin");
     Strings notCopied;
     for (int i = 0; i < 50; ++i) notCopied.push_back("コピーできませんでした: docs/file" + std::to_string(10 + i) + ".bin");
     notCopied.push_back("コピーできませんでした: docs/deep/x.bin");
-    EXPECT_EQ(Strings(logs.begin() + 4, logs.end() - 1), notCopied);
+    EXPECT_EQ(Strings(logs.begin() + 3, logs.end() - 1), notCopied);
     // The warning before the completion message: the count, the first 20 and how many more.
     std::string summary = "次の項目は失敗しました (コピー 51 件)";
     for (std::size_t i = 0; i < 20; ++i) summary += "\n" + notCopied[i];
@@ -176,6 +176,65 @@ TEST_F(CopyWorkersTest, AFolderThatCannotBeMadeIsOneQuestionAndItsFilesAreNotTri
     EXPECT_EQ(TakeSnapshot(dst).size(), 3u);
     if (!oneThreadLog) oneThreadLog = logs;
     EXPECT_EQ(logs, *oneThreadLog);
+  }
+}
+
+TEST_F(CopyWorkersTest, AFileWhereTheDestinationKeepsAFolderIsOneFailedAddThatChangesNothingOnAnyNumberOfThreads) {
+  // The source has a file D/Y where the destination has a folder, which stays (deletions off):
+  // the add fails, never becomes an update, and leaves the folder and the one holding it as they
+  // were, whatever the answer and the number of threads.
+  std::vector<Entry> source{Entry::File("a", "a", kT0), Entry::File("D/Y", "a file", kT0)};
+  for (int i = 0; i < 100; ++i) source.push_back(Entry::File("z/f" + std::to_string(1000 + i), "z", kT0));
+  source.push_back(Entry::Folder("D", kT0));
+  for (const Answer answer : {Answer::Yes, Answer::No}) {
+    for (const int jobs : {1, 2, 8}) {
+      SCOPED_TRACE(std::string(answer == Answer::Yes ? "Yes" : "No") + ", jobs " + std::to_string(jobs));
+      Empty(src);
+      Empty(dst);
+      MakeTree(src, source);
+      MakeTree(dst, {Entry::File("D/Y/inside", "kept", kT0), Entry::Folder("D/Y", kT0 + 7), Entry::Folder("D", kT0 + 5)});
+      const RunResult result =
+          RunOne(Pattern(true, true, false), [answer](Recorder& r) { r.Answer(answer); }, Jobs(jobs));
+      ASSERT_FALSE(recorder->Messages().empty());
+      EXPECT_EQ(recorder->Messages()[0].text, "コピーに失敗しました。処理を継続しますか？\rIs a directory: " + dst +
+                                                  "/D/Y (" + src + "/D/Y → " + dst + "/D/Y)");
+      Strings body{"追加: a", "コピーできませんでした: D/Y"};
+      if (answer == Answer::Yes) {
+        for (int i = 0; i < 100; ++i) body.push_back("追加: z/f" + std::to_string(1000 + i));
+      }
+      EXPECT_EQ(recorder->Logs(), Framed("P", body, answer == Answer::Yes));
+      EXPECT_EQ(result.outcome, answer == Answer::Yes ? RunOutcome::Completed : RunOutcome::Aborted);
+      EXPECT_EQ(ReadFile(dst + "/D/Y/inside"), "kept");
+      EXPECT_EQ(fixture::MTimeNs(dst + "/D/Y"), (kT0 + 7) * 1000000000LL);
+      // After Yes the folder times follow the source's; after No, D keeps its own.
+      EXPECT_EQ(fixture::MTimeNs(dst + "/D"), (answer == Answer::Yes ? kT0 : kT0 + 5) * 1000000000LL);
+    }
+  }
+}
+
+TEST_F(CopyWorkersTest, AFolderMadeInTheFilesPlaceMeanwhileIsNeverReplacedByTheCopy) {
+  // Another program makes a folder "b" in the destination after the walk planned b as new: with
+  // OverWrite on, the copy still fails as an add and the folder stays as it is, on any number of
+  // threads.
+  MakeTree(src, {Entry::File("a", "a"), Entry::File("b", "b from the source")});
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    Empty(dst);
+    const RunResult result = RunOne(
+        Pattern(false, true, false),
+        [this](Recorder& r) {
+          r.Answer(Answer::Yes);
+          r.OnLog([this](const QString& line) {
+            if (line == QStringLiteral("追加: a")) MakeTree(dst, {Entry::File("b/theirs", "theirs")});
+          });
+        },
+        Jobs(jobs));
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: a", "コピーできませんでした: b"}));
+    ASSERT_FALSE(recorder->Messages().empty());
+    EXPECT_THAT(recorder->Messages()[0].text, testing::StartsWith("コピーに失敗しました。処理を継続しますか？\rIs a directory: " + dst + "/b ("));
+    EXPECT_EQ(ReadFile(dst + "/b/theirs"), "theirs");
   }
 }
 
@@ -276,6 +335,44 @@ TEST_F(CopyWorkersTest, TheProgressGoesFromNothingToThePlansCopiesAndTheirBytes)
   }
 }
 
+// The bytes this process has written so far, by any of its threads and any way (write, sendfile,
+// copy_file_range): the kernel's count, unnamed files included.
+std::uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  ADD_FAILURE() << "no wchar in /proc/self/io";
+  return 0;
+}
+
+TEST_F(CopyWorkersTest, APreviewOnAnyNumberOfThreadsWritesNoDataAndLeavesTheDestinationAsItWas) {
+  // 8 MiB of new files in new folders, a changed file and a surplus one: a preview copies none of
+  // them, not even ahead into unnamed files that would go unseen.
+  std::vector<Entry> source{Entry::File("changed", std::string(1 << 20, 'c'), kT0 + 10)};
+  for (int i = 0; i < 8; ++i) {
+    source.push_back(Entry::File("new/deep/f" + std::to_string(i), std::string(1 << 20, 'n'), kT0));
+  }
+  MakeTree(src, source);
+  MakeTree(dst, {Entry::File("changed", "old", kT0), Entry::File("surplus", "s", kT0), Entry::Folder("gone", kT0)});
+  const Snapshot before = TakeSnapshot(dst);
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options = Jobs(jobs);
+    options.dryRun = true;
+    const std::uint64_t writtenBefore = BytesWritten();
+    const RunResult result = RunOne(Pattern(true, true, true), {}, options);
+    const std::uint64_t written = BytesWritten() - writtenBefore;
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(recorder->Logs().size(), 2u + 9 + 2);
+    EXPECT_TRUE(fixture::SameTree(before, TakeSnapshot(dst)));
+    // The kept run log's lines are all this run writes.
+    EXPECT_LT(written, 64u * 1024) << "bytes written by a preview";
+  }
+}
+
 TEST_F(CopyWorkersTest, AStopEndsTheCopiesWhereTheyAreOnAnyNumberOfThreads) {
   std::vector<Entry> files;
   for (int i = 0; i < 300; ++i) files.push_back(Entry::File(std::to_string(1000 + i), "x"));
@@ -359,39 +456,21 @@ TEST_F(CopyWorkersTest, ACopyMadeAheadIsNotNamedWhenItsSourceChangedWithinTheSam
 }
 
 TEST_F(CopyWorkersTest, ANameTakenMeanwhileIsNeverReplacedUnlessTheCopyBecomesAnUpdate) {
-  // Another program makes "b" in the destination after the walk planned b as new.
+  // Another program makes "b" in the destination after the walk planned b as new. The log says
+  // what became of the copy, the same on any number of threads.
   struct Case {
     bool overWrite;
     bool history;
-    Strings oneThread;  // the log between the start and end lines
-    Strings workers;
+    Strings logs;  // the log between the start and end lines
     std::string inPlace;   // what "b" holds afterwards
     bool intruderInHistory;
     int failures;
   };
   const Case cases[] = {
-      {false,
-       false,
-       {"追加: a", "追加: b", "コピーできませんでした: b"},
-       {"追加: a", "追加: b", "コピーできませんでした: b"},
-       "intruder",
-       false,
-       1},
-      {false,
-       true,
-       {"追加: a", "追加: b", "コピーできませんでした: b"},
-       {"追加: a", "追加: b", "コピーできませんでした: b"},
-       "intruder",
-       false,
-       1},
-      {true, false, {"追加: a", "追加: b", "更新: b"}, {"追加: a", "更新: b"}, "b from the source", false, 0},
-      {true,
-       true,
-       {"追加: a", "追加: b", "履歴へ移動: b", "更新: b"},
-       {"追加: a", "履歴へ移動: b", "更新: b"},
-       "b from the source",
-       true,
-       0},
+      {false, false, {"追加: a", "コピーできませんでした: b"}, "intruder", false, 1},
+      {false, true, {"追加: a", "コピーできませんでした: b"}, "intruder", false, 1},
+      {true, false, {"追加: a", "更新: b"}, "b from the source", false, 0},
+      {true, true, {"追加: a", "履歴へ移動: b", "更新: b"}, "b from the source", true, 0},
   };
   for (const Case& c : cases) {
     for (const int jobs : {1, 4}) {
@@ -415,7 +494,7 @@ TEST_F(CopyWorkersTest, ANameTakenMeanwhileIsNeverReplacedUnlessTheCopyBecomesAn
       const RunResult result = RunBackup(*recorder, options);
       EXPECT_EQ(result.outcome, RunOutcome::Completed);
       EXPECT_EQ(result.failures, c.failures);
-      EXPECT_EQ(recorder->Logs(), Framed("P", jobs == 1 ? c.oneThread : c.workers));
+      EXPECT_EQ(recorder->Logs(), Framed("P", c.logs));
       if (c.failures > 0) {
         EXPECT_NE(recorder->Messages()[0].text.find("File exists: " + dst + "/b"), std::string::npos)
             << recorder->Messages()[0].text;

@@ -66,14 +66,14 @@ class DestinationSafetyTest : public runtest::RunTreeTest {
 TEST_F(DestinationSafetyTest, WhatVanishesMeanwhileIsSaidOnALineOfItsOwnAndIsNoFailure) {
   struct Case {
     const char* name;
-    const char* trigger;  // the log line after which the entry vanishes
+    const char* trigger;  // the status after which the entry vanishes: its file's counter, or its phase
     std::string vanishing;
     Strings body;
   };
   const Case cases[] = {
-      {"source file", "追加: a.txt", src + "/a.txt", {"追加: a.txt", "コピー元から消えたファイル: a.txt", "削除: x.txt", "Folder削除: g"}},
-      {"surplus file", "削除: x.txt", dst + "/x.txt", {"追加: a.txt", "削除: x.txt", "既に無いファイル: x.txt", "Folder削除: g"}},
-      {"surplus folder", "Folder削除: g", dst + "/g", {"追加: a.txt", "削除: x.txt", "Folder削除: g", "既に無いフォルダ: g"}},
+      {"source file", "1/1", src + "/a.txt", {"追加: a.txt", "コピー元から消えたファイル: a.txt", "削除: x.txt", "Folder削除: g"}},
+      {"surplus file", "不要ファイル削除中", dst + "/x.txt", {"追加: a.txt", "削除: x.txt", "既に無いファイル: x.txt", "Folder削除: g"}},
+      {"surplus folder", "不要フォルダ削除中", dst + "/g", {"追加: a.txt", "削除: x.txt", "Folder削除: g", "既に無いフォルダ: g"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,14 +81,14 @@ TEST_F(DestinationSafetyTest, WhatVanishesMeanwhileIsSaidOnALineOfItsOwnAndIsNoF
     Empty(dst);
     MakeTree(src, {Entry::File("a.txt", "a")});
     MakeTree(dst, {Entry::File("x.txt", "x"), Entry::Folder("g")});
-    // On one thread, where each copy is made after its line (workers make theirs ahead).
+    // On one thread, where each copy is made in its turn (workers make theirs ahead).
     RunOptions oneThread;
     oneThread.jobs = 1;
     const RunResult result = RunOne(
         Pattern(false, true, true),
         [&](Recorder& r) {
-          r.OnLog([&](const QString& line) {
-            if (line.toStdString() != c.trigger) return;
+          r.OnStatus([&](const QString& status) {
+            if (status.toStdString() != c.trigger) return;
             if (::unlink(c.vanishing.c_str()) != 0) ::rmdir(c.vanishing.c_str());
           });
         },
@@ -133,6 +133,38 @@ TEST_F(DestinationSafetyTest, AStopDuringTheCleanUpEndsTheRunBeforeTheNextDeleti
     EXPECT_EQ(after.count("x2"), c.secondFileKept ? 1u : 0u);
     EXPECT_EQ(after.count("g"), c.folderKept ? 1u : 0u);
     EXPECT_NE(fixture::MTimeNs(dst + "/sub"), kT0 * 1000000000LL) << "no folder time was changed";
+  }
+}
+
+TEST_F(DestinationSafetyTest, AStopBeforeOrAmongTheCopiesThatWaitedForTheSurplusFoldersEndsTheRunThere) {
+  // The source has the files X and Y where the destination has folders: they go first, and the
+  // copies of X and Y wait for them. A stop after the last deletion, or after the first of those
+  // copies, ends the run before the next copy.
+  struct Case {
+    const char* name;
+    const char* trigger;
+    Strings body;
+    bool xCopied;
+  };
+  const Case cases[] = {
+      {"after the last deletion", "Folder削除: X", {"削除: X/inner", "Folder削除: Y", "Folder削除: X"}, false},
+      {"after the first copy", "追加: X", {"削除: X/inner", "Folder削除: Y", "Folder削除: X", "追加: X"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty(src);
+    Empty(dst);
+    MakeTree(src, {Entry::File("X", "x", kT0), Entry::File("Y", "y", kT0)});
+    MakeTree(dst, {Entry::File("X/inner", "i", kT0), Entry::Folder("Y")});
+    const RunResult result = RunOne(Pattern(true, true, true), [&](Recorder& r) {
+      r.OnLog([&r, &c](const QString& line) {
+        if (line.toStdString() == c.trigger) r.RequestStop();
+      });
+    });
+    EXPECT_EQ(result.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(recorder->Logs(), Framed("P", c.body, false));
+    EXPECT_EQ(std::filesystem::exists(dst + "/X"), c.xCopied);
+    EXPECT_FALSE(std::filesystem::exists(dst + "/Y"));
   }
 }
 
@@ -394,22 +426,22 @@ TEST_F(DestinationSafetyTest, AnotherFileSystemMountedInASurplusFolderIsLeftWhol
       {"deleted, with subfolders",
        true,
        false,
-       {"削除: sur/a.txt", "削除: sur/sub/b.txt", "Folder削除: top", "削除できませんでした: top", "Folder削除: sur/sub",
-        "Folder削除: sur/m", "削除できませんでした: sur/m"}},
+       {"削除: sur/a.txt", "削除: sur/sub/b.txt", "削除できませんでした: top", "Folder削除: sur/sub",
+        "削除できませんでした: sur/m"}},
       {"deleted, without subfolders",
        false,
        false,
-       {"削除: sur/a.txt", "Folder削除: top", "削除できませんでした: top", "Folder削除: sur/sub", "Folder削除: sur/m", "削除できませんでした: sur/m"}},
+       {"削除: sur/a.txt", "削除できませんでした: top", "Folder削除: sur/sub", "削除できませんでした: sur/m"}},
       {"moved into the history, with subfolders",
        true,
        true,
-       {"履歴へ移動: sur/a.txt", "履歴へ移動: sur/sub/b.txt", "Folder履歴へ移動: top", "履歴へ移動できませんでした: top",
-        "Folder履歴へ移動: sur/sub", "Folder履歴へ移動: sur/m", "履歴へ移動できませんでした: sur/m"}},
+       {"履歴へ移動: sur/a.txt", "履歴へ移動: sur/sub/b.txt", "履歴へ移動できませんでした: top", "Folder履歴へ移動: sur/sub",
+        "履歴へ移動できませんでした: sur/m"}},
       {"moved into the history, without subfolders",
        false,
        true,
-       {"履歴へ移動: sur/a.txt", "Folder履歴へ移動: top", "履歴へ移動できませんでした: top", "Folder履歴へ移動: sur/sub",
-        "Folder履歴へ移動: sur/m", "履歴へ移動できませんでした: sur/m"}},
+       {"履歴へ移動: sur/a.txt", "履歴へ移動できませんでした: top", "Folder履歴へ移動: sur/sub",
+        "履歴へ移動できませんでした: sur/m"}},
   };
   MakeTree(src, {Entry::File("keep.txt", "k", kT0)});
   for (const Case& c : cases) {

@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
@@ -68,7 +70,8 @@ class AdvancedRunTest : public ::testing::Test {
 
   // Runs the one pattern with the advanced settings given (none written when `keys` is false).
   RunResult Run(const QString& history, int days, const QStringList& exclude, bool keys = true,
-                RunOptions options = {}, bool subFolder = true, bool fileDelete = true) {
+                RunOptions options = {}, bool subFolder = true, bool fileDelete = true,
+                const std::function<void(Recorder&)>& script = {}) {
     const PatternSpec pattern{"1", "P", src, dst, subFolder, true, fileDelete};
     runtest::WriteSettings(ini, {pattern});
     if (keys) {
@@ -78,6 +81,7 @@ class AdvancedRunTest : public ::testing::Test {
       store.SetHistoryDays("1", days);
     }
     recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    if (script) script(*recorder);
     options.settingsFile = QString::fromStdString(ini);
     return RunBackup(*recorder, options);
   }
@@ -110,6 +114,47 @@ const std::vector<Entry> kDestination = {
     Entry::Folder("old/inner", kT0 + 8),
     Entry::Folder("old", kT0 + 9),
 };
+
+TEST_F(AdvancedRunTest, AReplacedFileThatCannotGoIntoTheHistoryStaysAndIsNoUpdateAfterYes) {
+  // The history is a file system of its own with no room left: the record cannot take the line
+  // that names the move, and the old version of f cannot be copied there. Yes goes on without the
+  // update, which would replace what the history lacks.
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  const fixture::TmpfsMount full(history, "mode=0755", 1);
+  ASSERT_TRUE(full.Mounted()) << full.Error();
+  {
+    std::FILE* filler = std::fopen((history + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(64 * 1024, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  MakeTree(src, {Entry::File("f", std::string(100000, 'n'), kT0 + 100)});
+  MakeTree(dst, {Entry::File("f", std::string(100000, 'o'), kT0)});
+  const RunResult result =
+      Run(History(), 30, {}, true, {}, true, false, [](Recorder& r) {
+        r.Answer(BackupWindow::Answer::Yes);
+        r.Answer(BackupWindow::Answer::Yes);
+      });
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.failures, 2);
+  std::size_t questions = 0;
+  for (const Recorder::Message& m : recorder->Messages()) questions += m.buttons == BackupWindow::Buttons::YesNo;
+  EXPECT_EQ(questions, 2u);
+  ASSERT_GE(recorder->Messages().size(), 2u);
+  EXPECT_EQ(recorder->Messages()[0].text.rfind("履歴の記録の書き込みに失敗しました。処理を継続しますか？\r", 0), 0u)
+      << recorder->Messages()[0].text;
+  EXPECT_EQ(recorder->Messages()[1].text.rfind("履歴への移動に失敗しました。処理を継続しますか？\r", 0), 0u)
+      << recorder->Messages()[1].text;
+  const Strings body = Body(recorder->Logs());
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_TRUE(body[0].starts_with("履歴の記録を書き込めませんでした: " + history + "/")) << body[0];
+  EXPECT_EQ(body[1], "履歴へ移動できませんでした: f");
+  EXPECT_EQ(recorder->Summaries(),
+            (Strings{"失敗 2 件、コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}));
+  EXPECT_EQ(ReadFile(dst + "/f"), std::string(100000, 'o'));
+}
 
 TEST_F(AdvancedRunTest, ReplacedAndDeletedItemsAreInTheHistoryAndCopyingThemBackGivesTheOldTree) {
   MakeTree(src, kSource);

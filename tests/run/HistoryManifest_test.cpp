@@ -284,19 +284,19 @@ TEST_F(RecordTest, ANameTakenMeanwhileIsAnUpdateNotAnAdd) {
                 [this](Recorder& r) {
                   // Another program makes b.txt after the walk, before its copy.
                   r.OnLog([this](const QString& line) {
-                    if (line == "追加: b.txt") fixture::WriteFile(dst + "/b.txt", "theirs", kT0 - 5);
+                    if (line == "追加: a.txt") fixture::WriteFile(dst + "/b.txt", "theirs", kT0 - 5);
                   });
                 },
                 oneThread)
                 .outcome,
             RunOutcome::Completed);
-  EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "追加: b.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
+  EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
   // The record names the add before it is tried, then the move of the file that took the name:
   // before the run there was no b.txt, and the other program's is in the history.
   EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "追加\tb.txt", "履歴へ移動\tb.txt"}));
 }
 
-TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
+TEST_F(RecordTest, EachLineIsInTheFileBeforeItsChangeIsMade) {
   MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0), Entry::File("c.txt", "c", kT0)});
   Strings seen;
   RunOptions oneThread;
@@ -311,7 +311,8 @@ TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
                 oneThread)
                 .outcome,
             RunOutcome::Completed);
-  EXPECT_EQ(seen, (Strings{"", "追加\ta.txt", "追加\tb.txt"}));
+  // A line is in the file before its change is made, and so before the change's log line.
+  EXPECT_EQ(seen, (Strings{"追加\ta.txt", "追加\tb.txt", "追加\tc.txt"}));
 }
 
 TEST_F(RecordTest, ARunFolderThatCannotBeMadeIsAskedAboutForTheRecordAndTheMoveAndNothingIsReplaced) {

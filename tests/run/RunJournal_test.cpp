@@ -85,6 +85,32 @@ TEST(RunJournal, EveryRunAppendsItsLogLinesAndMessagesWithTheAnswers) {
       lines.contains(QString::fromStdString("[メッセージ] " + dir / "missing" + " が存在しません → OK")));
 }
 
+TEST(RunJournal, AStoppedRunSaysInItsJournalThatItWasStoppedAndWhere) {
+  // Stopped at the second file's turn: the kept log ends with the summary of a stop after the
+  // first file, not with one that reads like a completed run's.
+  TempDir dir;
+  const std::string src = dir / "src", dst = dir / "dst", ini = dir / "w.ini", journal = dir / "log";
+  fixture::MakeTree(dir.path(), {Entry::File("src/a.txt", "a"), Entry::File("src/b.txt", "b"),
+                                 Entry::File("src/c.txt", "c"), Entry::Folder("dst")});
+  const std::vector<runtest::PatternSpec> patterns = {{"1", "日次", src, dst, true, true, true}};
+  runtest::WriteSettings(ini, patterns);
+  RunOptions options;
+  options.settingsFile = QString::fromStdString(ini);
+  options.journalFolder = QString::fromStdString(journal);
+  options.jobs = 1;
+  Recorder recorder(patterns, {0});
+  recorder.StopAfterYields(2);
+  EXPECT_EQ(RunBackup(recorder, options).outcome, RunOutcome::Aborted);
+  const QStringList lines = JournalLines(journal);
+  EXPECT_EQ(Std(lines), Std(Shown(recorder)));
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^実行を中止しました \\(1/3\\): 失敗 0 件、コピー 1 件 \\(1 バイト\\)、"
+                                                "削除 0 件、履歴へ移動 0 件、所要時間 0:0\\d$"))
+                  .match(lines.last())
+                  .hasMatch())
+      << lines.last().toStdString();
+}
+
 TEST(RunJournal, QuestionsAreKeptWithTheirAnswerAndLineBreaksAsSlashes) {
   TempDir dir;
   RunJournal journal(QString::fromStdString(dir / "log"));

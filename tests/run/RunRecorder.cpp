@@ -25,6 +25,7 @@ void Recorder::AppendLog(const QString& text) {
 
 BackupWindow::Answer Recorder::Ask(Message& message, bool& sameForRest) {
   sameForRest = false;
+  if (m_onQuestion) m_onQuestion(message.text);
   if (m_answers.empty()) {
     ADD_FAILURE() << "unscripted question: " << message.text;
     message.answer = BackupWindow::Answer::No;

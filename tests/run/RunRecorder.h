@@ -65,6 +65,13 @@ class Recorder : public BackupWindow {
   void AnswerSameForRest(BackupWindow::Answer answer) { m_answers.push_back({answer, true}); }
   // Called with each log line after it was recorded and before the run goes on.
   void OnLog(std::function<void(const QString&)> hook) { m_onLog = std::move(hook); }
+  // Called with each status text after it was recorded and before the run goes on: the moment
+  // before a file's copy ("2/3") or before a phase, where a test changes a tree under the run.
+  void OnStatus(std::function<void(const QString&)> hook) { m_onStatus = std::move(hook); }
+  // Called at each yield with the count of yields so far, this one included.
+  void OnYield(std::function<void(int)> hook) { m_onYield = std::move(hook); }
+  // Called with the text of each Yes/No question while it is open, before it is answered.
+  void OnQuestion(std::function<void(const std::string&)> hook) { m_onQuestion = std::move(hook); }
   // StopRequested() answers true from the `yields`-th yield on.
   void StopAfterYields(int yields) { m_stopAfter = yields; }
   // StopRequested() answers true from now on (a hook's way to stop the run at a chosen step).
@@ -100,6 +107,7 @@ class Recorder : public BackupWindow {
   void ShowStatus(const QString& text) override {
     m_events.push_back("status: " + text.toStdString());
     if (!m_stopStatus.empty() && text.toStdString() == m_stopStatus) m_stopStatusSeen = true;
+    if (m_onStatus) m_onStatus(text);
   }
   void AppendLog(const QString& text) override;
   BackupWindow::Answer ShowMessage(const QString& text, const QString& title, Icon icon,
@@ -108,7 +116,10 @@ class Recorder : public BackupWindow {
   void ShowProgress(const Progress& progress) override;
   void EndProgress() override { m_events.push_back("end progress"); }
   void ShowSummary(const QString& summary) override { m_events.push_back("summary: " + summary.toStdString()); }
-  void ProcessPendingEvents() override { ++m_yields; }
+  void ProcessPendingEvents() override {
+    ++m_yields;
+    if (m_onYield) m_onYield(m_yields);
+  }
   bool StopRequested() const override {
     if (m_stopStatusSeen && ++m_checksSinceStatus >= m_stopChecks) return true;
     return m_stopNow || (m_stopAfter > 0 && m_yields >= m_stopAfter);
@@ -134,6 +145,9 @@ class Recorder : public BackupWindow {
   std::deque<Scripted> m_answers;
   std::vector<Progress> m_progress;
   std::function<void(const QString&)> m_onLog;
+  std::function<void(const QString&)> m_onStatus;
+  std::function<void(int)> m_onYield;
+  std::function<void(const std::string&)> m_onQuestion;
   int m_yields = 0;
   int m_stopAfter = 0;
   std::string m_stopStatus;

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "TreeFixture.h"
 
@@ -115,6 +119,43 @@ SshfsMount::SshfsMount(std::string work, const std::string& remote, std::string 
                     m_log);
 }
 
-SshfsMount::~SshfsMount() { Shell(Quoted(WEXAN_SSHFS_MOUNT) + " down " + Quoted(m_work) + " " + Quoted(m_mount), m_log); }
+bool SshfsMount::SignalServer(int signal) const {
+  // The sshd of the test's own (its pid file in the work folder) and each process below it: the
+  // one of the connection and the one that runs the SFTP session.
+  const std::string listener = ReadFile(m_work + "/sshd.pid");
+  const pid_t root = static_cast<pid_t>(std::atol(listener.c_str()));
+  if (root <= 0) return false;
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and parentheses, so from its last ")".
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[static_cast<pid_t>(std::atol(name.c_str()))] = parent;
+  }
+  bool signalled = false;
+  for (const auto& [pid, parent] : parents) {
+    for (pid_t up = parent; up > 1; up = parents.count(up) != 0 ? parents[up] : 0) {
+      if (up != root) continue;
+      signalled = ::kill(pid, signal) == 0 || signalled;
+      break;
+    }
+  }
+  return signalled;
+}
+
+SshfsMount::~SshfsMount() {
+  // A server a test left stopped goes on first, so that its processes end with the sshd.
+  if (m_mounted) (void)ResumeServer();
+  Shell(Quoted(WEXAN_SSHFS_MOUNT) + " down " + Quoted(m_work) + " " + Quoted(m_mount), m_log);
+}
 
 }  // namespace fixture

@@ -7,6 +7,7 @@
 // output goes to a log file that the tests print when a step fails.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace fixture {
@@ -92,8 +93,15 @@ class SshfsMount {
   SshfsMount& operator=(const SshfsMount&) = delete;
 
   bool Mounted() const { return m_mounted; }
+  // Stops (SIGSTOP) or lets go on (SIGCONT) the processes of the test's sshd that serve the mount:
+  // while stopped, every request on the mount waits for an answer, as over a stalled network.
+  // False when none was found.
+  bool PauseServer() const { return SignalServer(SIGSTOP); }
+  bool ResumeServer() const { return SignalServer(SIGCONT); }
 
  private:
+  bool SignalServer(int signal) const;
+
   std::string m_work;
   std::string m_mount;
   std::string m_log;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "MainFormFixture.h"
@@ -162,7 +163,14 @@ TEST_F(MainFormRunTest, TheStopIsThereOnlyDuringARunAndEndsItWithTheWindowLeftOp
   const QStringList log = LogRows();
   ASSERT_EQ(log.size(), 1) << log.join(" | ").toStdString();
   EXPECT_TRUE(log[0].startsWith("◆◆◆ 日次 ◆◆◆ Start : "));
-  EXPECT_EQ(Find<QLabel>("lblSummary")->toolTip(), "実行を中止しました");
+  // The stopped pattern's summary, which says where the stop found it (reading the source, or
+  // before its first copy).
+  const QString summary = Find<QLabel>("lblSummary")->toolTip();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^実行を中止しました \\((コピー元情報取得中|0/3)\\): 失敗 0 件、"
+                                                "コピー 0 件 \\(0 バイト\\)、削除 0 件、履歴へ移動 0 件、所要時間 0:00$"))
+                  .match(summary)
+                  .hasMatch())
+      << summary.toStdString();
   EXPECT_TRUE(Button("cmdExec")->isEnabled()) << "the commands are back";
 }
 

@@ -79,11 +79,14 @@ TEST_P(MainFormLanguageTest, ARunsLogStatusCompletionAndSummary) {
   Select({0});
   MessageScript boxes;
   QString statusAtEnd;
+  uitest::PaintProbe status(Find<QLabel>("lblStatus"), [this] { return Find<QLabel>("lblStatus")->text(); });
   boxes.OnShow([&](const uitest::MessageRequest&) { statusAtEnd = Find<QLabel>("lblStatus")->text(); });
   Click("cmdExec");
 
   EXPECT_EQ(boxes.Texts(), QStringList{In("完了しました", "Completed")});
-  EXPECT_EQ(statusAtEnd, In("ディスクへ書き込み中", "Writing to the disk"));
+  EXPECT_TRUE(status.Painted().contains(In("ディスクへ書き込み中", "Writing to the disk")))
+      << status.Painted().join(" | ").toStdString();
+  EXPECT_EQ(statusAtEnd, "") << "no phase stays on the status line while the completion box is up";
   const QStringList log = LogRows();
   ASSERT_EQ(log.size(), 5) << log.join(" | ").toStdString();
   EXPECT_TRUE(log.first().startsWith("◆◆◆ 日次 ◆◆◆ Start : ")) << log.first().toStdString();

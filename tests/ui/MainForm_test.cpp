@@ -617,6 +617,7 @@ TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
   MessageScript boxes;
   std::vector<bool> statesDuringRun;
   QString statusAtEnd;
+  uitest::PaintProbe status(Find<QLabel>("lblStatus"), [this] { return Find<QLabel>("lblStatus")->text(); });
   boxes.OnShow([&](const uitest::MessageRequest&) {
     statesDuringRun = {Button("cmdAdd")->isEnabled(),           Button("cmdUpdate")->isEnabled(),
                        Button("cmdDelete")->isEnabled(),        Button("cmdExec")->isEnabled(),
@@ -630,8 +631,8 @@ TEST_F(MainFormRunTest, RunFromTheWindowMirrorsTheTreeAndLogsEveryAction) {
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre("完了しました", kTitle, Icon::Information, _, _));
   EXPECT_EQ(statesDuringRun, std::vector<bool>(8, false));
-  EXPECT_EQ(statusAtEnd, "ディスクへ書き込み中")
-      << "the completion box shows over the last status";
+  EXPECT_TRUE(status.Painted().contains("ディスクへ書き込み中")) << status.Painted().join(" | ").toStdString();
+  EXPECT_EQ(statusAtEnd, "") << "no phase stays on the status line while the completion box is up";
   EXPECT_EQ(Find<QLabel>("lblStatus")->text(), "");
 
   const QStringList log = LogRows();
