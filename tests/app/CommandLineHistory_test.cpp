@@ -2,7 +2,10 @@
 // lists the runs oldest first with the files each holds; --restore gives back the destination
 // before each run, or the paths chosen of it, into a missing or empty folder only, changing
 // nothing it reads; what a pruned history or a run without a record cannot give is said, with
-// exit status 3; the usage errors run nothing; the progress on a terminal.
+// exit status 3; the usage errors run nothing; the progress on a terminal. Crafted record lines
+// that would lead out of the target or round one folder, a record of 64 MiB in a small address
+// space, a record without its run folder, runs killed with SIGKILL at moves and at record lines,
+// and SIGINT while old history is removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -1,8 +1,9 @@
 // The way back from a history over real trees: three runs over a changing tree, and the tree
 // given back before each run compared whole with the destination as it was then; a part chosen
 // by paths; runs without a record, damaged and cut records, a renamed entry; a history pruned by
-// its days; the target folder's rules; a restore into the source; the destination in use; a stop.
-// Nothing the restores read changes.
+// its days; runs that start in one second; a history inside the destination; the folders' times;
+// the target folder's rules; a restore into the source; the destination in use; a stop. Nothing
+// the restores read changes.
 #include "HistoryRestore.h"
 
 #include <sys/file.h>
