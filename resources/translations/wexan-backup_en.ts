@@ -51,6 +51,22 @@
         <source>置き換えたファイルと削除したファイルを移すフォルダ。参照ボタンで選びます</source>
         <translation>The folder replaced and deleted files are moved into. Choose it with the Browse button</translation>
     </message>
+    <message>
+        <source>除外するパターン</source>
+        <translation>Patterns to exclude</translation>
+    </message>
+    <message>
+        <source>1行に1つ</source>
+        <translation>One a line</translation>
+    </message>
+    <message>
+        <source>履歴フォルダを参照</source>
+        <translation>Browse for the history folder</translation>
+    </message>
+    <message>
+        <source>履歴フォルダを解除</source>
+        <translation>Clear the history folder</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -635,6 +651,11 @@ the file beside it, named after it with .ini.
         <source>最後のパターンの要約</source>
         <translation>Summary of the last pattern</translation>
     </message>
+    <message>
+        <source>状態: %1</source>
+        <extracomment>%1 what the status line shows, such as &quot;12/345&quot;.</extracomment>
+        <translation>Status: %1</translation>
+    </message>
 </context>
 <context>
     <name>PatternDialog</name>
@@ -706,6 +727,18 @@ the file beside it, named after it with .ini.
     <message>
         <source>コピー先フォルダ</source>
         <translation>Backup folder</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>コピー元フォルダを参照</source>
+        <translation>Browse for the source folder</translation>
+    </message>
+    <message>
+        <source>コピー先フォルダを参照</source>
+        <translation>Browse for the backup folder</translation>
     </message>
 </context>
 <context>
@@ -860,6 +893,14 @@ the file beside it, named after it with .ini.
     <message>
         <source>復元の進み具合</source>
         <translation>Restore progress</translation>
+    </message>
+    <message>
+        <source>復元先フォルダを参照</source>
+        <translation>Browse for the folder to restore into</translation>
+    </message>
+    <message>
+        <source>コピー元フォルダへ復元</source>
+        <translation>Restore into the source folder</translation>
     </message>
 </context>
 <context>
@@ -1161,6 +1202,11 @@ the file beside it, named after it with .ini.
     <message>
         <source>設定ファイルの %1 のパスが相対パスです。絶対パスで指定して下さい。このパターンは実行できません: %2</source>
         <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <extracomment>Between two counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;.</extracomment>
+        <translation>, </translation>
     </message>
     <message>
         <source>実行を中止しました (%1): %2</source>

@@ -32,6 +32,8 @@ description=$(dpkg-deb -f "$deb" Description)
 while IFS= read -r line; do
   [ "${#line}" -le 80 ] || fail "description line of ${#line} columns: $line"
 done <<<"$description"
+# The program speaks English too: the description says so, and does not say Japanese alone.
+grep -qF 'English' <<<"$description" || fail "the description does not name English: $description"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 qt6-qpa-plugins qt6-translations-l10n \
