@@ -492,6 +492,10 @@ the file beside it, named after it with .ini.
         <source>復元の途中で消えたファイル: %1</source>
         <translation>Gone during the restore: %1</translation>
     </message>
+    <message>
+        <source>%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません</source>
+        <translation>The run %1 has a record, but its run folder %2 is missing or is not a folder. What that run moved into the history cannot be given back</translation>
+    </message>
 </context>
 <context>
     <name>MainForm</name>

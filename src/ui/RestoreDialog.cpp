@@ -163,7 +163,9 @@ void RestoreDialog::FillControls() {
   QString failure;
   if (!m_restore->ListRuns(runs, failure)) Warn(failure);
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    QString text = tr("%1 の前").arg(run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QString when = run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (run->sequence > 1) when += u'-' + QString::number(run->sequence);  // a later run of that second
+    QString text = tr("%1 の前").arg(when);
     if (!run->recorded) text += tr(" (記録なし)");
     auto* item = new QListWidgetItem(text, lstRuns);
     item->setData(Qt::UserRole, run->name);

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "BackupRun.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "DateTime.h"
 #include "MainForm.h"
@@ -195,6 +196,22 @@ TEST_F(RestoreDialogTest, TheRunsComeNewestFirstAndEachShowsTheTreeOfItsPoint) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(RestoreDialogTest, RunsOfOneSecondAreToldApart) {
+  // The second run started in the same second as the first: its folder carries "-2".
+  const std::string second = runs[0] + "-2";
+  std::filesystem::rename(history + "/" + runs[1], history + "/" + second);
+  std::filesystem::rename(history + "/" + runs[1] + ".1.txt", history + "/" + second + ".1.txt");
+  MessageScript boxes;
+  EXPECT_FALSE(Show([&](RestoreDialog& d) {
+    EXPECT_EQ(Runs(d), (QStringList{"2026-01-01 09:00:00-2 の前", "2026-01-01 09:00:00 の前"}));
+    EXPECT_EQ(Target(d), Q(dst + "-復元-" + second));
+    EXPECT_EQ(Rows(d), (QStringList{"a.txt|2 バイト|t|2", "docs||t|2", "  notes.txt|1 バイト|t|2",
+                                    "  report.odt|6 バイト|t|2"}));
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(RestoreDialogTest, TheCheckedPartIsRestoredIntoTheFolderPicked) {
   const std::string target = tmp / "picked";
   MessageScript boxes;
@@ -269,6 +286,40 @@ TEST_F(RestoreDialogTest, IntoTheSourceOnlyAfterAQuestionThatNamesWhatIsReplaced
     EXPECT_EQ(after.at(path), before[1].at(path)) << path;
   }
   EXPECT_EQ(after.count("b.txt"), 1u);
+}
+
+TEST_F(RestoreDialogTest, ARecordLineThatWouldLeadOutOfTheSourceIsDamagedAndNothingOutsideIsReplaced) {
+  // The line's levels "..\x00 n" would read as ".." to the kernel: src/c/../.. is the folder that
+  // holds the source, where a file of the user's lies.
+  const std::string line = "履歴へ移動\tc/..\\x00 1/..\\x00 2/outside.txt";
+  MakeTree(history,
+           {Entry::Folder(runs[1] + "/c"), Entry::File(runs[1] + "/outside.txt", "from the history", kT0)});
+  fixture::WriteFile(history + "/" + runs[1] + ".1.txt",
+                     fixture::ReadFile(history + "/" + runs[1] + ".1.txt") + line + "\n");
+  MakeTree(tmp.path(), {Entry::File("outside.txt", "the user's", kT0 + 7)});
+  const Snapshot outside = TakeSnapshot(tmp.path(), kCompared);
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  EXPECT_TRUE(Show([&](RestoreDialog& d) {
+    EXPECT_EQ(d.findChild<QLabel*>("lblNotes")->text(),
+              "注意: " + Common::EscapeControls(Q(runs[1] + " の実行の記録に読み取れない行があります: ") +
+                                                Common::EscapeControls(Q(line))));
+    Click(d, "cmdTargetSource");
+    Click(d, "OKButton");
+  }));
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_TRUE(boxes.Boxes()[1].request.text.endsWith(
+      "に復元しました。注意に書いた理由により、その時点のとおりとは限りません"))
+      << boxes.Boxes()[1].request.text.toStdString();
+  // What lies beside the source is as it was; the source holds what the point had, and nothing made
+  // for the line.
+  Snapshot after = TakeSnapshot(tmp.path(), kCompared);
+  Snapshot expected = outside;
+  std::erase_if(after, [](const auto& e) { return e.first.starts_with("src/"); });
+  std::erase_if(expected, [](const auto& e) { return e.first.starts_with("src/"); });
+  EXPECT_TRUE(SameTree(expected, after));
+  EXPECT_EQ(fixture::ReadFile(tmp / "outside.txt"), "the user's");
+  EXPECT_FALSE(std::filesystem::exists(src + "/c"));
 }
 
 TEST_F(RestoreDialogTest, NothingCheckedRestoresNothingAndSaysSo) {
