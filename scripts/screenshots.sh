@@ -16,8 +16,8 @@ cmake --build "$build_dir" --target wexan_screenshots --parallel "$(nproc)"
 # variables themselves, so the locale need not be generated (locale-gen) for this.
 draw() {
   mkdir -p "$3"
-  LANGUAGE=$1 LC_ALL=$2 LANG=$2 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-    "$build_dir/tests/ui/wexan_screenshots" "$3"
+  LANGUAGE=$1 LC_ALL=$2 LANG=$2 QT_QPA_PLATFORM=xcb \
+    tests/support/with_x_server.sh -s "-screen 0 1280x1024x24 -dpi 96" "$build_dir/tests/ui/wexan_screenshots" "$3"
   ls -1 "$3"/*.png
 }
 draw ja ja_JP.UTF-8 docs/screenshots

@@ -51,6 +51,22 @@
         <source>置き換えたファイルと削除したファイルを移すフォルダ。参照ボタンで選びます</source>
         <translation>The folder replaced and deleted files are moved into. Choose it with the Browse button</translation>
     </message>
+    <message>
+        <source>除外するパターン</source>
+        <translation>Patterns to exclude</translation>
+    </message>
+    <message>
+        <source>1行に1つ</source>
+        <translation>One a line</translation>
+    </message>
+    <message>
+        <source>履歴フォルダを参照</source>
+        <translation>Browse for the history folder</translation>
+    </message>
+    <message>
+        <source>履歴フォルダを解除</source>
+        <translation>Clear the history folder</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -495,6 +511,10 @@ the file beside it, named after it with .ini.
         <source>復元の途中で消えたファイル: %1</source>
         <translation>Gone during the restore: %1</translation>
     </message>
+    <message>
+        <source>%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません</source>
+        <translation>The run %1 has a record, but its run folder %2 is missing or is not a folder. What that run moved into the history cannot be given back</translation>
+    </message>
 </context>
 <context>
     <name>MainForm</name>
@@ -651,6 +671,11 @@ the file beside it, named after it with .ini.
         <translation>Summary of the last pattern</translation>
     </message>
     <message>
+        <source>状態: %1</source>
+        <extracomment>%1 what the status line shows, such as &quot;12/345&quot;.</extracomment>
+        <translation>Status: %1</translation>
+    </message>
+    <message>
         <source>自動実行(&amp;M)...</source>
         <translation>Auto&amp;matic Runs...</translation>
     </message>
@@ -797,6 +822,18 @@ the file beside it, named after it with .ini.
     <message>
         <source>コピー先フォルダ</source>
         <translation>Backup folder</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>コピー元フォルダを参照</source>
+        <translation>Browse for the source folder</translation>
+    </message>
+    <message>
+        <source>コピー先フォルダを参照</source>
+        <translation>Browse for the backup folder</translation>
     </message>
 </context>
 <context>
@@ -1003,6 +1040,14 @@ the file beside it, named after it with .ini.
     <message>
         <source>復元の進み具合</source>
         <translation>Restore progress</translation>
+    </message>
+    <message>
+        <source>復元先フォルダを参照</source>
+        <translation>Browse for the folder to restore into</translation>
+    </message>
+    <message>
+        <source>コピー元フォルダへ復元</source>
+        <translation>Restore into the source folder</translation>
     </message>
 </context>
 <context>
@@ -1310,6 +1355,11 @@ the file beside it, named after it with .ini.
         <translation>The %1 path in the settings file is relative; give an absolute path. This pattern cannot be run: %2</translation>
     </message>
     <message>
+        <source>、</source>
+        <extracomment>Between two counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;.</extracomment>
+        <translation>, </translation>
+    </message>
+    <message>
         <source>実行を中止しました (%1): %2</source>
         <translation>Run stopped (%1): %2</translation>
     </message>
@@ -1331,6 +1381,10 @@ the file beside it, named after it with .ini.
     <message>
         <source>自動実行</source>
         <translation>Automatic Runs</translation>
+    </message>
+    <message>
+        <source>予定</source>
+        <translation>Schedule</translation>
     </message>
     <message>
         <source>しない</source>
@@ -1451,10 +1505,6 @@ the file beside it, named after it with .ini.
     <message>
         <source>曜日を選択して下さい</source>
         <translation>Choose the days</translation>
-    </message>
-    <message>
-        <source>予定</source>
-        <translation>Schedule</translation>
     </message>
 </context>
 <context>

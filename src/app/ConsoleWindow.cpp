@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -12,16 +14,21 @@
 
 namespace {
 
-// The signal that asked the run to stop; 0 before any.
-volatile std::sig_atomic_t g_stopSignal = 0;
+// The signal that asked the run to stop; 0 before any. The handler runs on whichever thread takes
+// the signal (any of the run's threads may), while the run's thread reads it: an atomic, which a
+// handler may write only where it needs no lock.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The pipe the handler writes a byte into, so that an event loop waiting between runs wakes up.
 int g_stopPipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int signal) {
-  g_stopSignal = signal;
+  g_stopSignal.store(signal);
   if (g_stopPipe[1] >= 0) {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+    errno = saved;
   }
 }
 
@@ -79,9 +86,9 @@ void ConsoleWindow::StopOnSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool ConsoleWindow::StopRequested() const { return g_stopSignal != 0; }
+bool ConsoleWindow::StopRequested() const { return g_stopSignal.load() != 0; }
 
-int ConsoleWindow::StopSignal() { return g_stopSignal; }
+int ConsoleWindow::StopSignal() { return g_stopSignal.load(); }
 
 int ConsoleWindow::StopSignalFd() { return g_stopPipe[0]; }
 

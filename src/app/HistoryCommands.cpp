@@ -77,6 +77,7 @@ int ListHistory(const QString& settingsPath, const QString& key) {
   for (const HistoryRun& run : runs) {
     WriteLine(stdout, run.name + u'\t' + QString::number(run.files));
     if (!run.recorded) WriteLine(stderr, Common::EscapeControls(kUnrecorded.arg(run.name)));
+    for (const QString& note : run.notes) WriteLine(stderr, Common::EscapeControls(note));
   }
   return kCompleted;
 }

@@ -434,6 +434,16 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyEntryTo(const FolderTree& sou
                                                            std::string_view toFolder, std::string_view toName,
                                                            filecopy::Naming naming) {
   const std::string from = FolderTree::Join(folder, name);
+  const std::string to = FolderTree::Join(toFolder, toName);
+  // Both ends are entries of their trees, never a folder reached through "..": the names reach
+  // the kernel as they are.
+  if (name.empty() || toName.empty() || !FolderTree::IsRelativePath(from) ||
+      !FolderTree::IsRelativePath(to)) {
+    m_errDescription =
+        ErrorText(EINVAL, FolderTree::IsRelativePath(from) && !name.empty() ? target.FullPath(to)
+                                                                            : source.FullPath(from));
+    return CopyResult::Failed;
+  }
   UniqueFd sourceFolder = source.OpenFolder(folder);
   if (!sourceFolder.Valid()) {
     if (NotAFolderOnTheWay(errno)) return CopyResult::SourceGone;
@@ -459,7 +469,7 @@ DRAVU_FileSystem::CopyResult DRAVU_FileSystem::CopyEntryTo(const FolderTree& sou
   outcome = filecopy::Place(sourceFolder.Get(), entry.c_str(), opened, targetFolder.Get(), targetName.c_str(), naming,
                             target.SyncEachFile(), &replaced, &target.RenamesNoReplace());
   m_late.Add(std::move(replaced));
-  return Named(outcome, naming, source, from, target, FolderTree::Join(toFolder, toName));
+  return Named(outcome, naming, source, from, target, to);
 }
 
 DRAVU_FileSystem::CopyResult DRAVU_FileSystem::FolderFailure(const FolderTree& destination,
@@ -691,6 +701,14 @@ DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFileIn(const FolderTree& 
 DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree, std::string_view folder,
                                                                 std::string_view name) {
   return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription);
+}
+
+DRAVU_FileSystem::DeleteResult DRAVU_FileSystem::DeleteFolderIn(const FolderTree& tree,
+                                                                std::string_view folder,
+                                                                std::string_view name,
+                                                                const std::function<bool()>& stop,
+                                                                bool& stopped) {
+  return removal::DeleteFolderIn(tree, folder, name, &m_late, m_errDescription, stop, &stopped);
 }
 
 bool DRAVU_FileSystem::RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from,

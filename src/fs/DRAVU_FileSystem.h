@@ -245,7 +245,8 @@ class DRAVU_FileSystem {
   // Copies the entry `name` of `folder` of `source` (a file or a link) to the entry `toName` of
   // the folder `toFolder` of `target`, as CopyBetween puts a copy in place (missing levels of
   // `toFolder` made as real folders, `naming` as there): the copy of an entry that goes to
-  // another place than its own, an old version in a history given back at its path, say.
+  // another place than its own, an old version in a history given back at its path, say. A name
+  // or folder that is no path of its tree (FolderTree::IsRelativePath) fails with nothing done.
   CopyResult CopyEntryTo(const FolderTree& source, std::string_view folder, std::string_view name,
                          const FolderTree& target, std::string_view toFolder, std::string_view toName,
                          filecopy::Naming naming);
@@ -258,6 +259,11 @@ class DRAVU_FileSystem {
   // user owns there; links inside are removed, never followed. A link or a file at `name` fails.
   // A mount point of another file system on it or below it stays, as DeleteFolder leaves it.
   DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name);
+  // The same, asking `stop` before each entry it removes and before the folder itself: once it
+  // answers true nothing more is removed (the folder keeps what is left), and Failed comes back
+  // with `stopped` set and ErrDescription as it was.
+  DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                              const std::function<bool()>& stop, bool& stopped);
   // Renames the entry `from` of `folder` to `to` (on a case-insensitive file system: the same
   // entry spelled anew).
   bool RenameIn(const FolderTree& tree, std::string_view folder, std::string_view from, std::string_view to);

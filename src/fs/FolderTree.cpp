@@ -1,15 +1,16 @@
 #include "FolderTree.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -50,6 +51,12 @@ int OpenBeneath(int root, const char* relative, int flags) {
   return -1;
 }
 
+// The answer to a path that names nothing of a tree.
+UniqueFd Refused() {
+  errno = EINVAL;
+  return UniqueFd();
+}
+
 }  // namespace
 
 int FolderTree::Open(const QString& root) {
@@ -60,6 +67,18 @@ int FolderTree::Open(const QString& root) {
   m_quietClose = FreesAtLastClose(m_root.Get());
   m_renamesNoReplace.store(true, std::memory_order_relaxed);
   return 0;
+}
+
+bool FolderTree::IsRelativePath(std::string_view relative) {
+  if (relative.empty()) return true;
+  if (relative.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view level = relative.substr(start, end - start);
+    if (level.empty() || level == "." || level == "..") return false;
+    if (end == relative.size()) return true;
+    start = end + 1;
+  }
 }
 
 std::string FolderTree::Join(std::string_view relative, std::string_view name) {
@@ -81,6 +100,7 @@ UniqueFd FolderTree::OpenFolderPath(std::string_view relative) const { return Op
 UniqueFd FolderTree::Open(std::string_view relative, bool pathOnly) const {
   const int flags = pathOnly ? kFolderPathFlags : kFolderFlags;
   if (relative.empty()) return UniqueFd(::openat(m_root.Get(), ".", flags));
+  if (!IsRelativePath(relative)) return Refused();
   const std::string path(relative);
   const int fd = OpenBeneath(m_root.Get(), path.c_str(), flags);
   if (fd >= 0 || errno != ENOSYS) return UniqueFd(fd);
@@ -89,6 +109,10 @@ UniqueFd FolderTree::Open(std::string_view relative, bool pathOnly) const {
 
 UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& failedLevel,
                                         std::vector<std::string>* made) const {
+  if (!IsRelativePath(relative)) {
+    failedLevel = std::string(relative);
+    return Refused();
+  }
   UniqueFd fd = OpenFolder(relative);
   if (fd.Valid() || errno != ENOENT) {
     if (!fd.Valid()) {
@@ -118,7 +142,7 @@ UniqueFd FolderTree::OpenOrCreateFolder(std::string_view relative, std::string& 
 }
 
 bool FolderTree::RemoveEmptyFolder(std::string_view relative) const {
-  if (relative.empty()) {
+  if (relative.empty() || !IsRelativePath(relative)) {
     errno = EINVAL;
     return false;
   }
@@ -145,6 +169,10 @@ std::string FolderTree::FailingLevel(std::string_view relative, int& err) const 
 
 UniqueFd FolderTree::WalkLevels(std::string_view relative, bool create, std::string* failedLevel,
                                 bool pathOnly, std::vector<std::string>* made) const {
+  if (!IsRelativePath(relative)) {
+    if (failedLevel != nullptr) *failedLevel = std::string(relative);
+    return Refused();
+  }
   // Every level but the last only has to be passed through; the last is opened as asked.
   UniqueFd current(::openat(m_root.Get(), ".", pathOnly ? kFolderPathFlags : kFolderFlags));
   if (!current.Valid()) {

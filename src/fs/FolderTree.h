@@ -4,7 +4,9 @@
 // so that no link, and no rename that puts one in the place of a folder while the tree is in use,
 // can take an operation outside the tree. The root itself may be a link: the user named it.
 // Relative paths are native bytes, "/"-separated, without a leading or trailing "/"; the empty
-// path is the root.
+// path is the root. A path with an empty, "." or ".." level or a NUL byte names nothing of the
+// tree (the kernel would read a NUL as the path's end and a ".." as the way out): every operation
+// fails on it with EINVAL before anything reaches the kernel.
 //
 // Threads: Open, Close and Lock belong to the thread that owns the object. Once it is open, every
 // const operation may be called from any thread, several at once (a run's workers open folders
@@ -53,6 +55,9 @@ class FolderTree {
   std::atomic<bool>& UnnamedFilesRefused() const { return m_unnamedFilesRefused; }
   // The relative path of `name` in the folder at `relative` (either may be empty).
   static std::string Join(std::string_view relative, std::string_view name);
+  // True when `relative` is a relative path of the form above (the empty path included), whose
+  // every level is a name an entry of a folder can have.
+  static bool IsRelativePath(std::string_view relative);
   // The full path of `relative` below the root, as failure texts name it.
   QString FullPath(std::string_view relative) const;
 

@@ -86,7 +86,7 @@ struct MountsLeft {
 // in `mounts`, while everything around it goes. On failure stores the failure text and returns
 // false; what was removed before stays removed.
 bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QString& err, LateClose* late,
-                    MountsLeft& mounts) {
+                    MountsLeft& mounts, const StopCheck& stop, bool& stopped) {
   // A folder without write or search permission for its owner (a read-only folder) is opened up
   // first, so that its entries can go.
   struct stat self;
@@ -99,6 +99,10 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
     return false;
   }
   for (const FolderListing::Entry& e : listing.entries) {
+    if (stop && stop()) {
+      stopped = true;
+      return false;
+    }
     const char* name = listing.Name(e);
     const QString childPath = Common::JoinPath(path, NativeText::FromNative(name, e.length), kStyle);
     if (e.kind != FolderListing::Kind::Folder) {
@@ -120,9 +124,13 @@ bool RemoveContents(int fd, const QString& path, FolderReadBuffer& buffer, QStri
       return false;
     }
     const int mountsBefore = mounts.count;
-    if (!RemoveContents(child.Get(), childPath, buffer, err, late, mounts)) return false;
+    if (!RemoveContents(child.Get(), childPath, buffer, err, late, mounts, stop, stopped)) return false;
     child.Reset();
     if (mounts.count != mountsBefore) continue;  // it holds a mount point: it stays
+    if (stop && stop()) {
+      stopped = true;
+      return false;
+    }
     if (::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
       err = ErrorText(errno, childPath);
       return false;
@@ -152,7 +160,24 @@ int RemoveEntry(int folder, const char* name, int flags, LateClose* late) {
   return rc;
 }
 
-bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone, LateClose* late) {
+namespace {
+// RemoveFolder, `stopped` set when `stop` ended it.
+bool RemoveFolderAsked(int parent, const char* name, const QString& path, QString& err, bool* gone,
+                       LateClose* late, const StopCheck& stop, bool& stopped);
+}  // namespace
+
+bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone,
+                  LateClose* late, const StopCheck& stop, bool* stopped) {
+  bool stoppedHere = false;
+  const bool removed = RemoveFolderAsked(parent, name, path, err, gone, late, stop, stoppedHere);
+  if (stopped != nullptr) *stopped = stoppedHere;
+  return removed;
+}
+
+namespace {
+
+bool RemoveFolderAsked(int parent, const char* name, const QString& path, QString& err, bool* gone,
+                       LateClose* late, const StopCheck& stop, bool& stopped) {
   bool mounted = false;
   UniqueFd folder = OpenForRemoval(parent, name, mounted);
   if (mounted) {
@@ -168,10 +193,14 @@ bool RemoveFolder(int parent, const char* name, const QString& path, QString& er
   }
   FolderReadBuffer buffer = MakeFolderReadBuffer();
   MountsLeft mounts;
-  if (!RemoveContents(folder.Get(), path, buffer, err, late, mounts)) return false;
+  if (!RemoveContents(folder.Get(), path, buffer, err, late, mounts, stop, stopped)) return false;
   folder.Reset();
   if (mounts.count > 0) {
     err = kMountedNotDeleted + mounts.first;
+    return false;
+  }
+  if (stop && stop()) {
+    stopped = true;
     return false;
   }
   if (const int rc = RemoveEntry(parent, name, AT_REMOVEDIR); rc != 0) {
@@ -181,6 +210,8 @@ bool RemoveFolder(int parent, const char* name, const QString& path, QString& er
   }
   return true;
 }
+
+}  // namespace
 
 bool HoldsMountPoint(int parent, const char* name, const QString& path, FolderReadBuffer& buffer,
                      QString& found) {
@@ -235,16 +266,23 @@ DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::
   return DeleteResult::Failed;
 }
 
-DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name, LateClose* late,
-                            QString& failure) {
+DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                            LateClose* late, QString& failure, const StopCheck& stop, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
   DeleteResult result = DeleteResult::Failed;
   const UniqueFd dir = OpenForDeletion(tree, folder, result, failure);
   if (!dir.Valid()) return result;
   const std::string entry(name);
   QString err;
   bool gone = false;
-  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone, late)) {
+  bool stoppedHere = false;
+  if (RemoveFolder(dir.Get(), entry.c_str(), tree.FullPath(FolderTree::Join(folder, name)), err, &gone, late,
+                   stop, &stoppedHere)) {
     return DeleteResult::Deleted;
+  }
+  if (stoppedHere) {
+    if (stopped != nullptr) *stopped = true;
+    return DeleteResult::Failed;
   }
   if (gone) return DeleteResult::Gone;
   failure = err;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string_view>
 
 #include "FolderListing.h"
@@ -33,12 +34,17 @@ extern const UiText kMountedNotMoved;
 // permission on a folder the user owns (a read-only folder, as earlier copies with cp -a leave
 // them), the folder is opened up for the one removal and given its mode back. 0 or the errno.
 int RemoveEntry(int folder, const char* name, int flags, LateClose* late = nullptr);
+// Asked before each removal inside a folder being removed: true ends the removal there.
+using StopCheck = std::function<bool()>;
+
 // Removes the folder `name` of the folder open at `parent` with everything in it (spelled `path`
 // in failure texts); true on success, else false with the failure text in `err` and, in `*gone`,
 // whether nothing was there to remove. A folder that is, or holds, a mount point of another file
 // system is not removed (what lies around the mount point is): that fails, naming the mount point.
+// `stop`, when given, is asked before each entry is removed and before the folder itself: once it
+// answers true nothing more is removed, and false comes back with `*stopped` set and `err` empty.
 bool RemoveFolder(int parent, const char* name, const QString& path, QString& err, bool* gone = nullptr,
-                  LateClose* late = nullptr);
+                  LateClose* late = nullptr, const StopCheck& stop = {}, bool* stopped = nullptr);
 // True, with the path of the first one in `found`, when another file system is mounted on the
 // folder `name` of the folder open at `parent` (spelled `path`) or on a folder at any depth below
 // it. A folder that cannot be opened or read is taken as holding none.
@@ -48,7 +54,8 @@ bool HoldsMountPoint(int parent, const char* name, const QString& path, FolderRe
 // `tree`, as RemoveEntry and RemoveFolder do; `failure` receives the failure text.
 DeleteResult DeleteFileIn(const FolderTree& tree, std::string_view folder, std::string_view name, LateClose* late,
                           QString& failure);
-DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name, LateClose* late,
-                            QString& failure);
+DeleteResult DeleteFolderIn(const FolderTree& tree, std::string_view folder, std::string_view name,
+                            LateClose* late, QString& failure, const StopCheck& stop = {},
+                            bool* stopped = nullptr);
 
 }  // namespace removal

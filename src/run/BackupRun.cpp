@@ -103,7 +103,7 @@ RunResult BackupRun::Run() {
   }
   if (marked) m_window.AppendLog(kPreviewEnd);
 
-  m_history->Prune();
+  if (m_history->Prune() != Step::Continue) return m_reporter.Result(RunOutcome::Aborted);
   m_history.reset();
   m_fs.reset();
   m_reporter.Completed();

@@ -184,10 +184,18 @@ Step CopyPhase::CarryOut(const MirrorPlan::Item& item, DRAVU_FileSystem::Prepare
   const QString path = plan.LogPath(item.folder, name);
   switch (item.action) {
     case MirrorPlan::Action::Rename:
-      // Logged once made: a rename that fails is said by its failure's line alone.
-      if (m_context.options.dryRun || fs.RenameIn(m_context.destination, folder, other, name)) {
+      if (m_context.options.dryRun) {
         m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
-        return m_context.history.NoteRenamed(folder, other, name);
+        return Step::Continue;
+      }
+      // The record names each change before it is made (RunHistory); the log's line comes once it
+      // is made: a rename that fails is said by its failure's line alone.
+      if (const Step step = m_context.history.NoteRenamed(folder, other, name); step != Step::Continue) {
+        return step;
+      }
+      if (fs.RenameIn(m_context.destination, folder, other, name)) {
+        m_context.reporter.Window().AppendLog(kRenamed + plan.LogPath(item.folder, other) + kRenamedTo + path);
+        return Step::Continue;
       }
       return m_context.reporter.AskToContinue(RunReporter::Failure::Rename, kCopyFailed, fs.ErrDescription(), path)
                  ? Step::Continue
@@ -234,16 +242,14 @@ Step CopyPhase::AddFile(const MirrorPlan::Item& item, const QString& path, DRAVU
   // A folder the destination keeps in the file's place: a copy tried there would change nothing
   // but the time of the folder that holds it.
   if (item.folderInPlace && FolderInPlace(item)) return CopyOntoFolder(item, path);
-  // The line comes once the copy is named, so that a name taken meanwhile is logged as what the
-  // copy becomes, and a copy that fails only by its failure's line.
+  // The record names the add before the copy is made (RunHistory). The log's line comes once the
+  // copy is named, so that a name taken meanwhile is logged as what the copy becomes, and a copy
+  // that fails only by its failure's line.
+  if (const Step step = m_context.history.NoteAdded(m_context.plan, item); step != Step::Continue) return step;
   const DRAVU_FileSystem::CopyResult copied = CopyNow(item, ahead, filecopy::Naming::NeverReplace);
   if (copied == DRAVU_FileSystem::CopyResult::Exists) return TakenMeanwhile(item, path);
   Logged(copied, kAdded + path);
-  const Step step = CopyOutcome(copied, item, path);
-  if (step == Step::Continue && copied == DRAVU_FileSystem::CopyResult::Copied) {
-    return m_context.history.NoteAdded(m_context.plan, item);
-  }
-  return step;
+  return CopyOutcome(copied, item, path);
 }
 
 Step CopyPhase::UpdateFile(const MirrorPlan::Item& item, const QString& path, DRAVU_FileSystem::PreparedCopy* ahead) {

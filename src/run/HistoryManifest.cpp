@@ -1,9 +1,12 @@
 #include "HistoryManifest.h"
 
 #include <QByteArray>
+#include <climits>
 
 #include "Common.h"
+#include "NativeText.h"
 #include "RunHistory.h"
+#include "TextFile.h"
 
 namespace HistoryManifest {
 
@@ -39,7 +42,7 @@ std::optional<Change> ChangeOf(const QString& word) {
 }
 
 // The change of one line of a record, or nullopt when it is not in the form.
-std::optional<Line> ParseLine(const QString& text) {
+std::optional<Line> ChangeOfLine(const QString& text) {
   const QStringList fields = text.split(u'\t');
   const std::optional<Change> change = ChangeOf(fields.front());
   if (!change || fields.size() != (*change == Change::Renamed ? 3 : 2)) return std::nullopt;
@@ -83,27 +86,46 @@ QString Text(const Line& line) {
   return text + u'\n';
 }
 
-Record Parse(const QString& text) {
-  Record record;
-  QStringList lines = text.split(u'\n');
+LineKind ParseLine(const QString& text, Line& line) {
+  if (text.isEmpty() || text.startsWith(u'#')) return LineKind::Skipped;
+  std::optional<Line> parsed = ChangeOfLine(text);
+  if (!parsed) return LineKind::Damaged;
+  line = std::move(*parsed);
+  return LineKind::Change;
+}
+
+int Read(const FolderTree& history, std::string_view name, bool backward,
+         const std::function<void(const Line&)>& change, const std::function<void(const QString&)>& damaged,
+         bool& cut) {
+  Line line;
+  std::string rest;
+  const int err = ReadLinesIn(
+      history, {}, name, backward,
+      [&](std::string_view bytes) {
+        const QString text = NativeText::FromNative(bytes.data(), bytes.size());
+        switch (ParseLine(text, line)) {
+          case LineKind::Change:
+            change(line);
+            break;
+          case LineKind::Damaged:
+            damaged(text);
+            break;
+          case LineKind::Skipped:
+            break;
+        }
+        return true;
+      },
+      rest);
   // What follows the last line feed is a line cut short, or nothing.
-  record.cut = !lines.back().isEmpty();
-  lines.removeLast();
-  for (const QString& line : lines) {
-    if (line.isEmpty() || line.startsWith(u'#')) continue;
-    if (std::optional<Line> parsed = ParseLine(line)) {
-      record.lines.push_back(*parsed);
-    } else {
-      record.damaged.append(line);
-    }
-  }
-  return record;
+  cut = err == 0 && !rest.empty();
+  return err;
 }
 
 bool IsTreePath(const QString& path) {
-  if (path.isEmpty()) return false;
+  if (path.isEmpty() || path.contains(QChar(0))) return false;
   for (const QStringView level : QStringView(path).split(u'/')) {
     if (level.isEmpty() || level == u"." || level == u"..") return false;
+    if (NativeText::ToNative(level.toString()).size() > NAME_MAX) return false;
   }
   return true;
 }

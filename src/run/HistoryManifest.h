@@ -10,9 +10,11 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <functional>
 #include <optional>
-#include <vector>
+#include <string_view>
+
+#include "FolderTree.h"
 
 namespace HistoryManifest {
 
@@ -44,18 +46,24 @@ QString Header(const QString& key, const QString& destination);
 // The line of `line`, with its line feed.
 QString Text(const Line& line);
 
-// What a record holds: its changes in the order they were made, the lines that are not in the
-// form (as they read), and whether the last line was cut short (a run stopped while writing it),
-// which is left out.
-struct Record {
-  std::vector<Line> lines;
-  QStringList damaged;
-  bool cut = false;
-};
-Record Parse(const QString& text);
+// What one line of a record (without its line feed) holds: a change, which `line` receives; a
+// comment or nothing; or a line that is not in the form.
+enum class LineKind { Change, Skipped, Damaged };
+LineKind ParseLine(const QString& text, Line& line);
+
+// Reads the record `name` in the root folder of `history` a line at a time, never whole: its
+// lines first to last, or with `backward` last to first. `change` receives each change, `damaged`
+// each line that is not in the form (as it reads), in the same order; `cut` tells whether the last
+// line was cut short (a run stopped while writing it), which is left out. 0, or the errno that
+// stopped the reading (ENOENT: there is no such record).
+int Read(const FolderTree& history, std::string_view name, bool backward,
+         const std::function<void(const Line&)>& change, const std::function<void(const QString&)>& damaged,
+         bool& cut);
 
 // True when `path` is a relative path of a tree as the record and the command line give it: not
-// empty, no leading or trailing "/", no empty, "." or ".." level.
+// empty, no leading or trailing "/", no empty, "." or ".." level, and no name a file system cannot
+// hold (a NUL, more than NAME_MAX bytes): a line that escapes a NUL into a level ("..\x00 x") would
+// otherwise name ".." to the kernel, which reads a name up to its first NUL.
 bool IsTreePath(const QString& path);
 
 }  // namespace HistoryManifest

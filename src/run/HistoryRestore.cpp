@@ -58,6 +58,11 @@ const UiText kCutLine{
     "HistoryRestore",
     QT_TRANSLATE_NOOP("HistoryRestore",
                       "%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)")};
+const UiText kNoRunFolder{
+    "HistoryRestore",
+    QT_TRANSLATE_NOOP("HistoryRestore",
+                      "%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。"
+                      "その実行で履歴へ移動したものは戻せません")};
 const UiText kUnreadableRecord{"HistoryRestore",
                                QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録を読み取れません: %2")};
 const UiText kKindUnknown{
@@ -250,50 +255,65 @@ class TreeReader {
   std::map<std::string, std::optional<FolderListing>> m_listings;
 };
 
-// The record of the pattern `key` beside the run folder `run`, read whole; nullopt when there is
-// none, with `failure` set when it is there and cannot be read.
-std::optional<HistoryManifest::Record> ReadRecord(const FolderTree& history, const QString& run, const QString& key,
-                                                  QString& failure) {
-  QByteArray bytes;
+// Reads the record of the pattern `key` beside the run folder `run` a line at a time (its lines
+// last to first with `backward`), each change passed to `change`; what it cannot tell (its
+// damaged lines in their order, a last line cut short, a record that cannot be read) is appended
+// to `notes`. False when there is no such record.
+bool ReadRecord(const FolderTree& history, const QString& run, const QString& key, bool backward,
+                const std::function<void(const HistoryManifest::Line&)>& change, QStringList& notes) {
   const std::string name = Native(HistoryManifest::FileName(run, key));
-  if (const int err = ReadFileIn(history, {}, name, bytes); err != 0) {
-    if (err != ENOENT) failure = Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name);
-    return std::nullopt;
+  QStringList damaged;
+  bool cut = false;
+  const int err = HistoryManifest::Read(
+      history, name, backward, change,
+      [&](const QString& line) { damaged.append(kDamagedLine.arg(run, Common::EscapeControls(line))); }, cut);
+  if (err == ENOENT) return false;
+  if (backward) std::reverse(damaged.begin(), damaged.end());
+  notes.append(damaged);
+  if (cut) notes.append(kCutLine.arg(run));
+  if (err != 0) {
+    notes.append(kUnreadableRecord.arg(
+        run, Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name)));
   }
-  return HistoryManifest::Parse(NativeText::FromNative(bytes));
+  return true;
 }
 
-// Undoes in `entries` (the destination just after the run `run`) what the run did by its
-// `record`, from its last change back to its first, so that they hold the destination just
+// Undoes in `entries` (the destination just after the change) the change `line` of the run
+// `run`: the changes of a run undone from its last back to its first leave the destination just
 // before it.
-void UndoRecorded(TreeReader& history, const QString& run, const HistoryManifest::Record& record, Entries& entries,
-                  QStringList& notes) {
+void Undo(TreeReader& history, const QString& run, const HistoryManifest::Line& line, Entries& entries,
+          QStringList& notes) {
   using HistoryManifest::Change;
-  const std::string runFolder = Native(run);
-  for (auto line = record.lines.rbegin(); line != record.lines.rend(); ++line) {
-    const std::string path = Native(line->path);
-    switch (line->change) {
-      case Change::Added:
-      case Change::FolderAdded:
-        EraseSubtree(entries, path);
-        break;
-      case Change::Renamed: {
-        const std::string to = Native(line->to);
-        Entries renamed = TakeSubtree(entries, to);
-        EraseSubtree(entries, path);
-        for (auto& [at, entry] : renamed) entries[path + at.substr(to.size())] = std::move(entry);
+  const std::string path = Native(line.path);
+  switch (line.change) {
+    case Change::Added:
+    case Change::FolderAdded:
+      EraseSubtree(entries, path);
+      break;
+    case Change::Renamed: {
+      // A record names a rename before it is made: without an entry of the new name, the rename
+      // was not made (the run stopped first, or it failed) and the old name stands.
+      const std::string to = Native(line.to);
+      Entries renamed = TakeSubtree(entries, to);
+      if (renamed.empty()) break;
+      EraseSubtree(entries, path);
+      for (auto& [at, entry] : renamed) entries[path + at.substr(to.size())] = std::move(entry);
+      break;
+    }
+    case Change::Moved: {
+      // What the run folder holds is laid back. A record names a move before it is made: an
+      // entry the run folder lacks was not moved (the run stopped first, or the move failed) and
+      // stands as the destination has it, unless the history lost it since, which is said.
+      Entries moved;
+      if (!history.AddEntry(FolderTree::Join(Native(run), path), path, moved)) {
+        notes.append(kMissingInHistory.arg(run, line.path));
         break;
       }
-      case Change::Moved:
-        EraseSubtree(entries, path);
-        if (!history.AddEntry(FolderTree::Join(runFolder, path), path, entries)) {
-          notes.append(kMissingInHistory.arg(run, line->path));
-        }
-        break;
+      EraseSubtree(entries, path);
+      entries.merge(moved);
+      break;
     }
   }
-  for (const QString& damaged : record.damaged) notes.append(kDamagedLine.arg(run, Common::EscapeControls(damaged)));
-  if (record.cut) notes.append(kCutLine.arg(run));
 }
 
 // Lays everything the run folder `run` (of a run without a record) holds over `entries`: what it
@@ -408,6 +428,10 @@ bool HistoryRestore::OpenHistory(QString& failure) {
 }
 
 bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
+  return FindRuns(runs, failure, true);
+}
+
+bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, bool counted) {
   runs.clear();
   if (!OpenHistory(failure)) return failure.isEmpty();
   UniqueFd root = m_history.OpenFolder({});
@@ -417,54 +441,68 @@ bool HistoryRestore::ListRuns(std::vector<HistoryRun>& runs, QString& failure) {
     failure = RunTexts::kCannotOpenFolder.arg(m_pattern.history, Common::SystemErrorText(errno));
     return false;
   }
-  std::set<QString> folders;
+  std::vector<QString> folders;
   std::set<QString> withRecords;
   std::set<QString> ours;
   for (const FolderListing::Entry& e : listing.entries) {
     const QString name = Text(listing.View(e));
-    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.insert(name);
+    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.push_back(name);
     if (e.kind != FolderListing::Kind::File) continue;
     if (const std::optional<QString> run = HistoryManifest::RunFolderOf(name)) {
       withRecords.insert(*run);
       if (name == HistoryManifest::FileName(*run, m_pattern.key)) ours.insert(*run);
     }
   }
-  QStringList ignored;
-  TreeReader reader(m_history, Origin::History, ignored);
-  for (const QString& name : folders) {  // the names sort as the times they tell
-    HistoryRun run{name, *RunHistory::RunFolderStart(name), ours.count(name) != 0, 0};
+  const std::set<QString> folderNames(folders.begin(), folders.end());
+  // A record of the pattern without its run folder is a run too: what it added and renamed can
+  // still be undone.
+  for (const QString& run : ours) {
+    if (folderNames.count(run) == 0) folders.push_back(run);
+  }
+  // In the order of the runs: their starts, then the runs of one second in turn.
+  std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+    return *RunHistory::RunFolderOrder(a) < *RunHistory::RunFolderOrder(b);
+  });
+  for (const QString& name : folders) {
+    const auto [start, sequence] = *RunHistory::RunFolderOrder(name);
+    HistoryRun run{name, start, sequence, ours.count(name) != 0, 0, {}, folderNames.count(name) != 0};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
-    if (!run.recorded) {
-      run.files = reader.CountFiles(Native(name));
-      runs.push_back(run);
-      continue;
-    }
-    QString unread;
-    const std::optional<HistoryManifest::Record> record = ReadRecord(m_history, name, m_pattern.key, unread);
-    std::vector<std::string> moved;
-    if (record) {
-      for (const HistoryManifest::Line& line : record->lines) {
-        if (line.change == HistoryManifest::Change::Moved) moved.push_back(Native(line.path));
-      }
-    }
-    // A folder moved after entries of its own were moved counts once.
-    std::sort(moved.begin(), moved.end());
-    std::string counted;
-    for (const std::string& path : moved) {
-      if (!counted.empty() && AtOrBelow(path, counted)) continue;
-      counted = path;
-      run.files += reader.CountFiles(FolderTree::Join(Native(name), path));
-    }
+    if (counted) Count(run);
     runs.push_back(run);
   }
   return true;
+}
+
+void HistoryRestore::Count(HistoryRun& run) {
+  QStringList ignored;
+  TreeReader reader(m_history, Origin::History, ignored);
+  if (!run.folder) run.notes.append(kNoRunFolder.arg(run.name, m_history.FullPath(Native(run.name))));
+  if (!run.recorded) {
+    run.files = reader.CountFiles(Native(run.name));
+    return;
+  }
+  std::vector<std::string> moved;
+  ReadRecord(
+      m_history, run.name, m_pattern.key, false,
+      [&](const HistoryManifest::Line& line) {
+        if (line.change == HistoryManifest::Change::Moved) moved.push_back(Native(line.path));
+      },
+      run.notes);
+  // A folder moved after entries of its own were moved counts once.
+  std::sort(moved.begin(), moved.end());
+  std::string counted;
+  for (const std::string& path : moved) {
+    if (!counted.empty() && AtOrBelow(path, counted)) continue;
+    counted = path;
+    run.files += reader.CountFiles(FolderTree::Join(Native(run.name), path));
+  }
 }
 
 HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime& point, QString& failure) {
   point = PointInTime();
   point.before = run;
   std::vector<HistoryRun> runs;
-  if (!ListRuns(runs, failure)) return ReadResult::Failed;
+  if (!FindRuns(runs, failure, false)) return ReadResult::Failed;
   const auto chosen = std::find_if(runs.begin(), runs.end(), [&run](const HistoryRun& r) { return r.name == run; });
   if (chosen == runs.end()) {
     QStringList names;
@@ -490,18 +528,32 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
     return ReadResult::Failed;
   }
   TreeReader history(m_history, Origin::History, point.notes);
-  for (auto later = runs.rbegin(); later != runs.rend() && later->name >= run; ++later) {
+  // From the newest run down to the one chosen.
+  for (auto later = runs.rbegin(); later != std::make_reverse_iterator(chosen); ++later) {
     if (!later->recorded) {
       LayUnrecorded(history, later->name, point.entries, point.notes);
       continue;
     }
-    QString unread;
-    const std::optional<HistoryManifest::Record> record = ReadRecord(m_history, later->name, m_pattern.key, unread);
-    if (record) {
-      UndoRecorded(history, later->name, *record, point.entries, point.notes);
-    } else {
-      point.notes.append(kUnreadableRecord.arg(later->name, unread));
+    // The undoing notes come first, the last change's first; then what the record cannot tell.
+    QStringList unread;
+    // Without its run folder, what the run moved is not in the history: that is said once.
+    QStringList ignored;
+    QStringList& undoNotes = later->folder ? point.notes : ignored;
+    if (!later->folder)
+      point.notes.append(kNoRunFolder.arg(later->name, m_history.FullPath(Native(later->name))));
+    if (!ReadRecord(
+            m_history, later->name, m_pattern.key, true,
+            [&](const HistoryManifest::Line& line) {
+              Undo(history, later->name, line, point.entries, undoNotes);
+            },
+            unread)) {
+      // Gone since the runs were listed.
+      unread.append(kUnreadableRecord.arg(
+          later->name,
+          Common::SystemErrorText(ENOENT) + QStringLiteral(": ") +
+              m_history.FullPath(Native(HistoryManifest::FileName(later->name, m_pattern.key)))));
     }
+    point.notes.append(unread);
   }
   CompleteFolders(point.entries, point.notes);
   return ReadResult::Read;

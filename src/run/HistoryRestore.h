@@ -40,10 +40,13 @@ struct RestorePattern {
 
 // One run of a pattern's history.
 struct HistoryRun {
-  QString name;             // the run folder's name: the run's start, yyyy-MM-dd HHmmss
+  QString name;             // the run folder's name: the run's start, yyyy-MM-dd HHmmss[-N]
   QDateTime start;          // the start it tells, local time
+  int sequence = 1;         // N: 2, 3, ... for the later runs that started in the same second
   bool recorded = false;    // false: a run folder without any record (an earlier version made it)
   std::uint64_t files = 0;  // the files (and links) the run folder holds for the pattern
+  QStringList notes;        // what its record cannot tell (lines damaged or cut short), one sentence each
+  bool folder = true;       // false: its record is there, its run folder is not (missing, a link or a file)
 };
 
 // One entry of the tree of a point in time, and where its bytes are now.
@@ -109,8 +112,9 @@ class HistoryRestore {
   const RestorePattern& Pattern() const { return m_pattern; }
 
   // The pattern's runs in its history, oldest first: each run folder beside which its record
-  // lies, and each run folder beside which no record of any pattern lies. None when the history
-  // folder does not exist; false with `failure` when it cannot be read.
+  // lies, each record of the pattern whose run folder is missing (or is not a folder), and each
+  // run folder beside which no record of any pattern lies. None when the history folder does not
+  // exist; false with `failure` when it cannot be read.
   [[nodiscard]] bool ListRuns(std::vector<HistoryRun>& runs, QString& failure);
 
   enum class [[nodiscard]] ReadResult {
@@ -152,6 +156,12 @@ class HistoryRestore {
   // Opens the history folder; false with `failure` when it exists and cannot be opened, false
   // with `failure` empty when it does not exist.
   bool OpenHistory(QString& failure);
+  // The pattern's runs as ListRuns gives them; without `counted` their files are not counted nor
+  // their records read (Read reads them itself).
+  bool FindRuns(std::vector<HistoryRun>& runs, QString& failure, bool counted);
+  // Counts the files the run folder of `run` holds for the pattern, its record read as a stream,
+  // and notes what the record cannot tell.
+  void Count(HistoryRun& run);
 
   RestorePattern m_pattern;
   DRAVU_FileSystem m_fs;

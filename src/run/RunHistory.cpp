@@ -1,6 +1,9 @@
 #include "RunHistory.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Common.h"
 #include "FailureText.h"
@@ -18,6 +21,8 @@ namespace {
 
 // A run's folder in a history is named after the run's start, local time.
 const QString kRunFolderFormat = QStringLiteral("yyyy-MM-dd HHmmss");
+// How many runs may start in one second and each get a folder of its own in one history.
+constexpr int kMostRunsInASecond = 9999;
 
 // A relative path of the destination as the record and the log spell it.
 QString PathText(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
@@ -26,17 +31,32 @@ QString PathText(std::string_view path) { return NativeText::FromNative(path.dat
 
 RunHistory::RunHistory(const RunOptions& options, RunReporter& reporter, DRAVU_FileSystem& fs,
                        const QDateTime& start)
-    : m_options(options),
-      m_reporter(reporter),
-      m_fs(fs),
-      m_runFolder(NativeText::ToNative(RunFolderName(start)).toStdString()) {}
+    : m_options(options), m_reporter(reporter), m_fs(fs), m_start(start) {}
 
-QString RunHistory::RunFolderName(const QDateTime& start) { return start.toString(kRunFolderFormat); }
+QString RunHistory::RunFolderName(const QDateTime& start, int sequence) {
+  QString name = start.toString(kRunFolderFormat);
+  if (sequence > 1) name += u'-' + QString::number(sequence);
+  return name;
+}
+
+std::optional<std::pair<QDateTime, int>> RunHistory::RunFolderOrder(const QString& name) {
+  const qsizetype length = kRunFolderFormat.size();
+  const QString time = name.left(length);
+  const QDateTime start = QDateTime::fromString(time, kRunFolderFormat);
+  if (!start.isValid() || start.toString(kRunFolderFormat) != time) return std::nullopt;
+  if (name.size() == length) return std::pair(start, 1);
+  // "-" and a number from 2, written as RunFolderName writes it.
+  bool number = false;
+  const int sequence = name.mid(length + 1).toInt(&number);
+  if (name[length] != u'-' || !number || sequence < 2 || RunFolderName(start, sequence) != name)
+    return std::nullopt;
+  return std::pair(start, sequence);
+}
 
 std::optional<QDateTime> RunHistory::RunFolderStart(const QString& name) {
-  const QDateTime start = QDateTime::fromString(name, kRunFolderFormat);
-  if (!start.isValid() || start.toString(kRunFolderFormat) != name) return std::nullopt;
-  return start;
+  const std::optional<std::pair<QDateTime, int>> order = RunFolderOrder(name);
+  if (!order) return std::nullopt;
+  return order->first;
 }
 
 Step RunHistory::Check(PatternSettings& pattern) {
@@ -73,16 +93,38 @@ Step RunHistory::Open(const PatternSettings& pattern, DiskSync& written) {
   }
   m_made = !exists;
   const auto known = std::find_if(m_histories.begin(), m_histories.end(),
-                                  [&](const auto& used) { return used.first == pattern.history; });
+                                  [&](const Used& used) { return used.folder == pattern.history; });
   if (known == m_histories.end()) {
-    m_histories.emplace_back(pattern.history, pattern.historyDays);
+    m_histories.push_back({pattern.history, pattern.historyDays, {}});
+    m_used = &m_histories.back();
   } else {
-    known->second = std::max(known->second, pattern.historyDays);
+    known->days = std::max(known->days, pattern.historyDays);
+    m_used = &*known;
   }
   return Step::Continue;
 }
 
+bool RunHistory::MakeRunFolder(QString& failure) {
+  if (!m_used->runFolder.empty()) return true;
+  // A name another run took (one that started in the same second) is never shared: its folder
+  // may hold entries of the same paths, and its record is its own.
+  for (int sequence = 1; sequence <= kMostRunsInASecond; ++sequence) {
+    const std::string name = NativeText::ToNative(RunFolderName(m_start, sequence)).toStdString();
+    if (::mkdirat(m_tree.RootFd(), name.c_str(), 0777) == 0) {
+      m_used->runFolder = name;
+      return true;
+    }
+    if (errno != EEXIST) {
+      failure = ErrorText(errno, m_tree.FullPath(name));
+      return false;
+    }
+  }
+  failure = ErrorText(EEXIST, m_tree.FullPath(NativeText::ToNative(RunFolderName(m_start)).toStdString()));
+  return false;
+}
+
 void RunHistory::Close() {
+  m_used = nullptr;
   m_record.Close();
   m_recordFailed = false;
   m_madeNoted.clear();
@@ -104,13 +146,26 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   written.MarkChanged(destination);
   written.MarkChanged(m_tree);
   window.FlushScreen();
-  // The line comes once the entry has left its place: a move that fails is said by its
+  // The record names the move before it is made: a run stopped or killed between the two leaves
+  // a line whose entry the run folder lacks and the destination still holds, which a restore
+  // takes from there, rather than an old version in the run folder that no line names.
+  if (const Step step = Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
+      step != Step::Continue) {
+    moved = false;
+    return step;
+  }
+  QString failure;
+  if (!MakeRunFolder(failure)) {
+    moved = false;
+    return AskAboutMove(folder, name, failure);
+  }
+  // The log's line comes once the entry has left its place: a move that fails is said by its
   // failure's line alone.
-  switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_runFolder)) {
+  switch (m_fs.MoveToHistoryIn(destination, folder, name, m_tree, m_used->runFolder)) {
     case DRAVU_FileSystem::MoveResult::Moved:
       window.AppendLog(line);
       m_reporter.Moved();
-      return Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
+      return Step::Continue;
     case DRAVU_FileSystem::MoveResult::Gone:
       window.AppendLog(line);
       return Step::Continue;
@@ -118,8 +173,12 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
       break;
   }
   moved = false;
+  return AskAboutMove(folder, name, m_fs.ErrDescription());
+}
+
+Step RunHistory::AskAboutMove(std::string_view folder, std::string_view name, const QString& failure) {
   const std::string path = FolderTree::Join(folder, name);
-  return m_reporter.AskToContinue(RunReporter::Failure::Move, kMoveFailed, m_fs.ErrDescription(),
+  return m_reporter.AskToContinue(RunReporter::Failure::Move, kMoveFailed, failure,
                                   NativeText::FromNative(path.data(), path.size()))
              ? Step::Continue
              : Step::Abort;
@@ -151,13 +210,11 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   if (!m_on || m_options.dryRun || m_recordFailed) return Step::Continue;
   m_written->MarkChanged(m_tree);
   QString failure;
-  const QString name = HistoryManifest::FileName(NativeText::FromNative(m_runFolder.data(), m_runFolder.size()), m_key);
-  if (!m_record.IsOpen()) {
-    std::string failedLevel;
-    if (!m_tree.OpenOrCreateFolder(m_runFolder, failedLevel).Valid()) {
-      failure = ErrorText(errno, m_tree.FullPath(failedLevel));
-    } else if (m_record.Open(m_tree, {}, NativeText::ToNative(name).toStdString(), failure) && m_record.WasEmpty() &&
-               !m_record.Append(NativeText::ToNative(HistoryManifest::Header(m_key, m_destination)), failure)) {
+  QString name;
+  if (!m_record.IsOpen() && MakeRunFolder(failure)) {
+    name = HistoryManifest::FileName(PathText(m_used->runFolder), m_key);
+    if (m_record.Open(m_tree, {}, NativeText::ToNative(name).toStdString(), failure) && m_record.WasEmpty() &&
+        !m_record.Append(NativeText::ToNative(HistoryManifest::Header(m_key, m_destination)), failure)) {
       m_record.Close();
     }
   }
@@ -167,42 +224,90 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   // What the record lacks from here on cannot be told from what it holds: it takes no more lines.
   m_recordFailed = true;
   m_record.Close();
+  if (name.isEmpty()) {
+    // The run folder could not be made: the record is named as it would have been.
+    name = HistoryManifest::FileName(
+        m_used->runFolder.empty() ? RunFolderName(m_start) : PathText(m_used->runFolder), m_key);
+  }
   return m_reporter.AskToContinue(RunReporter::Failure::Record, kRecordFailed, failure,
                                   m_tree.FullPath(NativeText::ToNative(name).toStdString()))
              ? Step::Continue
              : Step::Abort;
 }
 
-void RunHistory::Prune() {
+Step RunHistory::Prune() {
   const QDateTime now = QDateTime::currentDateTime();
-  for (const auto& [folder, days] : m_histories) {
-    if (days <= 0) continue;
+  for (const Used& used : m_histories) {
+    if (used.days <= 0) continue;
     FolderTree tree;
-    if (!m_fs.OpenTree(tree, folder)) continue;
-    UniqueFd root = tree.OpenFolder({});
     FolderReadBuffer buffer = MakeFolderReadBuffer();
     FolderListing listing;
-    if (!root.Valid() || ReadFolder(root.Get(), false, buffer, listing) != 0) continue;
-    const QDateTime oldestKept = now.addDays(-days);
-    int removed = 0;
-    for (const FolderListing::Entry& e : listing.entries) {
-      const QString name = NativeText::FromNative(listing.View(e).data(), e.length);
-      if (e.kind == FolderListing::Kind::File) {
-        // A run folder's records go with it (and one whose folder is gone already with its time).
-        const std::optional<QString> run = HistoryManifest::RunFolderOf(name);
-        if (run && *RunFolderStart(*run) < oldestKept && !m_options.dryRun) {
-          (void)m_fs.DeleteFileIn(tree, {}, listing.View(e));
-        }
-        continue;
-      }
-      if (e.kind != FolderListing::Kind::Folder) continue;
-      const std::optional<QDateTime> start = RunFolderStart(name);
-      if (!start || *start >= oldestKept) continue;
-      if (m_options.dryRun || m_fs.DeleteFolderIn(tree, {}, listing.View(e)) != DRAVU_FileSystem::DeleteResult::Failed) {
-        ++removed;
-      }
+    UniqueFd root;
+    if (m_fs.OpenTree(tree, used.folder)) root = tree.OpenFolder({});
+    if (!root.Valid() || ReadFolder(root.Get(), false, buffer, listing) != 0) {
+      // What it holds is not known, so nothing of it is removed.
+      m_reporter.Unreadable(used.folder);
+      continue;
     }
+    int removed = 0;
+    const Step step = PruneFolder(tree, listing, now.addDays(-used.days), removed);
     // Said only when it did something: a run with nothing to prune adds nothing to the log.
-    if (removed > 0) m_reporter.Window().AppendLog(kHistoryPruned.arg(QString::number(removed), folder));
+    if (removed > 0) m_reporter.Window().AppendLog(kHistoryPruned.arg(QString::number(removed), used.folder));
+    if (step != Step::Continue) return step;
   }
+  return Step::Continue;
+}
+
+Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listing,
+                             const QDateTime& oldestKept, int& removed) {
+  // The run folders first, then the records of those that are gone (or were gone already), so
+  // that a record stays as long as anything of its run folder does.
+  const auto removalFailed = [&](std::string_view name) {
+    return m_reporter.AskToContinue(RunReporter::Failure::Delete, kDeleteFailed, m_fs.ErrDescription(),
+                                    tree.FullPath(name))
+               ? Step::Continue
+               : Step::Abort;
+  };
+  std::unordered_set<std::string> left;
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (e.kind != FolderListing::Kind::Folder) continue;
+    const std::optional<QDateTime> start =
+        RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
+    if (!start || *start >= oldestKept) continue;
+    if (m_options.dryRun) {
+      ++removed;  // what a run would remove
+      continue;
+    }
+    // A stop is honoured before each removal, within a run folder too.
+    if (m_reporter.StopNow()) return Step::Abort;
+    bool stopped = false;
+    switch (m_fs.DeleteFolderIn(
+        tree, {}, listing.View(e), [this] { return m_reporter.StopNow(); }, stopped)) {
+      case DRAVU_FileSystem::DeleteResult::Deleted:
+        ++removed;
+        break;
+      case DRAVU_FileSystem::DeleteResult::Gone:
+        break;
+      case DRAVU_FileSystem::DeleteResult::Failed:
+        if (stopped) return Step::Abort;
+        left.emplace(listing.View(e));
+        if (removalFailed(listing.View(e)) != Step::Continue) return Step::Abort;
+        break;
+    }
+  }
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (e.kind != FolderListing::Kind::File || m_options.dryRun) continue;
+    const std::optional<QString> run =
+        HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e).data(), e.length));
+    if (!run || *RunFolderStart(*run) >= oldestKept ||
+        left.count(NativeText::ToNative(*run).toStdString()) != 0) {
+      continue;
+    }
+    if (m_reporter.StopNow()) return Step::Abort;
+    if (m_fs.DeleteFileIn(tree, {}, listing.View(e)) == DRAVU_FileSystem::DeleteResult::Failed &&
+        removalFailed(listing.View(e)) != Step::Continue) {
+      return Step::Abort;
+    }
+  }
+  return Step::Continue;
 }

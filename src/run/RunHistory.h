@@ -2,7 +2,8 @@
 // opened (made when missing), what the run replaces or deletes moved into the run's own folder of
 // it, the pattern's record of what it did kept beside that folder (HistoryManifest), and at the
 // end of a completed run the run folders older than their days removed with their records. Owns
-// the one form of a run folder's name, the run's start in local time.
+// the one form of a run folder's name: the run's start in local time, followed by "-2", "-3", ...
+// for the second and later runs that start in the same second, so that no two runs share one.
 // Internal to the run layer. One object per run, on the run's thread; one pattern's history is
 // open at a time, from Open to Close.
 #pragma once
@@ -34,10 +35,14 @@ class RunHistory {
   RunHistory(const RunHistory&) = delete;
   RunHistory& operator=(const RunHistory&) = delete;
 
-  // The name of the folder that receives in a history what a run started at `start` moves there,
-  // and the start a folder's name tells (nullopt for a name of another form).
-  static QString RunFolderName(const QDateTime& start);
+  // The name of the folder that receives in a history what a run started at `start` moves there
+  // (the first run of that second; `sequence` 2, 3, ... for the later ones), and the start a
+  // folder's name tells (nullopt for a name of another form).
+  static QString RunFolderName(const QDateTime& start, int sequence = 1);
   static std::optional<QDateTime> RunFolderStart(const QString& name);
+  // The place of the run folder `name` among a history's runs: its start, then its sequence in
+  // that second (1 for a name without one); nullopt for a name of another form.
+  static std::optional<std::pair<QDateTime, int>> RunFolderOrder(const QString& name);
 
   // Refuses a history folder inside the source, or one that is or holds the destination (the
   // warning shown, Step::Stop), and notes where it lies in the destination when it does.
@@ -54,35 +59,56 @@ class RunHistory {
   const FolderTree& Tree() const { return m_tree; }
   bool Made() const { return m_made; }
 
-  // Moves `name` of `folder` of `destination` into this run's folder of the history, logs `line`
-  // once it has left its place (or was gone already), and notes the move in the pattern's record;
-  // `moved` tells whether it did. Both file systems are marked in `written` first. A failure asks
-  // whether to go on, without `line`; the entry then stays where it is.
+  // Notes the move in the pattern's record, then moves `name` of `folder` of `destination` into
+  // this run's folder of the history, and logs `line` once it has left its place (or was gone
+  // already); `moved` tells whether it did. Both file systems are marked in `written` first. A
+  // failure asks whether to go on, without `line`; the entry then stays where it is.
   Step Move(const FolderTree& destination, DiskSync& written, std::string_view folder, std::string_view name,
             const QString& line, bool& moved);
 
-  // Notes in the pattern's record a change the run has made: the copy of `item` of `plan` that
-  // added a file (with the folders made for it that no earlier line named), and the entry `from`
-  // of `folder` renamed `to`. Nothing without a history or in a dry run. Each line is in the file
-  // when the call returns, so that a run stopped at any moment leaves a record of what it did; the
-  // run folder is made with the record, so that a run that only added files is a point in time of
-  // the history too. A record that cannot be written is asked about once for the pattern, and
-  // nothing more is written to it.
+  // Notes in the pattern's record a change the run is about to make, before it makes it: the copy
+  // of `item` of `plan` that adds a file (with the folders made for it that no earlier line
+  // named), and the entry `from` of `folder` renamed `to`. Nothing without a history or in a dry
+  // run. Each line is in the file when the call returns, so that a run stopped or killed at any
+  // moment leaves a record that names at least what it did (a change it did not get to make is
+  // undone by a restore as nothing); the run folder is made with the record, so that a run that
+  // only added files is a point in time of the history too. A record that cannot be written is
+  // asked about once for the pattern, and nothing more is written to it.
   Step NoteAdded(const MirrorPlan& plan, const MirrorPlan::Item& item);
   Step NoteRenamed(std::string_view folder, std::string_view from, std::string_view to);
 
-  // At the end of a completed run: removes each history folder's run folders older than its days,
-  // logging the count once per folder that lost any.
-  void Prune();
+  // At the end of a completed run: removes each history folder's run folders older than its days
+  // with their records, logging the count once per folder that lost any. A stop is honoured
+  // before each removal (Step::Abort); a removal that fails is asked about as every deletion is
+  // (Step::Abort after No), and its record stays; a history folder that cannot be read is kept
+  // for the summary as a folder that could not be read.
+  Step Prune();
 
  private:
+  // A history folder of the patterns run: its days kept, for the pruning at the end, and the
+  // name of this run's folder in it once it has been made (native bytes).
+  struct Used {
+    QString folder;
+    int days = 0;
+    std::string runFolder;
+  };
+
   const RunOptions& m_options;
   RunReporter& m_reporter;
   DRAVU_FileSystem& m_fs;
-  std::string m_runFolder;  // this run's folder in each history, native bytes
+  QDateTime m_start;
   // Writes the line of `change` into the pattern's record, made with the run folder at the first
   // line.
   Step Note(HistoryManifest::Change change, const QString& path, const QString& to = QString());
+  // Makes this run's folder in the open history when the run has none there yet, under the first
+  // name of its start that nothing in the history has; false, with `failure` set, when it cannot.
+  bool MakeRunFolder(QString& failure);
+  // Removes from the history open as `tree`, whose root holds `listing`, the run folders that
+  // started before `oldestKept` and then their records, counting the folders in `removed`.
+  Step PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept,
+                   int& removed);
+  // Asks whether to go on after the move of `name` of `folder` failed with `failure`.
+  Step AskAboutMove(std::string_view folder, std::string_view name, const QString& failure);
 
   bool m_on = false;
   bool m_made = false;
@@ -95,6 +121,7 @@ class RunHistory {
   bool m_recordFailed = false;
   // The folders the record names as made, so that each is named once.
   std::unordered_set<std::string> m_madeNoted;
-  // The history folders of the patterns run, each with its days kept, for the pruning at the end.
-  std::vector<std::pair<QString, int>> m_histories;
+  // The history folders of the patterns run; the open pattern's among them.
+  std::vector<Used> m_histories;
+  Used* m_used = nullptr;
 };

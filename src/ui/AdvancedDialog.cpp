@@ -78,6 +78,13 @@ AdvancedDialog::AdvancedDialog(const QString& settingsFile, const QString& secti
   txtDays->setValue(DRAVU_IniFile::kDefaultHistoryDays);
   lblDaysUnit =
       MakeLabel(this, "lblDaysUnit", tr("日（0 はすべて保存）"), TwipsToPixels(2400, 2640, 2655, 255, this));
+  // What a screen reader says of the boxes and of the two buttons beside the folder.
+  txtExclude->setAccessibleName(tr("除外するパターン"));
+  txtExclude->setAccessibleDescription(tr("1行に1つ"));
+  txtDays->setAccessibleName(lblDays->text());
+  txtDays->setAccessibleDescription(lblDaysUnit->text());
+  cmdHistoryRef->setAccessibleName(tr("履歴フォルダを参照"));
+  cmdHistoryClear->setAccessibleName(tr("履歴フォルダを解除"));
   OKButton = MakeButton(this, "OKButton", QStringLiteral("OK"), TwipsToPixels(3360, 3240, 1215, 375, this));
   CancelButton = MakeButton(this, "CancelButton", tr("ｷｬﾝｾﾙ"), TwipsToPixels(4680, 3240, 1215, 375, this));
 

@@ -1,5 +1,5 @@
 // The controls the program's dialogs are built from, made the one way every dialog wants them:
-// named labels, buttons that Enter does not press, read-only folder boxes painted like the
+// named labels, buttons that are never the dialog's default, read-only folder boxes painted like the
 // dialog's face (which may take a folder dropped from a file manager), check boxes, and a folder
 // box that shows a path from its beginning. User-interface thread only.
 #pragma once
@@ -28,7 +28,8 @@ void PrepareFixedDialog(QDialog* dialog, const QString& caption, int widthTwips,
 void ShowModalAt(QDialog* dialog, QWidget* owner, int leftTwips, int topTwips);
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect geometry);
-// A push button that is never the dialog's default: Enter presses no button.
+// A push button that is never the dialog's default, so that Enter in a box presses no button; it
+// answers Enter itself while it has the focus (FixedDialog).
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry);
 // A one-line box the user cannot type into, filled through its 参照 button or from the settings.
 QLineEdit* MakeFolderBox(QWidget* parent, const char* name, QRect geometry);

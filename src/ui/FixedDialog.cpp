@@ -1,6 +1,7 @@
 #include "FixedDialog.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include "DRAVU_IniFile.h"
 #include "DialogControls.h"
@@ -29,9 +30,21 @@ void FixedDialog::showEvent(QShowEvent* event) {
 }
 
 void FixedDialog::keyPressEvent(QKeyEvent* event) {
-  // Escape has no meaning in these dialogs; only their buttons and their frame close them.
+  // A key a control left alone. Enter presses the button that has the focus, as Space does; in any
+  // other control it presses nothing, since no button is the dialog's default. Escape closes the
+  // dialog as its frame's close button does.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (enter && modifiers == Qt::NoModifier) {
+    event->accept();
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isEnabled()) {
+      button->click();
+    }
+    return;
+  }
   if (event->matches(QKeySequence::Cancel)) {
     event->accept();
+    close();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -1,9 +1,9 @@
 // What the program's dialogs (the pattern dialog, 詳細設定 and 履歴から復元) have in common: a
 // modal dialog of a fixed size that opens at a fixed place on the screen, fills its controls once
-// before it is first on screen, takes no Escape (only its buttons and its frame close it), and on
-// OK checks its entries, carries them out (writes the settings, restores the files) and closes
-// with the result true. A subclass builds its controls and says how to fill, check and save them.
-// One object serves one showing. User-interface thread only.
+// before it is first on screen, presses the focused button on Enter and closes as its frame does
+// on Escape, and on OK checks its entries, carries them out (writes the settings, restores the
+// files) and closes with the result true. A subclass builds its controls and says how to fill,
+// check and save them. One object serves one showing. User-interface thread only.
 #pragma once
 
 #include <QDialog>

@@ -75,6 +75,10 @@ class ElidedLabel : public QLabel {
 // The failure question's offer, and the status bar's word for a run the user stopped.
 const UiText kSameForRest{"MainForm", QT_TRANSLATE_NOOP("MainForm", "この実行では以降も同じように処理する")};
 const UiText kRunStopped{"MainForm", QT_TRANSLATE_NOOP("MainForm", "実行を中止しました")};
+// What a screen reader calls the status line: its name, and with what it shows.
+const UiText kStatusName{"MainForm", QT_TRANSLATE_NOOP("MainForm", "状態")};
+//: %1 what the status line shows, such as "12/345".
+const UiText kStatusNameWithText{"MainForm", QT_TRANSLATE_NOOP("MainForm", "状態: %1")};
 
 // "1:05" or "2:01:05": a time to come, to the second.
 QString Clock(double seconds) {
@@ -147,7 +151,7 @@ void MainForm::BuildControls() {
   lstResult->setAccessibleName(tr("実行ログ"));
   lstResult->setAccessibleDescription(tr("実行が行った操作が 1 行ずつ、新しいものが最後に並びます"));
   lblStatus = Named(new QLabel(client), "lblStatus", TwipsToPixels(120, 4440, 6375, 375, this));
-  lblStatus->setAccessibleName(tr("状態"));
+  lblStatus->setAccessibleName(kStatusName);
   // The status line never changes its size; fixed, a new text asks no layout of its container.
   lblStatus->setFixedSize(lblStatus->size());
 
@@ -212,7 +216,7 @@ void MainForm::FrameFocusedList() {
   QPalette framePalette = m_focusFrame->palette();
   framePalette.setBrush(QPalette::WindowText, framePalette.brush(QPalette::Highlight));
   m_focusFrame->setPalette(framePalette);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  m_focusFollower = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     m_focusFrame->setWidget(now == lstPattern || now == lstResult ? now : nullptr);
   });
 }
@@ -240,7 +244,11 @@ void MainForm::ConnectCommands() {
   connect(mnuVersion, &QAction::triggered, this, &MainForm::ShowVersion);
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm() {
+  // The controls go in ~QWidget, after this destructor: the focus that leaves them then must not
+  // reach a handler of a MainForm that is no more.
+  disconnect(m_focusFollower);
+}
 
 void MainForm::Form_Load() {
   const int width = m_client->width();
@@ -346,7 +354,15 @@ void MainForm::Warn(const QString& text) {
 void MainForm::AddCommand() {
   if (m_running) return;
   PatternDialog dialog(m_settingsFile);
-  if (dialog.ShowDialog(this)) RefreshPatternList();
+  if (!dialog.ShowDialog(this)) return;
+  RefreshPatternList();
+  // The new pattern is selected, so that the commands for one pattern act on it at once.
+  if (m_sectionKeys) {
+    const qsizetype row = m_sectionKeys->indexOf(dialog.SectionName());
+    if (row >= 0 && row < lstPattern->count()) {
+      lstPattern->setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
+    }
+  }
 }
 
 std::optional<int> MainForm::OneSelectedRow(const QString& none, const QString& several) {
@@ -588,6 +604,8 @@ void MainForm::FocusPatternList() { lstPattern->setFocus(); }
 
 void MainForm::ShowStatus(const QString& text) {
   lblStatus->setText(text);
+  // The name a screen reader reads says what the line shows, as the line does.
+  lblStatus->setAccessibleName(text.isEmpty() ? kStatusName.Text() : kStatusNameWithText.arg(text));
   m_pacer->NoteChange();
   m_pacer->PaintIfDue();
 }
@@ -650,6 +668,10 @@ void MainForm::ShowProgress(const Progress& progress) {
 void MainForm::EndProgress() {
   prgCopy->hide();
   prgCopy->reset();
+  // Nothing of the last copies is left for a screen reader or a tool tip to tell.
+  prgCopy->setFormat(QString());
+  prgCopy->setToolTip(QString());
+  prgCopy->setAccessibleDescription(QString());
   lblSummary->show();
 }
 

@@ -152,6 +152,7 @@ class MainForm : public QMainWindow, public BackupWindow {
 
   QWidget* m_client;
   QFocusFrame* m_focusFrame;
+  QMetaObject::Connection m_focusFollower;  // moves m_focusFrame with the focus
   QLabel* lblPattern;
   QListWidget* lstPattern;
   QWidget* Frame1;

@@ -55,7 +55,11 @@ PatternDialog::PatternDialog(const QString& settingsFile, QWidget* parent)
   lblTo = MakeLabel(this, "lblTo", tr("コピー先"), TwipsToPixels(120, 1080, 735, 255, this));
   txtTo = MakeFolderBox(this, "txtTo", TwipsToPixels(960, 1080, 3855, 270, this));
   cmdToRef = MakeButton(this, "cmdToRef", tr("参照"), TwipsToPixels(4920, 1080, 615, 255, this));
-  // What a screen reader says of the two folder boxes, which cannot be typed into.
+  // What a screen reader says of the name box (its label is spaced out for the eye), of the two
+  // folder boxes, which cannot be typed into, and of the two 参照 buttons, which look alike.
+  txtName->setAccessibleName(tr("名称"));
+  cmdFromRef->setAccessibleName(tr("コピー元フォルダを参照"));
+  cmdToRef->setAccessibleName(tr("コピー先フォルダを参照"));
   txtFrom->setAccessibleName(tr("コピー元フォルダ"));
   txtFrom->setAccessibleDescription(
       tr("参照ボタンで選ぶか、ファイルマネージャーからフォルダをドロップします"));

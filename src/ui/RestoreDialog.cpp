@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,7 +11,9 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 
 #include "Common.h"
@@ -40,6 +43,8 @@ constexpr int kNamesShown = 10;
 constexpr qint64 kEventsEveryMs = 50;
 
 enum Column { kName, kSize, kTime };
+// The designed width of the size column; a wider size text widens it.
+constexpr int kSizeColumnTwips = 915;
 
 const UiText kCancel{"RestoreDialog", QT_TRANSLATE_NOOP("RestoreDialog", "閉じる")};
 const UiText kStop{"RestoreDialog", QT_TRANSLATE_NOOP("RestoreDialog", "中止")};
@@ -84,7 +89,7 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   tvwFiles->setAccessibleDescription(tr("チェックしたファイルとフォルダを復元します"));
   tvwFiles->setHeaderLabels({tr("名前"), tr("サイズ"), tr("更新日時")});
   tvwFiles->setColumnWidth(kName, WindowServices::TwipsToPixelsX(2505, this));
-  tvwFiles->setColumnWidth(kSize, WindowServices::TwipsToPixelsX(915, this));
+  tvwFiles->setColumnWidth(kSize, WindowServices::TwipsToPixelsX(kSizeColumnTwips, this));
   tvwFiles->setUniformRowHeights(true);
   lblNotes = MakeLabel(this, "lblNotes", QString(), TwipsToPixels(120, 4845, 8760, 495, this));
   lblNotes->setWordWrap(true);
@@ -95,6 +100,8 @@ RestoreDialog::RestoreDialog(const QString& settingsFile, const QString& section
   cmdTargetRef = MakeButton(this, "cmdTargetRef", tr("参照"), TwipsToPixels(6945, 5430, 615, 255, this));
   cmdTargetSource =
       MakeButton(this, "cmdTargetSource", tr("コピー元"), TwipsToPixels(7665, 5430, 1215, 255, this));
+  cmdTargetRef->setAccessibleName(tr("復元先フォルダを参照"));
+  cmdTargetSource->setAccessibleName(tr("コピー元フォルダへ復元"));
   prgRestore = new QProgressBar(this);
   prgRestore->setObjectName(QStringLiteral("prgRestore"));
   prgRestore->setGeometry(TwipsToPixels(120, 5940, 6015, 255, this));
@@ -156,7 +163,9 @@ void RestoreDialog::FillControls() {
   QString failure;
   if (!m_restore->ListRuns(runs, failure)) Warn(failure);
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    QString text = tr("%1 の前").arg(run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QString when = run->start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (run->sequence > 1) when += u'-' + QString::number(run->sequence);  // a later run of that second
+    QString text = tr("%1 の前").arg(when);
     if (!run->recorded) text += tr(" (記録なし)");
     auto* item = new QListWidgetItem(text, lstRuns);
     item->setData(Qt::UserRole, run->name);
@@ -194,6 +203,8 @@ void RestoreDialog::ShowPoint() {
   }
   // A folder's entries follow it in the tree's order, so that its item is there before theirs.
   tvwFiles->setUpdatesEnabled(false);
+  const QFontMetrics metrics(tvwFiles->font());
+  int widestSize = 0;
   QHash<QByteArray, QTreeWidgetItem*> folders;
   for (const auto& [path, entry] : point.entries) {
     const std::size_t slash = path.rfind('/');
@@ -210,11 +221,17 @@ void RestoreDialog::ShowPoint() {
     } else {
       item->setText(kSize, Common::DataSizeText(entry.size));
       item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+      widestSize = std::max(widestSize, metrics.horizontalAdvance(item->text(kSize)));
     }
     if (entry.origin != PointEntry::Origin::Unknown) item->setText(kTime, TimeText(entry.mtimeSeconds));
     item->setFlags(flags);
     item->setCheckState(kName, Qt::Checked);
   }
+  // Every size shows whole, in folders not yet opened too ("1000 バイト", "1000 bytes"): the text
+  // and the item's margins on either side, as the style gives them.
+  const int textMargin = tvwFiles->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvwFiles) + 1;
+  tvwFiles->setColumnWidth(
+      kSize, std::max(WindowServices::TwipsToPixelsX(kSizeColumnTwips, this), widestSize + 2 * textMargin));
   tvwFiles->setUpdatesEnabled(true);
 }
 
@@ -285,14 +302,16 @@ bool RestoreDialog::Save() {
     }
   }
   SetWorking(true);
+  // Not started: the first look at the events comes before the first file, so that the grey
+  // controls and 中止 are on the screen however long that file takes, and a stop asked for at
+  // once ends the copy before it.
   QElapsedTimer sinceEvents;
-  sinceEvents.start();
   const RestoreResult result = m_restore->CopyInto(point, paths, target, true, [&](const RestoreProgress& p) {
     const std::uint64_t done = p.totalBytes > 0 ? p.bytes * 1000 / p.totalBytes
                                                 : (p.totalFiles > 0 ? p.files * 1000 / p.totalFiles : 1000);
     prgRestore->setValue(static_cast<int>(done));
     prgRestore->setFormat(tr("%1/%2 ファイル").arg(p.files).arg(p.totalFiles));
-    if (sinceEvents.elapsed() >= kEventsEveryMs) {
+    if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventsEveryMs) {
       QCoreApplication::processEvents();
       sinceEvents.start();
     }

@@ -2,15 +2,29 @@
 // lists the runs oldest first with the files each holds; --restore gives back the destination
 // before each run, or the paths chosen of it, into a missing or empty folder only, changing
 // nothing it reads; what a pruned history or a run without a record cannot give is said, with
-// exit status 3; the usage errors run nothing; the progress on a terminal.
+// exit status 3; the usage errors run nothing; the progress on a terminal. Crafted record lines
+// that would lead out of the target or round one folder, a record of 64 MiB in a small address
+// space, a record without its run folder, runs killed with SIGKILL at moves and at record lines,
+// and SIGINT while old history is removed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "CommandLineSupport.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -86,6 +100,15 @@ class HistoryCommandTest : public CommandLineTest {
         Settings(ini, QStringList{"--restore", "1", "--before", QString::fromStdString(run), "--to",
                                   QString::fromStdString(target)} +
                           paths));
+  }
+
+  // Runs the executable with `arguments` (shell words) and --settings within an address space of
+  // `kib` KiB, and ends it after five minutes.
+  Outcome RunBounded(const std::string& arguments, int kib) {
+    return RunProgram(QStringLiteral("sh"),
+                      {"-c", QString::fromStdString("ulimit -v " + std::to_string(kib) +
+                                                    "; exec timeout 300 '" + std::string(WEXAN_BACKUP_EXE) +
+                                                    "' " + arguments + " --settings '" + ini + "'")});
   }
 
   const std::string history = tmp / "history";
@@ -231,6 +254,310 @@ TEST_F(HistoryCommandTest, UsageErrorsRestoreNothingAndSayWhy) {
     EXPECT_EQ(outcome.err, "wexan-backup: " + c.reason + "\n詳しくは wexan-backup --help を参照して下さい\n");
     EXPECT_TRUE(SameTree(tree, TakeSnapshot(tmp.path())));
   }
+}
+
+// A history written by hand: the pattern's settings, the run folder `run` with `kept` in it, and
+// the record of the run holding `lines` after its first line.
+void WriteHistory(const std::string& ini, const std::string& history, const std::string& run,
+                  std::initializer_list<Entry> kept, const std::string& lines) {
+  ::mkdir(history.c_str(), 0755);
+  ::mkdir((history + "/" + run).c_str(), 0755);
+  MakeTree(history + "/" + run, kept);
+  fixture::WriteFile(history + "/" + run + ".1.txt", "# record\n" + lines);
+  DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", QString::fromStdString(history));
+}
+
+// Everything below `root` but what lies in its folder `left` (and the folders' times, which
+// making `left` changes).
+Snapshot Outside(const std::string& root, const std::string& left) {
+  Snapshot tree = TakeSnapshot(root, kCompared);
+  std::erase_if(
+      tree, [&](const auto& entry) { return entry.first == left || entry.first.starts_with(left + "/"); });
+  return tree;
+}
+
+TEST_F(HistoryCommandTest,
+       ARecordLineWithALevelThatHidesADotDotIsDamagedAndNothingIsWrittenOutsideTheTarget) {
+  // Each level "..\x00 n" reads back as ".." followed by a NUL, which a file system cannot hold:
+  // to the kernel the name ends at the NUL, and two of them lead two levels above the folder.
+  const std::string run = "2026-01-01 000000";
+  const struct {
+    const char* form;
+    std::string line;
+  } cases[] = {
+      {"a move", "履歴へ移動\tc/..\\x00 1/..\\x00 2/evil.txt\n"},
+      {"a rename", "名前変更\tc/..\\x00 1/..\\x00 2/evil.txt\tevil.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::filesystem::remove_all(dst);
+    std::filesystem::remove_all(history);
+    MakeTree(dst, {Entry::Folder("c"), Entry::File("evil.txt", "from the destination", kT0)});
+    WritePattern();
+    WriteHistory(ini, history, run, {Entry::Folder("c"), Entry::File("evil.txt", "from the history", kT0)},
+                 c.line);
+    const std::string target = tmp / "T/restored";
+    ::mkdir((tmp / "T").c_str(), 0755);
+    const Snapshot outside = Outside(tmp.path(), "T/restored");
+    const Outcome restored = Restore(run, target);
+    EXPECT_TRUE(SameTree(outside, Outside(tmp.path(), "T/restored")));
+    EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
+    std::filesystem::remove_all(tmp / "T");
+    EXPECT_EQ(restored.exitCode, 3) << restored.err;
+    // The note names the line escaped, and is escaped itself as every message is.
+    const QString note = QString::fromStdString(run + " の実行の記録に読み取れない行があります: ") +
+                         Common::EscapeControls(QString::fromStdString(c.line).chopped(1));
+    const std::vector<std::string> lines = Lines(restored.err);
+    EXPECT_EQ(lines, (std::vector<std::string>{Common::EscapeControls(note).toStdString(),
+                                               Lines(restored.err).back()}));
+    EXPECT_TRUE(lines.back().ends_with(" に復元しました。上の理由により、その時点のとおりとは限りません"))
+        << lines.back();
+  }
+}
+
+TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOnce) {
+  // "docs/..\x00/docs" would name the folder docs inside itself, again and again.
+  const std::string run = "2026-01-01 000000";
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  WritePattern();
+  WriteHistory(ini, history, run, {Entry::File("docs/d.txt", "d", kT0)}, "履歴へ移動\tdocs/..\\x00/docs\n");
+  const std::string damaged =
+      run + " の実行の記録に読み取れない行があります: 履歴へ移動\\\\x09docs/..\\\\\\\\x00/docs";
+  // Within an address space of 1 GiB, so that a walk that does not end fails at once.
+  const auto bounded = [&](const std::string& arguments) { return RunBounded(arguments, 1 << 20); };
+  const Outcome listed = bounded("--history 1");
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, run + "\t0\n");
+  EXPECT_EQ(listed.err, damaged + "\n");
+  const std::string target = tmp / "restored";
+  const Outcome restored = bounded("--restore 1 --before '" + run + "' --to '" + target + "'");
+  EXPECT_EQ(restored.exitCode, 3) << restored.err;
+  EXPECT_EQ(Lines(restored.err).front(), damaged);
+  EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
+}
+
+TEST_F(HistoryCommandTest, ARecordWhoseRunFolderIsMissingOrNoFolderIsStillUndoneAndSaysWhatItCannotGiveBack) {
+  // The first run added b.txt; the second added a.txt and moved the old version of c.txt, but its
+  // run folder is gone, or a link (to a folder that holds a c.txt, never followed), or a file.
+  const std::string first = "2026-01-01 000000";
+  const std::string second = "2026-01-02 000000";
+  const struct {
+    const char* form;
+    std::function<void()> make;  // puts the second run's folder in its form
+  } cases[] = {
+      {"missing", [] {}},
+      {"a link",
+       [&] {
+         MakeTree(tmp.path(), {Entry::File("elsewhere/c.txt", "not the history's"),
+                               Entry::Link("history/" + second, tmp / "elsewhere")});
+       }},
+      {"a file", [&] { MakeTree(history, {Entry::File(second, "no folder")}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    for (const std::string& folder : {dst, history, tmp / "elsewhere", tmp / "restored"}) {
+      std::filesystem::remove_all(folder);
+    }
+    MakeTree(dst, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0),
+                   Entry::File("c.txt", "new c", kT0)});
+    WritePattern();
+    WriteHistory(ini, history, first, {}, "追加\tb.txt\n");
+    fixture::WriteFile(history + "/" + second + ".1.txt", "# record\n追加\ta.txt\n履歴へ移動\tc.txt\n");
+    c.make();
+    const std::string note = second + " の実行の記録はありますが、その実行フォルダ " + history + "/" +
+                             second +
+                             " がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません";
+
+    const Outcome listed = RunBackupExe(Settings(ini, {"--history", "1"}));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, first + "\t0\n" + second + "\t0\n");
+    EXPECT_EQ(listed.err, note + "\n");
+
+    // Before the first run: what both runs added is left out; what the second moved cannot be had,
+    // and the destination's c.txt stands in for it.
+    const Outcome restored = Restore(first, tmp / "restored");
+    EXPECT_EQ(restored.exitCode, 3) << restored.err;
+    EXPECT_EQ(Lines(restored.err).front(), note);
+    EXPECT_TRUE(SameTree(Snapshot{{"c.txt", TakeSnapshot(dst).at("c.txt")}}, TakeSnapshot(tmp / "restored")));
+  }
+}
+
+// Reads inotify events of `fd` until `seen` says one is what it waits for or `run` ends; false
+// when it ended first.
+bool WaitForEvent(int fd, QProcess& run, const std::function<bool(const inotify_event&)>& seen) {
+  alignas(inotify_event) char buffer[65536];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 0) {
+      if (run.state() == QProcess::NotRunning || run.waitForFinished(0)) return false;
+      continue;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (seen(*event)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+TEST_F(HistoryCommandTest, ARunKilledAtAnyMomentLeavesARecordThatGivesBackTheTreeBeforeIt) {
+  // Runs that replace, add and move surplus files are killed with SIGKILL right after a move
+  // into the run folder, or right after a line of the record, at a later one each time. The run
+  // folder then holds nothing its record does not name, and the restore before the killed run
+  // gives back the destination as it was.
+  WritePattern();
+  ::mkdir(history.c_str(), 0755);
+  int landedBetweenLineAndMove = 0;
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    SCOPED_TRACE(attempt);
+    for (const std::string& folder : {src, dst}) {
+      std::filesystem::remove_all(folder);
+      ::mkdir(folder.c_str(), 0755);
+    }
+    std::vector<Entry> source;
+    std::vector<Entry> destination;
+    for (int i = 0; i < 120; ++i) {
+      const std::string n = std::to_string(i);
+      source.push_back(Entry::File("u" + n, "new " + n, kT0 + 100));
+      destination.push_back(Entry::File("u" + n, "old " + n, kT0));
+      source.push_back(Entry::File(i % 2 == 0 ? "a" + n : "new/a" + n, "added " + n, kT0));
+      destination.push_back(Entry::File("s" + n, "surplus " + n, kT0));
+    }
+    MakeTree(src, source);
+    MakeTree(dst, destination);
+    const Snapshot before = TakeSnapshot(dst, kCompared);
+    std::set<std::string> known;
+    for (const auto& entry : std::filesystem::directory_iterator(history))
+      known.insert(entry.path().filename());
+
+    const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(notify, 0);
+    const int historyWatch = ::inotify_add_watch(notify, history.c_str(), IN_CREATE | IN_MODIFY);
+    ASSERT_GE(historyWatch, 0);
+    QProcess run;
+    run.start(QStringLiteral(WEXAN_BACKUP_EXE), Settings(ini, {"--run", "1"}));
+    ASSERT_TRUE(run.waitForStarted());
+    const bool afterAMove = attempt % 2 == 0;
+    const int wanted = 1 + attempt / 2 * 19;  // the move or line after which it is killed
+    int seen = 0;
+    int runWatch = -1;
+    std::string runFolder;
+    const bool killed = WaitForEvent(notify, run, [&](const inotify_event& event) {
+      const std::string name = event.len > 0 ? event.name : "";
+      if (event.wd == historyWatch && (event.mask & IN_ISDIR) && (event.mask & IN_CREATE) &&
+          known.count(name) == 0) {
+        runFolder = name;
+        runWatch = ::inotify_add_watch(notify, (history + "/" + name).c_str(), IN_MOVED_TO | IN_CREATE);
+        return false;
+      }
+      const bool counted =
+          afterAMove ? event.wd == runWatch && runWatch >= 0
+                     : event.wd == historyWatch && (event.mask & IN_MODIFY) && name.ends_with(".1.txt");
+      if (!counted || ++seen < wanted) return false;
+      ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
+      return true;
+    });
+    ::close(notify);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    if (!killed) {
+      EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    }
+    ASSERT_FALSE(runFolder.empty());
+
+    // Every entry of the run folder is named by a line of the record.
+    std::set<std::string> named;
+    std::string last;
+    for (const std::string& line : Lines(fixture::ReadFile(history + "/" + runFolder + ".1.txt"))) {
+      if (line.starts_with("履歴へ移動\t")) named.insert(line.substr(line.find('\t') + 1));
+      last = line;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(history + "/" + runFolder)) {
+      EXPECT_EQ(named.count(entry.path().filename()), 1u)
+          << entry.path().filename() << " is named by no line";
+    }
+    if (last.starts_with("履歴へ移動\t") &&
+        !std::filesystem::exists(history + "/" + runFolder + "/" + last.substr(last.find('\t') + 1))) {
+      ++landedBetweenLineAndMove;
+    }
+
+    const std::string target = tmp / ("restored-" + std::to_string(attempt));
+    const Outcome restored = Restore(runFolder, target);
+    EXPECT_TRUE(restored.exitCode == 0 || restored.exitCode == 3)
+        << restored.exitCode << ": " << restored.err;
+    EXPECT_TRUE(SameTree(before, TakeSnapshot(target, kCompared)));
+    std::filesystem::remove_all(target);
+  }
+  RecordProperty("kills_between_a_line_and_its_move", landedBetweenLineAndMove);
+}
+
+TEST_F(HistoryCommandTest, ASignalWhileOldHistoryIsRemovedStopsTheRemovalThere) {
+  // An old run folder of 60,000 files: SIGINT once its first file is gone.
+  constexpr int kFiles = 60000;
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  WritePattern(30);
+  const std::string old = RunName(60 * 24 * 40);
+  ::mkdir(history.c_str(), 0755);
+  ::mkdir((history + "/" + old).c_str(), 0755);
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/f%05d", i);
+    const int fd = ::open((history + "/" + old + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  fixture::WriteFile(history + "/" + old + ".1.txt", "# record\n");
+
+  QProcess run;
+  run.start(QStringLiteral(WEXAN_BACKUP_EXE), Settings(ini, {"--run", "1"}));
+  ASSERT_TRUE(run.waitForStarted());
+  const std::string first = history + "/" + old + "/f00000";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(first.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+  ASSERT_TRUE(run.waitForFinished(60000));
+
+  const std::string out = run.readAllStandardOutput().toStdString();
+  const std::string err = run.readAllStandardError().toStdString();
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 128 + SIGINT) << err;
+  EXPECT_NE(err.find("シグナル SIGINT を受けたため中断しました"), std::string::npos) << err;
+  EXPECT_EQ(err.find("完了しました"), std::string::npos) << err;
+  EXPECT_EQ(out.find("古い履歴を削除"), std::string::npos) << "the run folder was not removed whole";
+  const std::size_t left = TakeSnapshot(history + "/" + old).size();
+  EXPECT_GT(left, 0u) << "the removal stopped";
+  EXPECT_LT(left, static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(std::filesystem::exists(history + "/" + old + ".1.txt"))
+      << "the record stays with what is left";
+}
+
+TEST_F(HistoryCommandTest, ARecordIsReadAsAStreamWhateverItsSize) {
+  // The record of a first mirror of two million files: 64 MiB, read within an address space of
+  // 256 MiB (a record read whole takes about ten times its size).
+  const std::string run = "2026-01-01 000000";
+  MakeTree(dst, {Entry::File("kept.txt", "k", kT0), Entry::File("added.txt", "a", kT0)});
+  WritePattern();
+  std::string lines;
+  lines.reserve(64 << 20);
+  char line[64];
+  for (int i = 0; lines.size() < (64u << 20); ++i) {
+    lines.append(line, static_cast<std::size_t>(
+                           std::snprintf(line, sizeof line, "追加\tnew/%03d/f%07d.txt\n", i % 500, i)));
+  }
+  WriteHistory(ini, history, run, {}, lines + "追加\tadded.txt\n");
+  constexpr int kAddressSpace = 256 << 10;
+  const Outcome listed = RunBounded("--history 1", kAddressSpace);
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, run + "\t0\n");
+  const std::string target = tmp / "restored";
+  const Outcome restored =
+      RunBounded("--restore 1 --before '" + run + "' --to '" + target + "'", kAddressSpace);
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_TRUE(SameTree(Snapshot{{"kept.txt", TakeSnapshot(dst).at("kept.txt")}}, TakeSnapshot(target)));
 }
 
 TEST_F(HistoryCommandTest, OnATerminalTheProgressIsDrawnAsARunDrawsIt) {

@@ -345,7 +345,7 @@ TEST_F(MonitorTest, ADriveConnectedUnderAnotherNameIsRunThereAndAnotherDriveAtTh
   ASSERT_EQ(::geteuid(), 0u) << "loop devices need root";
   const std::string log = tmp / "tools.log";
   fixture::LoopMount backup(fixture::DiskFormat::Ext4, log);
-  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "BACKUP")) << ReadFile(log);
+  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
   ::mkdir((tmp / "BACKUP/docs").c_str(), 0755);
   WritePatterns({{Pattern("1", tmp / "BACKUP/docs"), "Schedule=drive\n"}});
   // A first run by hand finds the drive and remembers it.
@@ -358,7 +358,7 @@ TEST_F(MonitorTest, ADriveConnectedUnderAnotherNameIsRunThereAndAnotherDriveAtTh
   ASSERT_TRUE(WaitFor([&] { return Said("を監視します"); })) << Err();
   // Another drive at the old place is not the one: nothing runs, nothing is written there.
   fixture::LoopMount other(fixture::DiskFormat::Ext4, log);
-  ASSERT_TRUE(other.Make(tmp / "other.img", 8, tmp / "BACKUP", "BACKUP")) << ReadFile(log);
+  ASSERT_TRUE(other.Make(tmp / "other.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
   ::mkdir((tmp / "BACKUP/docs").c_str(), 0755);
   const fixture::Snapshot untouched = fixture::TakeSnapshot(tmp / "BACKUP");
   fixture::WriteFile(src + "/new.txt", "new");

@@ -3,8 +3,9 @@
 // sshfs). The moment the program has exited, the image
 // file is copied as it is, which is what the device holds if the power goes or the medium is
 // pulled right at 完了しました; the copy is repaired as after a power cut and mounted read-only,
-// and everything the log says was done must be there. A device whose write-back fails (its
-// backing tmpfs full) makes the pattern fail, asked about like a failed copy. Needs root.
+// and everything the log says was done must be there (and every file a restore says it wrote). A device whose
+// write-back fails (its backing tmpfs full) makes the pattern fail, asked about like a failed copy. Needs
+// root.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 
 #include "CommandLineSupport.h"
+#include "DRAVU_IniFile.h"
 #include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
@@ -234,6 +236,49 @@ TEST_F(OnDiskTest, AWriteBackErrorFailsThePatternAndIsAskedAboutLikeAFailedCopy)
     } else {
       EXPECT_EQ(completed, -1) << run.err;
     }
+  }
+}
+
+TEST_F(OnDiskTest, EveryFileOfACompletedRestoreIsOnTheDiskTheMomentItEnds) {
+  // A history of two runs on the machine's own disk, the second replacing 100 files; the tree
+  // before the second is restored onto the device.
+  const std::vector<Entry> files = ManyFiles(600);
+  MakeTree(src, files);
+  const std::string dst = tmp / "dst";
+  const std::string history = tmp / "history";
+  ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
+  runtest::WriteSettings(ini, {PatternSpec{"1", "P", src, dst, true, true, true}});
+  DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", QString::fromStdString(history));
+  ASSERT_EQ(RunBackupExe(ini).exitCode, 0);
+  const fixture::Snapshot before = fixture::TakeSnapshot(dst, {false, true});
+  for (int i = 0; i < 100; ++i) {
+    const Entry& e = files[static_cast<std::size_t>(i * 5)];
+    WriteFile(src + "/" + e.path, e.content + "replaced", kT0 + 100);
+  }
+  ASSERT_EQ(RunBackupExe(ini).exitCode, 0);
+  const Outcome listed = cltest::RunBackupExe({"--history", "1", "--settings", QString::fromStdString(ini)});
+  const std::vector<std::string> runs = cltest::Lines(listed.out);
+  ASSERT_EQ(runs.size(), 2u) << listed.out << listed.err;
+  const std::string second = runs[1].substr(0, runs[1].find('\t'));
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    TempDir disk;
+    {
+      const Device device(f, disk, log);
+      ASSERT_TRUE(device.Ready()) << ReadFile(log);
+      const Outcome restored = cltest::RunBackupExe(
+          {"--restore", "1", "--before", QString::fromStdString(second), "--to",
+           QString::fromStdString(disk / "mnt/restored"), "--settings", QString::fromStdString(ini)});
+      ASSERT_TRUE(fixture::CopyImage(disk / "disk.img", disk / "copy.img", log)) << ReadFile(log);
+      ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    }
+    LoopMount copy(f.format, log);
+    ASSERT_TRUE(copy.MountRepaired(disk / "copy.img", disk / "copy")) << ReadFile(log);
+    int whole = 0;
+    for (const auto& [path, node] : before) {
+      if (node.kind == 'f' && ReadFile(disk / "copy/restored/" + path) == node.content) ++whole;
+    }
+    EXPECT_EQ(whole, static_cast<int>(files.size()));
   }
 }
 

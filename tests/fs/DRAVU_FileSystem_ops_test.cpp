@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,36 @@ TEST_F(Ops, DeleteFolderRemovesTheTreeWithoutFollowingLinks) {
   EXPECT_TRUE(fixture::SameTree(outsideBefore, fixture::TakeSnapshot(outside.path())));
 }
 
+TEST_F(Ops, DeleteFolderAsksItsStopCheckBeforeEachRemovalAndStopsThere) {
+  fixture::MakeTree(dir.path(), {Entry::File("tree/old/a", "a"), Entry::File("tree/old/b", "b"),
+                                 Entry::File("tree/old/sub/c", "c"), Entry::File("tree/old/sub/d", "d")});
+  FolderTree tree;
+  ASSERT_EQ(tree.Open(P("tree")), 0);
+  // The files a, b, c and d, the folder sub (asked before it is entered and before it goes) and
+  // the folder old: each removal is asked about first.
+  for (int allowed = 0; allowed <= 7; ++allowed) {
+    SCOPED_TRACE(allowed);
+    fixture::MakeTree(dir.path(), {Entry::File("tree/old/a", "a"), Entry::File("tree/old/b", "b"),
+                                   Entry::File("tree/old/sub/c", "c"), Entry::File("tree/old/sub/d", "d")});
+    int asked = 0;
+    bool stopped = true;
+    const DRAVU_FileSystem::DeleteResult result = fs.DeleteFolderIn(
+        tree, "", "old", [&] { return ++asked > allowed; }, stopped);
+    const std::size_t left = fixture::TakeSnapshot(dir / "tree").size();
+    if (allowed < 7) {
+      EXPECT_EQ(result, DRAVU_FileSystem::DeleteResult::Failed);
+      EXPECT_TRUE(stopped);
+      EXPECT_EQ(Err(), "");
+      EXPECT_GT(left, 0u);
+    } else {
+      EXPECT_EQ(result, DRAVU_FileSystem::DeleteResult::Deleted);
+      EXPECT_FALSE(stopped);
+      EXPECT_EQ(left, 0u);
+    }
+    EXPECT_EQ(asked, std::min(allowed + 1, 7));
+  }
+}
+
 TEST_F(Ops, DeleteFolderRefusesALinkOrAFile) {
   fixture::MakeTree(dir.path(),
                     {Entry::File("real/a.txt"), Entry::Link("alias", "real"), Entry::File("file")});
@@ -534,6 +565,68 @@ TEST_F(Ops, NoOperationInATreeGoesThroughALinkToAFolderOfTheSameTree) {
   }
 }
 
+TEST_F(Ops, NoOperationInATreeLeavesItThroughADotDotLevelOrANulInAPath) {
+  // Each path names, to a kernel that reads up to the first NUL and follows "..", a folder two
+  // levels above the tree: the folder that holds the tree, or a folder made there.
+  using namespace std::string_literals;
+  fixture::MakeTree(dir.path(),
+                    {Entry::File("tree/c/file.txt", "f", kT0), Entry::File("from/new.txt", "n", kT0),
+                     Entry::File("outside.txt", "mine", kT0), Entry::Folder("tree/empty")});
+  FolderTree tree;
+  FolderTree from;
+  ASSERT_EQ(tree.Open(P("tree")), 0);
+  ASSERT_EQ(from.Open(P("from")), 0);
+  const std::string paths[] = {"c/..\0 1/..\0 2"s,      "c/../.."s,   "c/../../made"s,
+                               "x/..\0 1/..\0 2/made"s, "c/./../.."s, "c//../.."s};
+  using Kind = DRAVU_FileSystem;
+  for (const std::string& path : paths) {
+    std::string shown;
+    for (const char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    SCOPED_TRACE(shown);
+    const struct {
+      const char* name;
+      std::function<bool()> done;  // true when the operation did something with the path
+    } operations[] = {
+        {"open", [&] { return tree.OpenFolder(path).Valid(); }},
+        {"open as a place", [&] { return tree.OpenFolderPath(path).Valid(); }},
+        {"create",
+         [&] {
+           std::string failedLevel;
+           return tree.OpenOrCreateFolder(path, failedLevel).Valid();
+         }},
+        {"remove when empty", [&] { return tree.RemoveEmptyFolder(path + "/empty"); }},
+        {"copy to another place, into the path",
+         [&] {
+           return fs.CopyEntryTo(from, "", "new.txt", tree, path, "outside.txt", filecopy::Naming::Replace) !=
+                  Kind::CopyResult::Failed;
+         }},
+        {"copy to another place, named by the path",
+         [&] {
+           return fs.CopyEntryTo(from, "", "new.txt", tree, "c", path, filecopy::Naming::Replace) !=
+                  Kind::CopyResult::Failed;
+         }},
+        {"copy to another place, from the path",
+         [&] {
+           return fs.CopyEntryTo(tree, path, "outside.txt", from, "", "taken.txt",
+                                 filecopy::Naming::Replace) != Kind::CopyResult::Failed;
+         }},
+        {"folder time and mode given",
+         [&] {
+           QString failure;
+           return DRAVU_FileSystem::SetFolderTimeIn(tree, path, {1500000000, 0}, 0700, failure) ==
+                  Kind::TimeResult::Set;
+         }},
+    };
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(operation.name);
+      const fixture::Snapshot before = fixture::TakeSnapshot(dir.path());
+      errno = 0;
+      EXPECT_FALSE(operation.done());
+      EXPECT_TRUE(fixture::SameTree(before, fixture::TakeSnapshot(dir.path())));
+    }
+  }
+}
+
 // ---- folder times
 
 TEST_F(Ops, CopyFolderTimeGivesTheDestinationTheSourceModificationTime) {
@@ -617,6 +710,47 @@ TEST_F(Ops, FilesDeletedOrReplacedInATreeAreAllLetGoOfByTheEndOfTheObject) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at("now.txt").content, "new");
   EXPECT_EQ(after.at("ahead.txt").content, "new ahead");
+}
+
+TEST_F(Ops, ACopyMadeAheadOfASourceReplacedMeanwhileIsMadeAgainFromTheNewFile) {
+  // Between the copy made ahead and its naming, the source is replaced by a rename with a file of
+  // the same size and time but other bytes (an editor's save): the copy named holds the new bytes,
+  // whether it waited as an unnamed file (a local disk) or as a hidden named one (a network
+  // mount, which has no unnamed files).
+  ASSERT_EQ(::geteuid(), 0u) << "the sshd and the mount need root";
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "a hidden named copy on a network mount" : "an unnamed copy on a local disk");
+    const std::string work = dir / (network ? "network" : "local");
+    const std::string src = work + "/src";
+    const std::string dst = work + "/dst";
+    const std::string log = work + "/tools.log";
+    fixture::MakeTree(dir.path(),
+                      {Entry::File((network ? "network" : "local") + std::string("/src/f"), "old bytes", kT0),
+                       Entry::Folder((network ? "network" : "local") + std::string("/dst"))});
+    std::optional<fixture::SshfsMount> mount;
+    if (network) {
+      mount.emplace(work + "/ssh", work + "/remote", dst, log);
+      ASSERT_TRUE(mount->Mounted()) << fixture::ReadFile(log);
+    }
+    FolderTree source;
+    FolderTree destination;
+    ASSERT_EQ(source.Open(Q(src)), 0);
+    ASSERT_EQ(destination.Open(Q(dst)), 0);
+    DRAVU_FileSystem::LearnUnnamedFiles(destination);
+    ASSERT_EQ(destination.UnnamedFilesRefused().load(), network);
+    DRAVU_FileSystem::PreparedCopy ahead;
+    ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, "", "f", destination, "", ahead));
+    // The old file stays open, so that its inode number cannot go to the new one.
+    const UniqueFd old(::open((src + "/f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.Valid());
+    fixture::WriteFile(src + "/.f.new", "new bytes", kT0);
+    ASSERT_EQ(::rename((src + "/.f.new").c_str(), (src + "/f").c_str()), 0);
+    DRAVU_FileSystem tree;
+    EXPECT_EQ(tree.PlacePrepared(ahead, source, "", "f", destination, filecopy::Naming::Replace),
+              DRAVU_FileSystem::CopyResult::Copied);
+    EXPECT_EQ(fixture::ReadFile(dst + "/f"), "new bytes");
+    destination.Close();
+  }
 }
 
 namespace {

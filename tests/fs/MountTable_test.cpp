@@ -76,7 +76,7 @@ class LoopDrives : public ::testing::Test {
 
 TEST_F(LoopDrives, ADriveIsFoundByItsUuidWhereverItIsMountedAndNeverTakenForAnother) {
   LoopMount backup(DiskFormat::Ext4, log);
-  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "BACKUP")) << fixture::ReadFile(log);
+  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "-L BACKUP")) << fixture::ReadFile(log);
   ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
   const std::string uuid = backup.Uuid();
   ASSERT_FALSE(uuid.empty()) << fixture::ReadFile(log);
@@ -97,7 +97,7 @@ TEST_F(LoopDrives, ADriveIsFoundByItsUuidWhereverItIsMountedAndNeverTakenForAnot
 
   // Another drive at the old place is another file system: the first stays where it is.
   LoopMount other(DiskFormat::Ext4, log);
-  ASSERT_TRUE(other.Make(tmp / "other.img", 8, tmp / "BACKUP", "BACKUP")) << fixture::ReadFile(log);
+  ASSERT_TRUE(other.Make(tmp / "other.img", 8, tmp / "BACKUP", "-L BACKUP")) << fixture::ReadFile(log);
   ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
   const MountTable now = MountTable::Read();
   EXPECT_EQ(now.FolderOn(volume->uuid, QStringLiteral("/docs"), Q(tmp / "BACKUP/docs")), Q(tmp / "BACKUP1/docs"));

@@ -11,7 +11,7 @@ skip() {
   echo "SKIP: $*"
   exit 77
 }
-for tool in desktop-file-validate appstreamcli man lexgrog; do
+for tool in desktop-file-validate appstreamcli man lexgrog python3; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -38,6 +38,7 @@ id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
 [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "the AppStream entry's file is not named $id"
 grep -qF '<name xml:lang="ja">Wexan ファイルバックアップ</name>' "$metainfo" || fail "no Japanese name"
 grep -q '<summary xml:lang="ja">.*バックアップ' "$metainfo" || fail "no Japanese summary"
+grep -q 'in Japanese, or in English' "$metainfo" || fail "the description does not say the program speaks English too"
 [ "$(grep -c '<screenshot[ >]' "$metainfo")" -ge 1 ] || fail "no screenshot"
 grep -qF "<release version=\"$version\"" "$metainfo" || fail "no release $version"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
@@ -78,6 +79,33 @@ japanese=$prefix/share/man/ja/man1/wexan-backup.1.gz
   fail "the English and the Japanese manual page have different sections"
 only=$(diff <(render "$english" | options_of) <(render "$japanese" | options_of)) ||
   fail "options in one manual page only (< English, > Japanese): $only"
+# Each menu and menu item of the window is named in the Japanese page as the window shows it, and
+# in the English page as the English window shows it too (from the translation, the access key's
+# & left out); blanks and line breaks do not count.
+translation=$(dirname "$0")/../../resources/translations/wexan-backup_en.ts
+english_words=$(render "$english" | tr -d '[:space:]')
+japanese_words=$(render "$japanese" | tr -d '[:space:]')
+menu_items=$(python3 - "$translation" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+for context in ET.parse(sys.argv[1]).getroot().iter("context"):
+    if context.findtext("name") != "MainForm":
+        continue
+    for message in context.iter("message"):
+        source = message.findtext("source") or ""
+        if "(&" in source:
+            print(source.replace("&", "") + "\t" + (message.findtext("translation") or "").replace("&", ""))
+PY
+)
+[ -n "$menu_items" ] || fail "no menu items in $translation"
+while IFS=$'\t' read -r japanese_name english_name; do
+  grep -qF -- "${japanese_name//[[:space:]]/}" <<<"$japanese_words" ||
+    fail "the Japanese manual page does not name $japanese_name"
+  grep -qF -- "${japanese_name//[[:space:]]/}" <<<"$english_words" ||
+    fail "the English manual page does not name $japanese_name"
+  grep -qF -- "${english_name//[[:space:]]/}" <<<"$english_words" ||
+    fail "the English manual page does not name $english_name ($japanese_name)"
+done <<<"$menu_items"
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/wexan-backup.png
   [ -f "$icon" ] || fail "no ${size}x${size} icon"

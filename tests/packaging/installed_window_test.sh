@@ -17,14 +17,14 @@ skip() {
   echo "SKIP: $*"
   exit 77
 }
-for tool in xvfb-run xdotool setpriv; do
+for tool in Xvfb xdpyinfo xdotool setpriv; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
 
 if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
   export WEXAN_E2E_IN_XVFB=1
-  # -ac: the program runs as another user, who cannot read this user's X authority file.
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -ac" "$0" "$@"
+  # -ac: the program runs as another user, who may connect without this user's X authority.
+  exec "$(dirname "$0")/../support/with_x_server.sh" -s "-screen 0 1280x1024x24 -ac" "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8

@@ -115,9 +115,10 @@ const std::vector<Entry> kDestination = {
     Entry::Folder("old", kT0 + 9),
 };
 
-TEST_F(AdvancedRunTest, AReplacedFileThatCannotGoIntoTheHistoryStaysAndIsOneFailureAfterYes) {
-  // The history is a file system of its own with no room left: the old version of f cannot be
-  // copied there. Yes goes on without the update, which would replace what the history lacks.
+TEST_F(AdvancedRunTest, AReplacedFileThatCannotGoIntoTheHistoryStaysAndIsNoUpdateAfterYes) {
+  // The history is a file system of its own with no room left: the record cannot take the line
+  // that names the move, and the old version of f cannot be copied there. Yes goes on without the
+  // update, which would replace what the history lacks.
   ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
   const fixture::TmpfsMount full(history, "mode=0755", 1);
   ASSERT_TRUE(full.Mounted()) << full.Error();
@@ -132,18 +133,26 @@ TEST_F(AdvancedRunTest, AReplacedFileThatCannotGoIntoTheHistoryStaysAndIsOneFail
   MakeTree(src, {Entry::File("f", std::string(100000, 'n'), kT0 + 100)});
   MakeTree(dst, {Entry::File("f", std::string(100000, 'o'), kT0)});
   const RunResult result =
-      Run(History(), 30, {}, true, {}, true, false, [](Recorder& r) { r.Answer(BackupWindow::Answer::Yes); });
+      Run(History(), 30, {}, true, {}, true, false, [](Recorder& r) {
+        r.Answer(BackupWindow::Answer::Yes);
+        r.Answer(BackupWindow::Answer::Yes);
+      });
   EXPECT_EQ(result.outcome, RunOutcome::Completed);
-  EXPECT_EQ(result.failures, 1);
+  EXPECT_EQ(result.failures, 2);
   std::size_t questions = 0;
   for (const Recorder::Message& m : recorder->Messages()) questions += m.buttons == BackupWindow::Buttons::YesNo;
-  EXPECT_EQ(questions, 1u);
-  ASSERT_FALSE(recorder->Messages().empty());
-  EXPECT_EQ(recorder->Messages()[0].text.rfind("履歴への移動に失敗しました。処理を継続しますか？\r", 0), 0u)
+  EXPECT_EQ(questions, 2u);
+  ASSERT_GE(recorder->Messages().size(), 2u);
+  EXPECT_EQ(recorder->Messages()[0].text.rfind("履歴の記録の書き込みに失敗しました。処理を継続しますか？\r", 0), 0u)
       << recorder->Messages()[0].text;
-  EXPECT_EQ(Body(recorder->Logs()), (Strings{"履歴へ移動できませんでした: f"}));
+  EXPECT_EQ(recorder->Messages()[1].text.rfind("履歴への移動に失敗しました。処理を継続しますか？\r", 0), 0u)
+      << recorder->Messages()[1].text;
+  const Strings body = Body(recorder->Logs());
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_TRUE(body[0].starts_with("履歴の記録を書き込めませんでした: " + history + "/")) << body[0];
+  EXPECT_EQ(body[1], "履歴へ移動できませんでした: f");
   EXPECT_EQ(recorder->Summaries(),
-            (Strings{"失敗 1 件、コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}));
+            (Strings{"失敗 2 件、コピー 0 件 (0 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 <d>"}));
   EXPECT_EQ(ReadFile(dst + "/f"), std::string(100000, 'o'));
 }
 
@@ -296,6 +305,112 @@ TEST_F(AdvancedRunTest, RetentionRemovesOnlyRunFoldersOlderThanTheDaysKeptAndThe
       }
     }
   }
+}
+
+TEST_F(AdvancedRunTest, AnOldRunFolderThatCannotBeRemovedIsAskedAboutAndCountedAndKeepsItsRecord) {
+  // Another file system mounted in the older of two old run folders: it cannot go. はい goes on to
+  // the next and counts the failure; いいえ ends the run there.
+  ASSERT_EQ(::geteuid(), 0u) << "mounting a tmpfs needs root";
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  const std::string older =
+      QDateTime::currentDateTime().addDays(-50).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string old =
+      QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  const std::string mountPoint = history + "/" + older + "/m";
+  const struct {
+    BackupWindow::Answer answer;
+    RunOutcome outcome;
+    Strings left;
+  } cases[] = {
+      {BackupWindow::Answer::Yes, RunOutcome::Completed, {older, older + ".1.txt"}},
+      {BackupWindow::Answer::No, RunOutcome::Aborted, {old, old + ".1.txt", older, older + ".1.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer == BackupWindow::Answer::Yes ? "はい" : "いいえ");
+    MakeTree(history, {Entry::File(older + "/a.txt", "1"), Entry::File(older + ".1.txt", "r"),
+                       Entry::Folder(older + "/m"), Entry::File(old + "/a.txt", "2"),
+                       Entry::File(old + ".1.txt", "r")});
+    const fixture::TmpfsMount mounted(mountPoint);
+    ASSERT_TRUE(mounted.Mounted()) << mounted.Error();
+    const RunResult result = [&] {
+      const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+      runtest::WriteSettings(ini, {pattern});
+      DRAVU_IniFile store(QString::fromStdString(ini));
+      store.SetHistoryFolder("1", History());
+      store.SetHistoryDays("1", 30);
+      recorder = std::make_unique<Recorder>(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+      recorder->Answer(c.answer);
+      RunOptions options;
+      options.settingsFile = QString::fromStdString(ini);
+      return RunBackup(*recorder, options);
+    }();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.failures, c.outcome == RunOutcome::Completed ? 1 : 0)
+        << "a failure passed over is counted";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(history))
+      left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    Strings expected = c.left;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    const std::string refused = "別のファイルシステムがマウントされているため削除しません: " + mountPoint;
+    ASSERT_FALSE(recorder->Messages().empty());
+    EXPECT_EQ(recorder->Messages()[0].text, "削除に失敗しました。処理を継続しますか？\r" + refused);
+    const Strings logs = recorder->Logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "削除できませんでした: " + history + "/" + older),
+              logs.end());
+    if (c.outcome == RunOutcome::Completed) {
+      EXPECT_EQ(logs.back(), "古い履歴を削除: 1 件 (" + history + ")");
+      ASSERT_EQ(recorder->Messages().size(), 3u);
+      EXPECT_EQ(recorder->Messages()[1].text,
+                "次の項目は失敗しました (削除 1 件)\n削除できませんでした: " + history + "/" + older);
+      EXPECT_EQ(recorder->Messages()[2].text, "完了しました");
+    } else {
+      EXPECT_EQ(recorder->Messages().size(), 1u);
+    }
+  }
+}
+
+TEST_F(AdvancedRunTest, AHistoryFolderThatCannotBeReadWhenOldRunsAreRemovedIsSaidAndKeepsThem) {
+  // As a user whom permission bits stop: the history folder loses its read permission as the
+  // pattern ends, before the old runs are removed.
+  ASSERT_TRUE(fixture::CanSwitchUser()) << "needs root to run as an unprivileged user";
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  const std::string old =
+      QDateTime::currentDateTime().addDays(-40).toString("yyyy-MM-dd HHmmss").toStdString();
+  MakeTree(history, {Entry::File(old + "/a.txt", "1"), Entry::File(old + ".1.txt", "r")});
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  runtest::WriteSettings(ini, {pattern});
+  DRAVU_IniFile store(QString::fromStdString(ini));
+  store.SetHistoryFolder("1", History());
+  store.SetHistoryDays("1", 30);
+  ::chmod(tmp.path().c_str(), 0755);
+  fixture::ChownTree(tmp.path());
+  const std::string seen = fixture::RunAsUser([&] {
+    Recorder r(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    r.OnLog([&](const QString& line) {
+      if (line.contains(" End : ")) ::chmod(history.c_str(), 0311);
+    });
+    RunOptions options;
+    options.settingsFile = QString::fromStdString(ini);
+    const RunResult result = RunBackup(r, options);
+    std::string out = "outcome " + std::to_string(static_cast<int>(result.outcome)) + "\n";
+    for (const QString& folder : result.unreadable) out += "unreadable " + folder.toStdString() + "\n";
+    for (const std::string& line : r.Logs()) out += line + "\n";
+    return out;
+  });
+  ::chmod(history.c_str(), 0755);
+  EXPECT_EQ(seen.rfind("outcome " + std::to_string(static_cast<int>(RunOutcome::Completed)) +
+                           "\nunreadable " + history + "\n",
+                       0),
+            0u)
+      << seen;
+  EXPECT_NE(seen.find("\n読み取れないフォルダ: " + history + "\n"), std::string::npos) << seen;
+  EXPECT_TRUE(Exists(history + "/" + old + "/a.txt"));
+  EXPECT_TRUE(Exists(history + "/" + old + ".1.txt"));
 }
 
 TEST_F(AdvancedRunTest, APreviewShowsTheMovesAndChangesNothing) {

@@ -9,10 +9,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "BackupRun.h"
 #include "DRAVU_IniFile.h"
+#include "FolderTree.h"
 #include "NativeText.h"
 #include "RunHistory.h"
 #include "RunRecorder.h"
@@ -41,6 +43,36 @@ using runtest::Strings;
 
 QString T(const char16_t* text) { return QString::fromUtf16(text); }
 
+// What a record holds as HistoryManifest::Read gives it, in the record's order.
+struct ReadBack {
+  std::vector<Line> lines;
+  QStringList damaged;
+  bool cut = false;
+};
+
+// Writes `text` into a record file and reads it back, from its first line or from its last (then
+// put back in order); the two readings must agree.
+ReadBack ReadText(const QString& text) {
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "record.txt", NativeText::ToNative(text).toStdString());
+  FolderTree tree;
+  EXPECT_EQ(tree.Open(QString::fromStdString(dir.path())), 0);
+  ReadBack read[2];
+  for (const bool backward : {false, true}) {
+    ReadBack& r = read[backward];
+    EXPECT_EQ(HistoryManifest::Read(
+                  tree, "record.txt", backward, [&](const Line& line) { r.lines.push_back(line); },
+                  [&](const QString& line) { r.damaged.append(line); }, r.cut),
+              0);
+  }
+  std::reverse(read[1].lines.begin(), read[1].lines.end());
+  std::reverse(read[1].damaged.begin(), read[1].damaged.end());
+  EXPECT_EQ(read[1].lines, read[0].lines);
+  EXPECT_EQ(read[1].damaged, read[0].damaged);
+  EXPECT_EQ(read[1].cut, read[0].cut);
+  return read[0];
+}
+
 TEST(HistoryManifestForm, TheRecordIsNamedAfterItsRunFolderAndKeyAndSortsBesideTheFolder) {
   const struct {
     QString key;
@@ -57,10 +89,31 @@ TEST(HistoryManifestForm, TheRecordIsNamedAfterItsRunFolderAndKeyAndSortsBesideT
     EXPECT_LT(QString("2026-12-24 031500"), c.name);
     EXPECT_LT(c.name, QString("2026-12-24 031501"));
   }
-  for (const char* other : {"2026-12-24 031500", "2026-12-24 031500.1.log", "2026-13-24 031500.1.txt",
-                            "notes.1.txt", "2026-12-24 031500txt", ".txt"}) {
+  for (const char* other :
+       {"2026-12-24 031500", "2026-12-24 031500.1.log", "2026-13-24 031500.1.txt", "notes.1.txt",
+        "2026-12-24 031500txt", ".txt", "2026-12-24 031500-1.1.txt", "2026-12-24 031500-02.1.txt",
+        "2026-12-24 031500-.1.txt", "2026-12-24 031500-x.1.txt", "2026-12-24 031500 2.1.txt",
+        "2026-12-24 031500-+2.1.txt"}) {
     EXPECT_EQ(HistoryManifest::RunFolderOf(other), std::nullopt) << other;
   }
+}
+
+TEST(HistoryManifestForm, RunsOfOneSecondAreNumberedFromTheSecondOnAndKeepTheirOrder) {
+  const QDateTime start = QDateTime::fromString("2026-12-24 031500", "yyyy-MM-dd HHmmss");
+  const QStringList names = {"2026-12-24 031459-12", "2026-12-24 031500",    "2026-12-24 031500-2",
+                             "2026-12-24 031500-3",  "2026-12-24 031500-10", "2026-12-24 031501"};
+  EXPECT_EQ(RunHistory::RunFolderName(start), names[1]);
+  EXPECT_EQ(RunHistory::RunFolderName(start, 2), names[2]);
+  EXPECT_EQ(RunHistory::RunFolderName(start, 10), names[4]);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    ASSERT_TRUE(RunHistory::RunFolderOrder(names[i]).has_value());
+    EXPECT_EQ(HistoryManifest::RunFolderOf(HistoryManifest::FileName(names[i], "1")), names[i]);
+    if (i > 0) {
+      EXPECT_LT(*RunHistory::RunFolderOrder(names[i - 1]), *RunHistory::RunFolderOrder(names[i]));
+    }
+  }
+  EXPECT_EQ(RunHistory::RunFolderStart(names[3]), start);
 }
 
 TEST(HistoryManifestForm, EveryLineReadsBackExactlyWhateverTheNamesHold) {
@@ -79,7 +132,7 @@ TEST(HistoryManifestForm, EveryLineReadsBackExactlyWhateverTheNamesHold) {
   for (const Line& line : lines) text += HistoryManifest::Text(line);
   EXPECT_EQ(text.count(u'\n'), static_cast<qsizetype>(lines.size() + 1)) << "one line each";
   // Through the file's bytes and back.
-  const HistoryManifest::Record record = HistoryManifest::Parse(NativeText::FromNative(NativeText::ToNative(text)));
+  const ReadBack record = ReadText(text);
   EXPECT_EQ(record.lines, lines);
   EXPECT_TRUE(record.damaged.isEmpty());
   EXPECT_FALSE(record.cut);
@@ -97,19 +150,35 @@ TEST(HistoryManifestForm, DamagedLinesAndALastLineCutShortAreToldApart) {
                          u"追加\t../outside\n"
                          u"追加\t/root\n"
                          u"履歴へ移動\tbad\\escape\n"
-                         u"履歴へ移動\tgood/e.txt\n"
+                         u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f\n"
+                         u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f\n"
+                         u"履歴へ移動\tnul\\x00\n") +
+                       T(u"追加\t") + QString(256, u'n') + u'\n' +
+                       T(u"履歴へ移動\tgood/e.txt\n"
                          u"追加\tcut sh");
-  const HistoryManifest::Record record = HistoryManifest::Parse(text);
+  const ReadBack record = ReadText(text);
   EXPECT_EQ(record.lines, (std::vector<Line>{{Change::Added, "a.txt", {}}, {Change::Moved, "good/e.txt", {}}}));
-  EXPECT_EQ(record.damaged, (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"),
-                                         T(u"追加\t../outside"), T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape")}));
+  EXPECT_EQ(
+      record.damaged,
+      (QStringList{T(u"追加\tb.txt\textra"), T(u"名前変更\tc.txt"), T(u"消えた\td.txt"),
+                   T(u"追加\t../outside"), T(u"追加\t/root"), T(u"履歴へ移動\tbad\\escape"),
+                   T(u"履歴へ移動\tc/..\\x00 1/..\\x00 2/f"), T(u"名前変更\tf\tc/..\\x00 1/..\\x00 2/f"),
+                   T(u"履歴へ移動\tnul\\x00"), T(u"追加\t") + QString(256, u'n')}));
   EXPECT_TRUE(record.cut);
 }
 
-TEST(HistoryManifestForm, TreePathsHaveNoEmptyDotOrDotDotLevel) {
-  for (const char* good : {"a", "a/b", "a b/.hidden/c..d", "..."}) EXPECT_TRUE(HistoryManifest::IsTreePath(good)) << good;
-  for (const char* bad : {"", "/", "/a", "a/", "a//b", ".", "..", "a/../b", "./a", "a/."}) {
-    EXPECT_FALSE(HistoryManifest::IsTreePath(bad)) << bad;
+TEST(HistoryManifestForm, TreePathsHaveNoEmptyDotOrDotDotLevelAndNoNameAFileSystemCannotHold) {
+  // 255 bytes is the longest name a Linux file system holds: 85 characters of three bytes each.
+  const QString longest = QString(85, QChar(0x6587));
+  for (const QString& good : {QString("a"), QString("a/b"), QString("a b/.hidden/c..d"), QString("..."),
+                              QString(255, u'n'), longest, "a/" + longest + "/b"}) {
+    EXPECT_TRUE(HistoryManifest::IsTreePath(good)) << good.toStdString();
+  }
+  for (const QString& bad : {QString(""), QString("/"), QString("/a"), QString("a/"), QString("a//b"),
+                             QString("."), QString(".."), QString("a/../b"), QString("./a"), QString("a/."),
+                             QString(256, u'n'), longest + u'n', "a/" + longest + QChar(0x6587),
+                             QString("..") + QChar(0) + " 1/x", "a" + QString(QChar(0)), QString(QChar(0))}) {
+    EXPECT_FALSE(HistoryManifest::IsTreePath(bad)) << bad.toStdString();
   }
 }
 
@@ -222,10 +291,12 @@ TEST_F(RecordTest, ANameTakenMeanwhileIsAnUpdateNotAnAdd) {
                 .outcome,
             RunOutcome::Completed);
   EXPECT_EQ(recorder->Logs(), runtest::Framed("P", {"追加: a.txt", "履歴へ移動: b.txt", "更新: b.txt"}));
-  EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "履歴へ移動\tb.txt"}));
+  // The record names the add before it is tried, then the move of the file that took the name:
+  // before the run there was no b.txt, and the other program's is in the history.
+  EXPECT_EQ(RecordLines(), (Strings{"追加\ta.txt", "追加\tb.txt", "履歴へ移動\tb.txt"}));
 }
 
-TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
+TEST_F(RecordTest, EachLineIsInTheFileBeforeItsChangeIsMade) {
   MakeTree(src, {Entry::File("a.txt", "a", kT0), Entry::File("b.txt", "b", kT0), Entry::File("c.txt", "c", kT0)});
   Strings seen;
   RunOptions oneThread;
@@ -240,7 +311,53 @@ TEST_F(RecordTest, EachLineIsInTheFileWhenTheRunGoesOnToTheNextChange) {
                 oneThread)
                 .outcome,
             RunOutcome::Completed);
-  EXPECT_EQ(seen, (Strings{"", "追加\ta.txt", "追加\tb.txt"}));
+  // A line is in the file before its change is made, and so before the change's log line.
+  EXPECT_EQ(seen, (Strings{"追加\ta.txt", "追加\tb.txt", "追加\tc.txt"}));
+}
+
+TEST_F(RecordTest, ARunFolderThatCannotBeMadeIsAskedAboutForTheRecordAndTheMoveAndNothingIsReplaced) {
+  // As a user who may not write in the history folder.
+  ASSERT_TRUE(fixture::CanSwitchUser()) << "needs root to run as an unprivileged user";
+  MakeTree(src, {Entry::File("a.txt", "new", kT0 + 100)});
+  MakeTree(dst, {Entry::File("a.txt", "old", kT0)});
+  ::mkdir(history.c_str(), 0755);
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  runtest::WriteSettings(ini, {pattern});
+  DRAVU_IniFile(QString::fromStdString(ini)).SetHistoryFolder("1", History());
+  ::chmod(tmp.path().c_str(), 0755);
+  fixture::ChownTree(src);
+  fixture::ChownTree(dst);
+  fixture::ChownTree(ini);
+  const std::string seen = fixture::RunAsUser([&] {
+    Recorder r(std::vector<PatternSpec>{pattern}, std::vector<int>{0});
+    r.Answer(BackupWindow::Answer::Yes);
+    r.Answer(BackupWindow::Answer::Yes);
+    RunOptions options;
+    options.settingsFile = QString::fromStdString(ini);
+    const RunResult result = RunBackup(r, options);
+    std::string out = "failures " + std::to_string(result.failures) + "\n";
+    for (const auto& message : r.Messages()) out += message.text + "\n";
+    return out;
+  });
+  const std::string run = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}";
+  EXPECT_THAT(seen, ::testing::MatchesRegex(
+                        "failures 2\n"
+                        "履歴の記録の書き込みに失敗しました。処理を継続しますか？\rPermission denied: " +
+                        history + "/" + run +
+                        "\n"
+                        "履歴への移動に失敗しました。処理を継続しますか？\rPermission denied: " +
+                        history + "/" + run +
+                        "\n"
+                        "次の項目は失敗しました \\(履歴への移動 1 件、履歴の記録 1 件\\)\n"
+                        "履歴の記録を書き込めませんでした: " +
+                        history + "/" + run +
+                        "\\.1\\.txt\n"
+                        "履歴へ移動できませんでした: a\\.txt\n"
+                        "完了しました\n"))
+      << seen;
+  EXPECT_EQ(fixture::ReadFile(dst + "/a.txt"), "old")
+      << "the version in place stays where it cannot go into the history";
+  EXPECT_EQ(Top(), Strings{});
 }
 
 TEST_F(RecordTest, ARecordThatCannotBeWrittenIsAskedAboutOnce) {

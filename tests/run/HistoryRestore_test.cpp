@@ -1,14 +1,17 @@
 // The way back from a history over real trees: three runs over a changing tree, and the tree
 // given back before each run compared whole with the destination as it was then; a part chosen
 // by paths; runs without a record, damaged and cut records, a renamed entry; a history pruned by
-// its days; the target folder's rules; a restore into the source; the destination in use; a stop.
-// Nothing the restores read changes.
+// its days; runs that start in one second; a history inside the destination; the folders' times;
+// the target folder's rules; a restore into the source; the destination in use; a stop. Nothing
+// the restores read changes.
 #include "HistoryRestore.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -17,6 +20,7 @@
 #include "DRAVU_IniFile.h"
 #include "HistoryManifest.h"
 #include "NativeText.h"
+#include "RunHistory.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
@@ -108,11 +112,45 @@ class RestoreTest : public ::testing::Test {
     return result;
   }
 
+  // Every folder the restore of the point before `run` made in `target` has the time of the
+  // folder the point took it from, the destination's or the history's as they are now, and a
+  // folder whose time the point does not know keeps the time it was made at (not 1970).
+  void ExpectFolderTimesOfTheirOrigins(const std::string& run, const std::string& target) {
+    HistoryRestore restore = Restorer();
+    PointInTime point;
+    QString failure;
+    ASSERT_EQ(restore.Read(Q(run), point, failure), HistoryRestore::ReadResult::Read) << N(failure);
+    restore.Release();
+    const Snapshot restored = TakeSnapshot(target);
+    const Snapshot destination = TakeSnapshot(dst);
+    const Snapshot kept = TakeSnapshot(history);
+    for (const auto& [path, entry] : point.entries) {
+      if (entry.kind != PointEntry::Kind::Folder) continue;
+      SCOPED_TRACE(path);
+      ASSERT_EQ(restored.count(path), 1u);
+      const std::int64_t time = restored.at(path).mtimeNs;
+      switch (entry.origin) {
+        case PointEntry::Origin::Destination:
+          EXPECT_EQ(time, destination.at(entry.from).mtimeNs);
+          break;
+        case PointEntry::Origin::History:
+          EXPECT_EQ(time, kept.at(entry.from).mtimeNs);
+          break;
+        case PointEntry::Origin::Unknown:
+          EXPECT_GT(time, kT0 * 1000000000LL);
+          break;
+      }
+    }
+  }
+
   // Three runs over a changing tree; the destination before each run.
   std::vector<Snapshot> ThreeRuns() {
     std::vector<Snapshot> before;
+    // An empty folder in a folder: made by the restore after the files, inside a folder whose
+    // time is set after it.
     MakeTree(dst, {Entry::File("a.txt", "a0", kT0 - 100), Entry::File("stale.txt", "s", kT0),
-                   Entry::File("stale-folder/x.txt", "x", kT0), Entry::File("keep/k.txt", "k", kT0)});
+                   Entry::File("stale-folder/x.txt", "x", kT0), Entry::File("keep/k.txt", "k", kT0),
+                   Entry::Folder("keep/empty", kT0 + 3)});
     ::chmod((dst + "/stale-folder").c_str(), 0750);
     MakeTree(src, {Entry::File("a.txt", "a1", kT0), Entry::File("docs/report.odt", "r1", kT0, 0640),
                    Entry::File("docs/old.txt", "o", kT0), Entry::File("photos/2024/1.jpg", "j1", kT0),
@@ -167,6 +205,7 @@ TEST_F(RestoreTest, EachPointInTimeIsTheDestinationAsItWasBeforeThatRun) {
     EXPECT_TRUE(notes.isEmpty()) << N(notes.join(u'\n'));
     EXPECT_FALSE(result.stopped);
     EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+    ExpectFolderTimesOfTheirOrigins(runs[i], target);
   }
   // Nothing that was read changed.
   EXPECT_TRUE(SameTree(source, TakeSnapshot(src)));
@@ -237,9 +276,13 @@ TEST_F(RestoreTest, APrunedRunIsNotThereAndTheRunsLeftGiveBackTheirPoints) {
   const std::string old = RunName(60 * 24 * 40);
   std::filesystem::rename(history + "/" + runs[0], history + "/" + old);
   std::filesystem::rename(history + "/" + runs[0] + ".1.txt", history + "/" + old + ".1.txt");
+  // A later run of that second, with its own folder and record, goes too.
+  MakeTree(history,
+           {Entry::File(old + "-2/x.txt", "x"), Entry::File(old + "-2.1.txt", "# record\n追加\tx\n")});
   RunAs(RunName(5), 30);
-  EXPECT_FALSE(std::filesystem::exists(history + "/" + old));
-  EXPECT_FALSE(std::filesystem::exists(history + "/" + old + ".1.txt"));
+  for (const std::string& gone : {old, old + ".1.txt", old + "-2", old + "-2.1.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(history + "/" + gone)) << gone;
+  }
 
   HistoryRestore restore = Restorer();
   PointInTime point;
@@ -254,6 +297,64 @@ TEST_F(RestoreTest, APrunedRunIsNotThereAndTheRunsLeftGiveBackTheirPoints) {
     EXPECT_TRUE(notes.isEmpty()) << N(notes.join(u'\n'));
     EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared))) << runs[i];
   }
+}
+
+TEST_F(RestoreTest, RunsThatStartInOneSecondEachKeepARunFolderOfTheirOwn) {
+  // Three runs in a row, each replacing a.txt, as a script's quick reruns: the first takes the
+  // second's name, the later ones "-2" and "-3", and each point in time is there to restore.
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    for (const std::string& folder : {src, dst, history}) std::filesystem::remove_all(folder);
+    SetUp();
+    MakeTree(dst, {Entry::File("a.txt", "version 0", kT0)});
+    runtest::WriteSettings(ini, {pattern});
+    DRAVU_IniFile(Q(ini)).SetHistoryFolder("1", Q(history));
+    // From the start of a second, so that the three runs mostly fall within it.
+    const QDateTime now = QDateTime::currentDateTime();
+    while (QDateTime::currentDateTime().toSecsSinceEpoch() == now.toSecsSinceEpoch()) ::usleep(1000);
+    const QDateTime first = QDateTime::currentDateTime();
+    std::vector<Snapshot> before;
+    for (int i = 1; i <= 3; ++i) {
+      fixture::WriteFile(src + "/a.txt", "version " + std::to_string(i), kT0 + 10 * i);
+      before.push_back(TakeSnapshot(dst, kCompared));
+      Recorder recorder({pattern}, {0});
+      RunOptions options;
+      options.settingsFile = Q(ini);
+      const RunResult result = RunBackup(recorder, options);
+      EXPECT_EQ(result.outcome, RunOutcome::Completed);
+      EXPECT_EQ(result.failures, 0) << (recorder.Messages().empty() ? std::string()
+                                                                    : recorder.Messages()[0].text);
+    }
+    if (QDateTime::currentDateTime().toSecsSinceEpoch() != first.toSecsSinceEpoch())
+      continue;  // not one second
+
+    const std::string name = N(RunHistory::RunFolderName(first));
+    const Strings names = {name, name + "-2", name + "-3"};
+    Strings top;
+    for (const auto& entry : std::filesystem::directory_iterator(history))
+      top.push_back(entry.path().filename());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (Strings{name, name + "-2", name + "-2.1.txt", name + "-3", name + "-3.1.txt",
+                            name + ".1.txt"}));
+    std::vector<HistoryRun> listed;
+    QString failure;
+    ASSERT_TRUE(Restorer().ListRuns(listed, failure)) << N(failure);
+    ASSERT_EQ(listed.size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(N(listed[i].name), names[i]);
+      EXPECT_EQ(listed[i].sequence, static_cast<int>(i) + 1);
+      EXPECT_EQ(listed[i].files, 1u);
+      EXPECT_EQ(fixture::ReadFile(history + "/" + names[i] + "/a.txt"), "version " + std::to_string(i));
+      const std::string target = tmp / ("restored-" + std::to_string(i));
+      QStringList notes;
+      Restore(names[i], target, &notes);
+      EXPECT_TRUE(notes.isEmpty()) << N(notes.join(u'\n'));
+      EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+    }
+    return;
+  }
+  FAIL() << "three runs never started within one second";
 }
 
 TEST_F(RestoreTest, RecordsAreReadBackExactlyAndWhatTheyCannotTellIsSaid) {
@@ -281,6 +382,76 @@ TEST_F(RestoreTest, RecordsAreReadBackExactlyAndWhatTheyCannotTellIsSaid) {
   expected[odd] = TakeSnapshot(history + "/" + run).at(odd);
   expected["same.txt"] = TakeSnapshot(dst).at("same.txt");
   EXPECT_TRUE(SameTree(expected, TakeSnapshot(target)));
+}
+
+TEST_F(RestoreTest, AHistoryInsideTheDestinationIsNoPartOfItsTree) {
+  // The history in the destination's .history: two runs, and the tree before each comes back
+  // without it.
+  const std::string inside = dst + "/.history";
+  const PatternSpec pattern{"1", "P", src, dst, true, true, true};
+  const auto run = [&] {
+    runtest::WriteSettings(ini, {pattern});
+    DRAVU_IniFile store(Q(ini));
+    store.SetHistoryFolder("1", Q(inside));
+    store.SetHistoryDays("1", 0);
+    Recorder recorder({pattern}, {0});
+    RunOptions options;
+    options.settingsFile = Q(ini);
+    ASSERT_EQ(RunBackup(recorder, options).outcome, RunOutcome::Completed);
+  };
+  const auto withoutHistory = [](Snapshot tree) {
+    std::erase_if(tree,
+                  [](const auto& e) { return e.first == ".history" || e.first.starts_with(".history/"); });
+    return tree;
+  };
+  MakeTree(dst, {Entry::File("a.txt", "a0", kT0), Entry::File("gone.txt", "g", kT0)});
+  MakeTree(src, {Entry::File("a.txt", "a1", kT0 + 10)});
+  std::vector<Snapshot> before{TakeSnapshot(dst, kCompared)};
+  run();
+  fixture::WriteFile(src + "/a.txt", "a2", kT0 + 20);
+  before.push_back(withoutHistory(TakeSnapshot(dst, kCompared)));
+  run();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(inside)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  QString refusal;
+  const std::optional<RestorePattern> stored =
+      HistoryRestore::ReadPattern(DRAVU_IniFile(Q(ini)), "1", refusal);
+  ASSERT_TRUE(stored) << N(refusal);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    HistoryRestore restore(*stored);
+    PointInTime point;
+    QString failure;
+    ASSERT_EQ(restore.Read(Q(names[i]), point, failure), HistoryRestore::ReadResult::Read) << N(failure);
+    EXPECT_TRUE(point.notes.isEmpty()) << N(point.notes.join(u'\n'));
+    const std::string target = tmp / ("restored-" + std::to_string(i));
+    const RestoreResult result = restore.CopyInto(point, {}, Q(target), false, {});
+    EXPECT_TRUE(result.failures.isEmpty()) << N(result.failures.join(u'\n'));
+    EXPECT_TRUE(SameTree(before[i], TakeSnapshot(target, kCompared)));
+  }
+}
+
+TEST_F(RestoreTest, FoldersWhoseTimeIsNotKnownKeepTheTimeTheyWereMadeAt) {
+  // The record names a file moved from two folders deep; neither folder is in the destination or
+  // the history, so the point knows them only as the file's folders.
+  const std::string run = "2026-01-01 000000";
+  MakeTree(history, {Entry::File(run + "/deep/sub/f.txt", "f", kT0)});
+  fixture::WriteFile(history + "/" + run + ".1.txt", "# record\n履歴へ移動\tdeep/sub/f.txt\n");
+  runtest::WriteSettings(ini, {{"1", "P", src, dst, true, true, true}});
+  DRAVU_IniFile(Q(ini)).SetHistoryFolder("1", Q(history));
+  const std::string target = tmp / "restored";
+  Restore(run, target);
+  ExpectFolderTimesOfTheirOrigins(run, target);
+  const Snapshot restored = TakeSnapshot(target);
+  for (const char* folder : {"deep", "deep/sub"}) {
+    ASSERT_EQ(restored.count(folder), 1u) << folder;
+    EXPECT_GT(restored.at(folder).mtimeNs, kT0 * 1000000000LL) << folder;
+    EXPECT_EQ(restored.at(folder).mode & 0700u, 0700u) << folder;
+  }
 }
 
 TEST_F(RestoreTest, APatternSharingItsHistoryGetsBackOnlyWhatItsOwnRecordsName) {
@@ -377,6 +548,8 @@ TEST_F(RestoreTest, TheTargetMustBeAMissingOrEmptyFolderOutsideTheFoldersOfThePa
 TEST_F(RestoreTest, IntoTheSourceOnlyWhatDiffersIsReplacedAndNamedFirst) {
   const std::vector<Snapshot> before = ThreeRuns();
   MakeTree(src, {Entry::File("mine.txt", "only in the source", kT0)});
+  // The user's folder keep has a time of its own, which the point's keep (the destination's) has not.
+  fixture::SetMTime(src + "/keep", kT0 + 12345);
   const Snapshot sourceBefore = TakeSnapshot(src, kCompared);
   HistoryRestore restore = Restorer();
   PointInTime point;
@@ -397,6 +570,12 @@ TEST_F(RestoreTest, IntoTheSourceOnlyWhatDiffersIsReplacedAndNamedFirst) {
     expected[path] = before[1].at(path);
   }
   EXPECT_TRUE(SameTree(expected, TakeSnapshot(src, kCompared)));
+  // The source's own folders keep their times; a folder the restore made takes the point's.
+  const Snapshot after = TakeSnapshot(src);
+  EXPECT_EQ(after.at("keep").mtimeNs, (kT0 + 12345) * 1000000000LL);
+  ASSERT_EQ(point.entries.at("photos/2024").origin, PointEntry::Origin::History);
+  EXPECT_EQ(after.at("photos/2024").mtimeNs,
+            TakeSnapshot(history).at(point.entries.at("photos/2024").from).mtimeNs);
 }
 
 TEST_F(RestoreTest, ADestinationInUseByARunIsNotRead) {

@@ -68,7 +68,7 @@ class DriveTest : public ::testing::Test {
 
 TEST_F(DriveTest, TheRunFollowsItsDriveWhereverItIsMountedAndNeverWritesAnother) {
   LoopMount backup(DiskFormat::Ext4, log);
-  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "BACKUP")) << ReadFile(log);
+  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
   ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
   WriteSettings(pattern);
 
@@ -90,7 +90,7 @@ TEST_F(DriveTest, TheRunFollowsItsDriveWhereverItIsMountedAndNeverWritesAnother)
 
   // Another drive at the old place, a folder docs on it: never written to, the pattern waits.
   LoopMount other(DiskFormat::Ext4, log);
-  ASSERT_TRUE(other.Make(tmp / "other.img", 8, tmp / "BACKUP", "BACKUP")) << ReadFile(log);
+  ASSERT_TRUE(other.Make(tmp / "other.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
   ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
   ASSERT_TRUE(backup.Unmount()) << ReadFile(log);
   const auto before = TakeSnapshot(tmp / "BACKUP");
@@ -125,7 +125,7 @@ TEST_F(DriveTest, TheRunFollowsItsDriveWhereverItIsMountedAndNeverWritesAnother)
 
 TEST_F(DriveTest, APatternWithoutAScheduleRemembersNoDriveAndAPreviewWritesNothing) {
   LoopMount backup(DiskFormat::Ext4, log);
-  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "BACKUP")) << ReadFile(log);
+  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
   ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
   WriteSettings(pattern, false);
   const std::string settings = ReadFile(ini);
@@ -148,7 +148,7 @@ TEST_F(DriveTest, APatternWithoutAScheduleRemembersNoDriveAndAPreviewWritesNothi
 TEST_F(DriveTest, ADestinationChangedInTheWindowTakesTheDriveOfItsNewFolder) {
   LoopMount first(DiskFormat::Ext4, log);
   LoopMount second(DiskFormat::Ext4, log);
-  ASSERT_TRUE(first.Make(tmp / "first.img", 8, tmp / "FIRST", "FIRST")) << ReadFile(log);
+  ASSERT_TRUE(first.Make(tmp / "first.img", 8, tmp / "FIRST", "-L FIRST")) << ReadFile(log);
   ASSERT_TRUE(second.Make(tmp / "second.img", 8, tmp / "SECOND")) << ReadFile(log);
   pattern.to = tmp / "FIRST";
   WriteSettings(pattern);

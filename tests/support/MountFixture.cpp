@@ -47,11 +47,11 @@ bool CopyImage(const std::string& from, const std::string& to, const std::string
   return Shell("cp --sparse=always " + Quoted(from) + " " + Quoted(to), log);
 }
 
-bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder, const std::string& label) {
-  // mkfs.ext4 and mkfs.exfat both take the label after -L.
-  const std::string labelled = label.empty() ? "" : "-L " + Quoted(label) + " ";
-  const std::string made = m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + labelled + Quoted(image)
-                                                        : "mkfs.exfat " + labelled + Quoted(image);
+bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder,
+                     const std::string& formatOptions) {
+  const std::string options = formatOptions.empty() ? "" : formatOptions + " ";
+  const std::string made = m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + options + Quoted(image)
+                                                        : "mkfs.exfat " + options + Quoted(image);
   return Shell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image), m_log) &&
          Shell(made, m_log) && Attach(image) && Mount(folder, false);
 }

@@ -21,12 +21,12 @@ class LoopMount {
   LoopMount(const LoopMount&) = delete;
   LoopMount& operator=(const LoopMount&) = delete;
 
-  // Writes a fresh file system of `megabytes` MiB into the new sparse image file `image` (labelled
-  // `label` when one is given), attaches it to a free loop device and mounts it read-write on the
-  // folder `folder` (made when missing). False when a step failed (the log tells which); what was
-  // made is still released.
+  // Writes a fresh file system of `megabytes` MiB into the new sparse image file `image`, attaches
+  // it to a free loop device and mounts it read-write on the folder `folder` (made when missing).
+  // `formatOptions` go to the formatting tool (mkfs.ext4 -O ^filetype: folders whose entries tell
+  // no kind; -L NAME: a label). False when a step failed (the log tells which); what was made is still released.
   [[nodiscard]] bool Make(const std::string& image, int megabytes, const std::string& folder,
-                          const std::string& label = {});
+                          const std::string& formatOptions = {});
   // Unmounts the file system, keeping the loop device: a drive pulled out.
   [[nodiscard]] bool Unmount();
   // Mounts the attached file system again, read-write, on `folder` (made when missing): the drive

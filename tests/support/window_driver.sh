@@ -59,6 +59,38 @@ gone() {
   fail "window '$1' did not close; open: $(visible_titles)"
 }
 
+# Waits until a message box of the program is open over the main window $1: a visible window with
+# its title other than it; prints its id. $2 names the box for a failure.
+message_box() {
+  local id
+  for _ in $(seq 1 150); do
+    id=$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$1\$" |
+      head -n 1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no message box: $2"
+}
+
+# True when no message box of the program is open over the main window $1.
+no_message_box() {
+  [ -z "$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$1\$" || true)" ]
+}
+
+# Selects row $2 (from 1) of the pattern list of the main window $1: a click on the first row, then
+# Down.
+select_row() {
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --window "$1" 40 52 click 1
+  sleep 0.3
+  local moves=()
+  for _ in $(seq 2 "$2"); do moves+=(Down); done
+  [ ${#moves[@]} -eq 0 ] || keys "$1" "${moves[@]}"
+}
+
 # Gives window $1 the keyboard and types the keys that follow.
 keys() {
   local id=$1
@@ -82,8 +114,9 @@ add_pattern() {
   dialog=$(window '^パターン設定$')
   xdotool windowfocus --sync "$dialog"
   type_text "$name"
-  # Tab to the source folder's 参照 button and open the chooser.
-  keys "$dialog" Tab Tab space
+  # Tab to the source folder's 参照 button and open the chooser with Enter (the destination's with
+  # Space below).
+  keys "$dialog" Tab Tab Return
   chooser=$(window '^コピー元$')
   xdotool windowfocus --sync "$chooser"
   sleep 0.3
@@ -100,13 +133,13 @@ add_pattern() {
   type_text "$to"
   xdotool key Return
   gone '^コピー先$'
-  # The three check boxes in turn (space toggles one), then Tab to OK.
+  # The three check boxes in turn (space toggles one), then Tab to OK, which Enter presses.
   local sequence=() switch
   for switch in $switches; do
     sequence+=(Tab)
     if [ "$switch" = toggle ]; then sequence+=(space); fi
   done
-  keys "$dialog" "${sequence[@]}" Tab space
+  keys "$dialog" "${sequence[@]}" Tab Return
   gone '^パターン設定$'
 }
 

@@ -1,6 +1,6 @@
 // What a screen reader gets of the windows through Qt's accessibility: the main window's pattern
-// list, run log (its rows as items with their texts and places), status line, progress bar and
-// summary by name, and the folder boxes of the dialogs.
+// list, run log (its rows as items with their texts and places), status line (named with what it
+// shows), progress bar and summary by name, and every control of the dialogs by a name of its own.
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +9,7 @@
 #include "AdvancedDialog.h"
 #include "MainFormFixture.h"
 #include "PatternDialog.h"
+#include "RestoreDialog.h"
 #include "RunLogView.h"
 
 namespace {
@@ -49,6 +50,10 @@ TEST_F(MainFormRunTest, TheMainWindowsListsLogStatusAndProgressHaveNamesAndTheLo
   EXPECT_TRUE(
       Of(Find<QLabel>("lblSummary"))->text(QAccessible::Description).startsWith("失敗 0 件、コピー 3 件"))
       << "the whole summary, however much of it the bar shows";
+  // The progress of the copies that have ended is not told as if they were still going on.
+  QAccessibleInterface* progress = Of(Find<QProgressBar>("prgCopy"));
+  EXPECT_EQ(progress->text(QAccessible::Description), "");
+  EXPECT_EQ(Find<QProgressBar>("prgCopy")->toolTip(), "");
 
   // The run log: one item for each row, named by its text, in order, on screen where it is drawn.
   QAccessibleInterface* log = Of(Log());
@@ -76,13 +81,73 @@ TEST_F(MainFormRunTest, TheMainWindowsListsLogStatusAndProgressHaveNamesAndTheLo
   EXPECT_EQ(log->child(rows.size())->text(QAccessible::Name), "追加: later.txt");
 }
 
-TEST_F(MainFormRunTest, TheFolderBoxesOfTheDialogsHaveNames) {
+TEST_F(MainFormRunTest, TheStatusLinesNameSaysWhatItShows) {
+  Open();
+  QAccessibleInterface* status = Of(Find<QLabel>("lblStatus"));
+  EXPECT_EQ(status->text(QAccessible::Name), "状態");
+  form->ShowStatus("12/345");
+  EXPECT_EQ(status->text(QAccessible::Name), "状態: 12/345");
+  form->ShowStatus("不要ファイル削除中");
+  EXPECT_EQ(status->text(QAccessible::Name), "状態: 不要ファイル削除中");
+  form->ShowStatus("");
+  EXPECT_EQ(status->text(QAccessible::Name), "状態");
+}
+
+// Every control the focus reaches in a dialog, in the dialog's focus order, has a name of its own
+// that says what it is for: the buttons beside the folder boxes say which folder they choose.
+TEST_F(MainFormRunTest, EveryControlOfTheDialogsHasANameOfItsOwn) {
   PatternDialog pattern(uitest::Q(settings));
-  EXPECT_EQ(Of(pattern.findChild<QLineEdit*>("txtFrom"))->text(QAccessible::Name), "コピー元フォルダ");
-  EXPECT_EQ(Of(pattern.findChild<QLineEdit*>("txtTo"))->text(QAccessible::Name), "コピー先フォルダ");
-  EXPECT_FALSE(Of(pattern.findChild<QLineEdit*>("txtTo"))->text(QAccessible::Description).isEmpty());
   AdvancedDialog advanced(uitest::Q(settings), QStringLiteral("1"));
-  EXPECT_EQ(Of(advanced.findChild<QLineEdit*>("txtHistory"))->text(QAccessible::Name), "履歴フォルダ");
+  RestoreDialog restore(uitest::Q(settings), QStringLiteral("1"));
+  const struct {
+    QWidget* dialog;
+    std::vector<std::pair<const char*, const char*>> controls;  // object name, accessible name
+  } dialogs[] = {
+      {&pattern,
+       {{"txtName", "名称"},
+        {"txtFrom", "コピー元フォルダ"},
+        {"cmdFromRef", "コピー元フォルダを参照"},
+        {"txtTo", "コピー先フォルダ"},
+        {"cmdToRef", "コピー先フォルダを参照"},
+        {"chkSubFolder", "サブフォルダもコピーする"},
+        {"chkOverWrite", "更新されたファイルは上書きする"},
+        {"chkDelete", "削除されたファイルはコピー先からも削除する"},
+        {"OKButton", "OK"},
+        {"CancelButton", "ｷｬﾝｾﾙ"}}},
+      {&advanced,
+       {{"txtExclude", "除外するパターン"},
+        {"txtHistory", "履歴フォルダ"},
+        {"cmdHistoryRef", "履歴フォルダを参照"},
+        {"cmdHistoryClear", "履歴フォルダを解除"},
+        {"txtDays", "保存日数"},
+        {"OKButton", "OK"},
+        {"CancelButton", "ｷｬﾝｾﾙ"}}},
+      {&restore,
+       {{"lstRuns", "復元する時点"},
+        {"tvwFiles", "その時点のファイル"},
+        {"txtTarget", "復元先フォルダ"},
+        {"cmdTargetRef", "復元先フォルダを参照"},
+        {"cmdTargetSource", "コピー元フォルダへ復元"},
+        {"OKButton", "復元"},
+        {"CancelButton", "閉じる"}}},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.dialog->metaObject()->className());
+    QStringList names;
+    for (const auto& [object, name] : d.controls) {
+      SCOPED_TRACE(object);
+      auto* control = d.dialog->findChild<QWidget*>(object);
+      ASSERT_NE(control, nullptr);
+      EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << "the focus reaches it";
+      EXPECT_EQ(Of(control)->text(QAccessible::Name), QString::fromUtf8(name));
+      names << Of(control)->text(QAccessible::Name);
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(d.controls.size())) << "each name is a control's own";
+  }
+  EXPECT_FALSE(Of(pattern.findChild<QLineEdit*>("txtTo"))->text(QAccessible::Description).isEmpty());
+  EXPECT_EQ(Of(advanced.findChild<QWidget*>("txtDays"))->text(QAccessible::Description),
+            "日（0 はすべて保存）");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The 詳細設定 dialog with real widgets: filling from the settings file, its controls, the folder
 // picker and the clear button, saving only its own three keys, cancelling, the history folder
-// checks against the pattern's folders, and the keys Qt gives a meaning by default.
+// checks against the pattern's folders, Enter on a focused button and Escape.
 #include "AdvancedDialog.h"
 
 #include <QLabel>
@@ -164,17 +164,27 @@ TEST_F(AdvancedDialogTest, OkWritesOnlyItsThreeKeysInThePatternsSection) {
   EXPECT_EQ(store.GetBackupName("2"), "B");
 }
 
-TEST_F(AdvancedDialogTest, CancelAndTheFrameCloseWriteNothing) {
+TEST_F(AdvancedDialogTest, CancelTheFrameCloseAndEscapeWriteNothing) {
   uitest::WriteSettings(settings, {{"1", "A", "/a", "/b"}});
   const std::string before = uitest::ReadText(settings);
-  for (const bool frame : {false, true}) {
-    SCOPED_TRACE(frame ? "frame" : "cancel");
+  enum Way { kCancel, kFrame, kEscapeInTheExclusions, kEscapeInTheDays };
+  for (const Way way : {kCancel, kFrame, kEscapeInTheExclusions, kEscapeInTheDays}) {
+    SCOPED_TRACE(way);
     EXPECT_FALSE(Show("1", [&](AdvancedDialog& d) {
       Write(d, {"*.tmp", "/h", 3});
-      if (frame) {
-        d.close();
-      } else {
-        Click(d, "CancelButton");
+      QWidget* focus = d.findChild<QWidget*>(way == kEscapeInTheDays ? "txtDays" : "txtExclude");
+      switch (way) {
+        case kCancel:
+          Click(d, "CancelButton");
+          break;
+        case kFrame:
+          d.close();
+          break;
+        case kEscapeInTheExclusions:
+        case kEscapeInTheDays:
+          focus->setFocus();
+          QTest::keyClick(focus, Qt::Key_Escape);
+          break;
       }
     }));
     EXPECT_EQ(uitest::ReadText(settings), before);
@@ -241,16 +251,51 @@ TEST_F(AdvancedDialogTest, HistoryFolderAgainstThePatternsFoldersIsCheckedBefore
   }
 }
 
-TEST_F(AdvancedDialogTest, EscapeAndEnterDoNotCloseTheDialog) {
+TEST_F(AdvancedDialogTest, EnterPressesTheFocusedButtonAndNothingElse) {
   uitest::WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+  FolderScript picker;
+  picker.Answer(std::nullopt);
   EXPECT_TRUE(Show("1", [&](AdvancedDialog& d) {
+    Write(d, {"", "/h", 3});
+    // In the days box Enter presses no button; in the exclusions it starts a new line.
     auto* days = d.findChild<QSpinBox*>("txtDays");
     days->setFocus();
-    QTest::keyClick(days, Qt::Key_Escape);
     QTest::keyClick(days, Qt::Key_Return);
+    QTest::keyClick(days, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_TRUE(d.isVisible());
-    Click(d, "OKButton");
+    auto* exclude = d.findChild<QPlainTextEdit*>("txtExclude");
+    exclude->setFocus();
+    QTest::keyClicks(exclude, "*.tmp");
+    QTest::keyClick(exclude, Qt::Key_Return);
+    QTest::keyClicks(exclude, "*.bak");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(picker.Titles().isEmpty());
+    // A focused button answers Enter: 解除 empties the folder box, 参照 opens its picker, OK saves.
+    auto* clear = d.findChild<QPushButton*>("cmdHistoryClear");
+    clear->setFocus();
+    QTest::keyClick(clear, Qt::Key_Return);
+    EXPECT_EQ(d.findChild<QLineEdit*>("txtHistory")->text(), "");
+    auto* browse = d.findChild<QPushButton*>("cmdHistoryRef");
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(picker.Titles(), QStringList{"履歴フォルダ"});
+    auto* ok = d.findChild<QPushButton*>("OKButton");
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Return);
   }));
+  const DRAVU_IniFile store(Q(settings));
+  EXPECT_EQ(store.GetExcludePatterns("1"), (QStringList{"*.tmp", "*.bak"}));
+  EXPECT_EQ(store.GetHistoryFolder("1"), "");
+  EXPECT_EQ(store.GetHistoryDays("1"), 3);
+  // Enter on a focused ｷｬﾝｾﾙ closes the dialog without saving.
+  const std::string before = uitest::ReadText(settings);
+  EXPECT_FALSE(Show("1", [&](AdvancedDialog& d) {
+    Write(d, {"*.x", "/h", 9});
+    auto* cancel = d.findChild<QPushButton*>("CancelButton");
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+  }));
+  EXPECT_EQ(uitest::ReadText(settings), before);
 }
 
 }  // namespace

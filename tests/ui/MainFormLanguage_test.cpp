@@ -1,7 +1,7 @@
 // The main window in each of the program's languages, Japanese and English: its controls and
-// menus, a run's log, status, completion message and summary, and a question in a real Qt box
-// with Qt's own buttons. A text that does not go through the translation, or that the English
-// translation lacks, shows here in the wrong language.
+// menus, a run's log, status, completion message, summary and warning of what failed, and a
+// question in a real Qt box with Qt's own buttons. A text that does not go through the
+// translation, or that the English translation lacks, shows here in the wrong language.
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "MainFormFixture.h"
+#include "MountFixture.h"
 #include "Translation.h"
 
 namespace {
 
+using fixture::Entry;
 using uitest::Answer;
 using uitest::MessageScript;
 using uitest::WhenModal;
@@ -100,6 +102,28 @@ TEST_P(MainFormLanguageTest, ARunsLogStatusCompletionAndSummary) {
       summary.startsWith(In("失敗 0 件、コピー 3 件 (14 バイト)、削除 0 件、履歴へ移動 0 件、所要時間 0:0",
                             "Failed 0, copied 3 (14 bytes), deleted 0, moved into the history 0, took 0:0")))
       << summary.toStdString();
+}
+
+// Two kinds of failure that no user, root included, can get past: a copy into a folder that is a
+// full file system, and a surplus folder that is another file system's mount point.
+TEST_P(MainFormLanguageTest, TheWarningOfWhatFailedCountsEachKindInTheLanguage) {
+  fixture::MakeTree(src, {Entry::File("big/huge.bin", std::string(2 << 20, 'h'))});
+  const fixture::TmpfsMount full(dst + "/big", "mode=0755", 1);
+  const fixture::TmpfsMount mounted(dst + "/gone");
+  ASSERT_TRUE(full.Mounted()) << full.Error();
+  ASSERT_TRUE(mounted.Mounted()) << mounted.Error();
+  Open();
+  Select({0});
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  boxes.Answer(Answer::Yes);
+  Click("cmdExec");
+
+  QStringList firstLines;
+  for (const MessageScript::Shown& box : boxes.Boxes()) firstLines << box.request.text.section(u'\n', 0, 0);
+  EXPECT_TRUE(firstLines.contains(
+      In("次の項目は失敗しました (コピー 1 件、削除 1 件)", "These items failed (copies: 1, deletions: 1)")))
+      << firstLines.join(" | ").toStdString();
 }
 
 TEST_P(MainFormLanguageTest, TheDeleteQuestionInARealQtBox) {

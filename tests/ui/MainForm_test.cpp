@@ -168,6 +168,8 @@ TEST_F(MainFormTest, SavedEditShowsTheNewValuesAndKeepsItsRowSelected) {
   EXPECT_EQ(Rows(), (QStringList{"A", "B2", "C"}));
   EXPECT_EQ(form->SectionKeys(), (QStringList{"4", "9", "2"}));
   EXPECT_EQ(Selected(), std::vector<int>{1});
+  EXPECT_EQ(List()->currentRow(), 1);
+  EXPECT_TRUE(Action("mnuPatternAdvanced")->isEnabled());
 }
 
 TEST_F(MainFormTest, CancelledEditWritesNothingAndKeepsItsRowSelected) {
@@ -206,7 +208,7 @@ TEST_F(MainFormTest, DoubleClickEditsThatRowsOwnSection) {
   }
 }
 
-TEST_F(MainFormTest, AddIgnoresTheSelectionAndAppendsTheNewPatternUnselected) {
+TEST_F(MainFormTest, AddIgnoresTheSelectionAndAppendsTheNewPatternSelected) {
   WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"5", "B", "/c", "/d"}});
   TempDir folders;
   Open();
@@ -226,7 +228,12 @@ TEST_F(MainFormTest, AddIgnoresTheSelectionAndAppendsTheNewPatternUnselected) {
   Click("cmdAdd");
   EXPECT_EQ(Rows(), (QStringList{"A", "B", "New"}));
   EXPECT_EQ(form->SectionKeys(), (QStringList{"1", "5", "6"}));
-  EXPECT_TRUE(Selected().empty());
+  // The new pattern is the one selected and current, so that the commands for one pattern act on
+  // it at once.
+  EXPECT_EQ(Selected(), std::vector<int>{2});
+  EXPECT_EQ(List()->currentRow(), 2);
+  EXPECT_TRUE(Action("mnuPatternAdvanced")->isEnabled());
+  EXPECT_EQ(uitest::FocusName(form.get()), "lstPattern");
 }
 
 TEST_F(MainFormTest, FirstSavedPatternEnablesTheCommandsAndDeletingTheLastDisablesThem) {

@@ -1,7 +1,7 @@
 // The pattern dialog with real widgets: filling from the settings file, the five entry checks in
 // their order with their messages and focus targets, saving new and edited patterns, cancelling,
-// the folder pickers, folders dropped from a file manager, the keys Qt gives a meaning by
-// default, and failed writes.
+// the folder pickers, folders dropped from a file manager, Enter on a focused button and Escape,
+// and failed writes.
 #include "PatternDialog.h"
 
 #include <sys/stat.h>
@@ -378,37 +378,70 @@ TEST_F(PatternDialogTest, SavedEditRewritesItsOwnSectionAndAddsNone) {
   EXPECT_EQ(DRAVU_IniFile(Q(settings)).GetProfileSectionNames(), (QStringList{"3", "8"}));
 }
 
-TEST_F(PatternDialogTest, CancelAndTheFrameCloseWriteNothing) {
+TEST_F(PatternDialogTest, CancelTheFrameCloseAndEscapeWriteNothing) {
   WriteSettings(settings, {{"1", "A", "/a", "/b"}});
   const std::string before = uitest::ReadText(settings);
-  for (const bool frame : {false, true}) {
-    SCOPED_TRACE(frame ? "frame" : "cancel");
+  enum Way { kCancel, kFrame, kEscapeInTheNameBox, kEscapeOnOk };
+  for (const Way way : {kCancel, kFrame, kEscapeInTheNameBox, kEscapeOnOk}) {
+    SCOPED_TRACE(way);
     EXPECT_FALSE(Show("1", [&](PatternDialog& d) {
       Write(d, {"changed", "/x", "/y", true, false, true});
-      if (frame) {
-        d.close();
-      } else {
-        Click(d, "CancelButton");
+      QWidget* focus = d.findChild<QWidget*>(way == kEscapeOnOk ? "OKButton" : "txtName");
+      switch (way) {
+        case kCancel:
+          Click(d, "CancelButton");
+          break;
+        case kFrame:
+          d.close();
+          break;
+        case kEscapeInTheNameBox:
+        case kEscapeOnOk:
+          focus->setFocus();
+          QTest::keyClick(focus, Qt::Key_Escape);
+          break;
       }
     }));
     EXPECT_EQ(uitest::ReadText(settings), before);
   }
 }
 
-TEST_F(PatternDialogTest, EscapeAndEnterDoNotCloseTheDialog) {
+TEST_F(PatternDialogTest, EnterPressesTheFocusedButtonAndNothingElse) {
   MessageScript boxes;
+  FolderScript picker;
+  picker.Answer(std::nullopt);
   EXPECT_TRUE(Show("", [&](PatternDialog& d) {
     Write(d, {"name", "/a", "/b"});
-    auto* name = d.findChild<QLineEdit*>("txtName");
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_Escape);
-    QTest::keyClick(name, Qt::Key_Return);
-    QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
-    QTest::keyClick(d.findChild<QWidget*>("CancelButton"), Qt::Key_Return);
+    // In a box or on a check box Enter presses no button: no button is the dialog's default.
+    for (const char* name : {"txtName", "txtFrom", "chkSubFolder"}) {
+      SCOPED_TRACE(name);
+      auto* control = d.findChild<QWidget*>(name);
+      control->setFocus();
+      QTest::keyClick(control, Qt::Key_Return);
+      QTest::keyClick(control, Qt::Key_Enter, Qt::KeypadModifier);
+      EXPECT_TRUE(d.isVisible());
+    }
+    EXPECT_TRUE(picker.Titles().isEmpty());
+    // A focused button answers Enter as it answers Space: 参照 opens its picker, OK saves.
+    auto* browse = d.findChild<QPushButton*>("cmdToRef");
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Return);
+    EXPECT_EQ(picker.Titles(), QStringList{"コピー先"});
     EXPECT_TRUE(d.isVisible());
-    Click(d, "OKButton");
+    auto* ok = d.findChild<QPushButton*>("OKButton");
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Enter, Qt::KeypadModifier);
   }));
   EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(Stored(section_), (Entries{"name", "/a", "/b"}));
+  // Enter on a focused ｷｬﾝｾﾙ closes the dialog without saving.
+  const std::string before = uitest::ReadText(settings);
+  EXPECT_FALSE(Show(section_, [&](PatternDialog& d) {
+    Write(d, {"changed", "/x", "/y"});
+    auto* cancel = d.findChild<QPushButton*>("CancelButton");
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+  }));
+  EXPECT_EQ(uitest::ReadText(settings), before);
 }
 
 TEST_F(PatternDialogTest, FolderPickersShowTheLabelCaptionAndCancelKeepsTheBox) {

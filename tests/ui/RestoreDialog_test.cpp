@@ -1,8 +1,9 @@
 // The 履歴から復元 dialog with real widgets offscreen over a real history made by real runs: its
 // controls, the runs newest first, the tree of the chosen point with sizes, times and check
-// boxes, a restore of the checked part into a folder chosen with the folder picker, a folder that
-// is not empty refused, a restore into the source only after a question that names what it
-// replaces; and the main window's command for it.
+// boxes, a restore of the checked part into a folder chosen with the folder picker, nothing checked
+// refused, a folder that is not empty refused, a restore into the source only after a question that
+// names what it replaces, a copy stopped with 中止 or Escape, the keys that close it, the sizes
+// whole in each language; and the main window's command for it.
 #include "RestoreDialog.h"
 
 #include <QAction>
@@ -12,15 +13,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "BackupRun.h"
+#include "Common.h"
 #include "DRAVU_IniFile.h"
 #include "DateTime.h"
 #include "MainForm.h"
 #include "RunRecorder.h"
+#include "Translation.h"
 #include "TreeFixture.h"
 #include "UiTestSupport.h"
 
@@ -191,6 +196,22 @@ TEST_F(RestoreDialogTest, TheRunsComeNewestFirstAndEachShowsTheTreeOfItsPoint) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(RestoreDialogTest, RunsOfOneSecondAreToldApart) {
+  // The second run started in the same second as the first: its folder carries "-2".
+  const std::string second = runs[0] + "-2";
+  std::filesystem::rename(history + "/" + runs[1], history + "/" + second);
+  std::filesystem::rename(history + "/" + runs[1] + ".1.txt", history + "/" + second + ".1.txt");
+  MessageScript boxes;
+  EXPECT_FALSE(Show([&](RestoreDialog& d) {
+    EXPECT_EQ(Runs(d), (QStringList{"2026-01-01 09:00:00-2 の前", "2026-01-01 09:00:00 の前"}));
+    EXPECT_EQ(Target(d), Q(dst + "-復元-" + second));
+    EXPECT_EQ(Rows(d), (QStringList{"a.txt|2 バイト|t|2", "docs||t|2", "  notes.txt|1 バイト|t|2",
+                                    "  report.odt|6 バイト|t|2"}));
+    Click(d, "CancelButton");
+  }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(RestoreDialogTest, TheCheckedPartIsRestoredIntoTheFolderPicked) {
   const std::string target = tmp / "picked";
   MessageScript boxes;
@@ -265,6 +286,171 @@ TEST_F(RestoreDialogTest, IntoTheSourceOnlyAfterAQuestionThatNamesWhatIsReplaced
     EXPECT_EQ(after.at(path), before[1].at(path)) << path;
   }
   EXPECT_EQ(after.count("b.txt"), 1u);
+}
+
+TEST_F(RestoreDialogTest, ARecordLineThatWouldLeadOutOfTheSourceIsDamagedAndNothingOutsideIsReplaced) {
+  // The line's levels "..\x00 n" would read as ".." to the kernel: src/c/../.. is the folder that
+  // holds the source, where a file of the user's lies.
+  const std::string line = "履歴へ移動\tc/..\\x00 1/..\\x00 2/outside.txt";
+  MakeTree(history,
+           {Entry::Folder(runs[1] + "/c"), Entry::File(runs[1] + "/outside.txt", "from the history", kT0)});
+  fixture::WriteFile(history + "/" + runs[1] + ".1.txt",
+                     fixture::ReadFile(history + "/" + runs[1] + ".1.txt") + line + "\n");
+  MakeTree(tmp.path(), {Entry::File("outside.txt", "the user's", kT0 + 7)});
+  const Snapshot outside = TakeSnapshot(tmp.path(), kCompared);
+  MessageScript boxes;
+  boxes.Answer(Answer::Yes);
+  EXPECT_TRUE(Show([&](RestoreDialog& d) {
+    EXPECT_EQ(d.findChild<QLabel*>("lblNotes")->text(),
+              "注意: " + Common::EscapeControls(Q(runs[1] + " の実行の記録に読み取れない行があります: ") +
+                                                Common::EscapeControls(Q(line))));
+    Click(d, "cmdTargetSource");
+    Click(d, "OKButton");
+  }));
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_TRUE(boxes.Boxes()[1].request.text.endsWith(
+      "に復元しました。注意に書いた理由により、その時点のとおりとは限りません"))
+      << boxes.Boxes()[1].request.text.toStdString();
+  // What lies beside the source is as it was; the source holds what the point had, and nothing made
+  // for the line.
+  Snapshot after = TakeSnapshot(tmp.path(), kCompared);
+  Snapshot expected = outside;
+  std::erase_if(after, [](const auto& e) { return e.first.starts_with("src/"); });
+  std::erase_if(expected, [](const auto& e) { return e.first.starts_with("src/"); });
+  EXPECT_TRUE(SameTree(expected, after));
+  EXPECT_EQ(fixture::ReadFile(tmp / "outside.txt"), "the user's");
+  EXPECT_FALSE(std::filesystem::exists(src + "/c"));
+}
+
+TEST_F(RestoreDialogTest, NothingCheckedRestoresNothingAndSaysSo) {
+  const std::string target = tmp / "picked";
+  MessageScript boxes;
+  FolderScript folders;
+  folders.Answer(Q(target));
+  EXPECT_FALSE(Show([&](RestoreDialog& d) {
+    Click(d, "cmdTargetRef");
+    Item(d, "a.txt")->setCheckState(0, Qt::Unchecked);
+    Item(d, "docs")->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(Item(d, "report.odt")->checkState(0), Qt::Unchecked) << "a folder unchecks what it holds";
+    Click(d, "OKButton");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(uitest::FocusName(&d), "tvwFiles");
+    Click(d, "CancelButton");
+  }));
+  ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join(" | ").toStdString();
+  EXPECT_THAT(boxes.Boxes()[0].request, FieldsAre("復元するファイルを選択して下さい", "履歴から復元",
+                                                  Icon::Exclamation, Buttons::Ok, _));
+  EXPECT_FALSE(std::filesystem::exists(target)) << "no folder is made for nothing";
+}
+
+// 中止, or Escape, during a copy: the controls that would start another copy or change what is
+// copied are grey while it runs, and the copy ends before the next file.
+TEST_F(RestoreDialogTest, StopAndEscapeEndTheCopyWhileTheControlsAreGrey) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "中止");
+    const std::string target = tmp / (escape ? "escaped" : "stopped");
+    MessageScript boxes;
+    FolderScript folders;
+    folders.Answer(Q(target));
+    bool copying = false;
+    EXPECT_TRUE(Show([&](RestoreDialog& d) {
+      Click(d, "cmdTargetRef");
+      // Comes in the first look at the window's events once the copy has begun.
+      QTimer::singleShot(0, &d, [&] {
+        copying = true;
+        for (const char* name : {"lstRuns", "tvwFiles", "cmdTargetRef", "cmdTargetSource", "OKButton"}) {
+          EXPECT_FALSE(d.findChild<QWidget*>(name)->isEnabled()) << name;
+        }
+        auto* stop = d.findChild<QPushButton*>("CancelButton");
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_EQ(stop->text(), "中止");
+        if (escape) {
+          QTest::keyClick(&d, Qt::Key_Escape);
+        } else {
+          Click(d, "CancelButton");
+        }
+      });
+      Click(d, "OKButton");
+    }));
+    EXPECT_TRUE(copying);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Texts().join(" | ").toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].request.text,
+              "復元を中止しました。" + Q(target) + " には途中までしか復元していません");
+    EXPECT_TRUE(!std::filesystem::exists(target) || std::filesystem::is_empty(target))
+        << "nothing copied after the stop";
+  }
+}
+
+TEST_F(RestoreDialogTest, EscapeAndEnterOnCloseCloseTheDialogAndRestoreNothing) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Enter on 閉じる");
+    MessageScript boxes;
+    EXPECT_FALSE(Show([&](RestoreDialog& d) {
+      if (escape) {
+        QTest::keyClick(d.findChild<QWidget*>("tvwFiles"), Qt::Key_Escape);
+      } else {
+        auto* close = d.findChild<QPushButton*>("CancelButton");
+        close->setFocus();
+        QTest::keyClick(close, Qt::Key_Return);
+      }
+    }));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(dst + "-復元-" + runs[1]));
+  }
+}
+
+// A restore into the source that would replace more than ten files names the first ten, in path
+// order, and counts the rest.
+TEST_F(RestoreDialogTest, TheQuestionNamesTenOfTheFilesItWouldReplaceAndCountsTheRest) {
+  std::vector<Entry> twelve;
+  for (int i = 1; i <= 12; ++i)
+    twelve.push_back(Entry::File(QString::asprintf("f%02d.txt", i).toStdString(), "old", kT0));
+  MakeTree(src, twelve);
+  RunAs("2026-01-03 110000");
+  for (Entry& file : twelve) fixture::WriteFile(src + "/" + file.path, "new", kT0 + 100);
+  RunAs("2026-01-04 120000");
+  MessageScript boxes;
+  boxes.Answer(Answer::No);
+  EXPECT_FALSE(Show([&](RestoreDialog& d) {
+    EXPECT_EQ(Runs(d).first(), "2026-01-04 12:00:00 の前");
+    Click(d, "cmdTargetSource");
+    Click(d, "OKButton");
+    EXPECT_TRUE(d.isVisible()) << "いいえ restores nothing";
+    Click(d, "CancelButton");
+  }));
+  QString question =
+      "コピー元 " + Q(src) + " の次の 12 個のファイルを、その時点のものに置き換えます。よろしいですか？";
+  for (int i = 1; i <= 10; ++i) question += QString::asprintf("\rf%02d.txt", i);
+  question += "\r…ほか 2 個";
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].request,
+            (uitest::MessageRequest{question, "履歴から復元", Icon::Question, Buttons::YesNo, Answer::No}));
+  EXPECT_EQ(fixture::ReadFile(src + "/f01.txt"), "new");
+}
+
+// The size column is as wide as its widest text in each language ("1000 バイト", "1000 bytes").
+TEST_F(RestoreDialogTest, TheSizesShowWholeInEachLanguage) {
+  // The point before the newest run has an a.txt of 1000 bytes.
+  fixture::WriteFile(src + "/a.txt", std::string(1000, 'a'), kT0 + 200);
+  RunAs("2026-01-03 110000");
+  fixture::WriteFile(src + "/a.txt", "a4", kT0 + 300);
+  RunAs("2026-01-04 120000");
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    Translation::Use(QString::fromLatin1(language), true);
+    MessageScript boxes;
+    Show([&](RestoreDialog& d) {
+      const QTreeWidget* tree = d.findChild<QTreeWidget*>("tvwFiles");
+      // What the tree's rows in view ask of the column (public on the item view, not the tree).
+      const int wanted = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(1);
+      EXPECT_EQ(Item(d, "a.txt")->text(1), std::string_view(language) == "en" ? "1000 bytes" : "1000 バイト");
+      EXPECT_LE(wanted, tree->columnWidth(1));
+      EXPECT_GE(tree->columnWidth(1), WindowServices::TwipsToPixelsX(915, &d))
+          << "never narrower than designed";
+      Click(d, "CancelButton");
+    });
+  }
+  Translation::Install(true);
 }
 
 TEST_F(RestoreDialogTest, TheMainWindowOffersItForOneSelectedPatternWithAHistoryOutsideARun) {

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # End-to-end test of what daily use asks of the window, on a real X server (Xvfb) with the real
-# executable driven by the keyboard: a run stopped with Esc from the Pattern menu's stop, the
-# window left open; a preview that changes nothing; a run whose copies fail, answered Yes, with
-# the warning of what failed before 完了しました; and a restore from the history, of the tree as it
-# was before the second of two runs. What each did is read from the kept run log and the trees.
+# executable driven by the keyboard: a run started with 実行 and stopped with Esc (the Pattern
+# menu's stop), the window left open; a preview that changes nothing; a run whose copies fail,
+# answered Yes, with the warning of what failed before 完了しました; and a restore from the history,
+# of the tree as it was before the second of two runs. What each did is read from the kept run log
+# and the trees.
 #
 # Usage: e2e_daily_use_test.sh PATH_TO_WEXAN_BACKUP   (its modules beside it; re-runs itself
-# under xvfb-run when needed)
+# on an X server of its own, with_x_server.sh)
 set -euo pipefail
 
 exe=$1
 if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
   export WEXAN_E2E_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$(dirname "$0")/../support/with_x_server.sh" "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -87,42 +88,19 @@ printf 'new c' >"$work/src-h/c.txt"
 app_pid=$!
 main=$(window '^Wexan File Backup$')
 
-# A message box of the program: a visible window with its title other than the main window.
-box() {
-  local id
-  for _ in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$main\$" | head -n 1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "no message box: $1"
-}
-no_box() {
-  [ -z "$(xdotool search --onlyvisible --name '^Wexan File Backup$' 2>/dev/null | grep -v "^$main\$" || true)" ]
-}
-# Selects the pattern list's row $1 (from 1) with the keyboard.
-select_row() {
-  xdotool windowfocus --sync "$main"
-  xdotool mousemove --window "$main" 40 52 click 1
-  sleep 0.3
-  local moves=()
-  for _ in $(seq 2 "$1"); do moves+=(Down); done
-  [ ${#moves[@]} -eq 0 ] || keys "$main" "${moves[@]}"
-}
+box() { message_box "$main" "$1"; }
+no_box() { no_message_box "$main"; }
 
-# 1. Run "many", stop it with Esc as soon as copies arrive: no completion, the window stays.
+# 1. Run "many" with 実行 and stop it with Esc: no completion, the window stays. Both keys are put
+# in the program's queue while it is held, so that however late this script comes on a busy
+# machine, the run meets the Esc before it can copy everything.
 completions() { journal | grep -c "完了しました → OK" || true; }
 before=$(completions)
-select_row 1
-keys "$main" alt+p e
-for _ in $(seq 1 200); do
-  [ -n "$(find "$work/dst-many" -type f -print -quit)" ] && break
-  sleep 0.05
-done
-xdotool key --window "$main" Escape
+select_row "$main" 1
+keys "$main" Tab Tab Tab Tab
+kill -STOP "$app_pid"
+xdotool key --delay 80 space Escape
+kill -CONT "$app_pid"
 # The run has ended once nothing more arrives.
 copied=-1
 for _ in $(seq 1 40); do
@@ -131,6 +109,7 @@ for _ in $(seq 1 40); do
   [ "$now" -eq "$copied" ] && break
   copied=$now
 done
+journal | grep -q "◆◆◆ many ◆◆◆ Start" || fail "実行 did not start the run"
 [ "$copied" -lt 20000 ] || fail "the stop did not stop the run: $copied files copied"
 no_box || fail "a message box after the stop"
 kill -0 "$app_pid" || fail "the program ended with the stop"
@@ -138,7 +117,7 @@ journal | grep -q "◆◆◆ many ◆◆◆ End" && fail "the stopped pattern en
 [ "$(completions)" -eq "$before" ] || fail "the stopped run was called complete"
 
 # 2. Preview "preview" from the menu: its log is marked, nothing changes.
-select_row 2
+select_row "$main" 2
 keys "$main" alt+p v
 keys "$(box 'the preview did not complete')" Return
 [ -f "$work/dst/surplus.txt" ] || fail "the preview deleted a file"
@@ -149,7 +128,7 @@ journal | grep -q "追加: a.txt" || fail "the preview does not show the copy"
 
 # 3. Run "failing": two questions answered Yes (Alt+Y), then the warning of what failed, then
 # 完了しました.
-select_row 3
+select_row "$main" 3
 keys "$main" alt+p e
 keys "$(box 'no first failure question')" alt+y
 keys "$(box 'no second failure question')" alt+y
@@ -165,7 +144,7 @@ grep -q "失敗 2 件、コピー 0 件 (0 バイト)、削除 0 件、履歴へ
 
 # 4. 履歴から復元 for "history": the latest run's point in time, every file, the target the dialog
 # proposes beside the destination; then the tree there is the destination before the second run.
-select_row 4
+select_row "$main" 4
 keys "$main" alt+p r
 dialog=$(window '^履歴から復元$')
 # Its 復元 button, in its place at the dialog's lower right.

@@ -4,14 +4,14 @@
 # runs it from the menu, answers the completion message, exits from the menu; then checks the
 # destination tree and the settings file beside the executable.
 #
-# Usage: e2e_smoke_test.sh PATH_TO_WEXAN_BACKUP   (its modules beside it; re-runs itself under
-# xvfb-run when needed)
+# Usage: e2e_smoke_test.sh PATH_TO_WEXAN_BACKUP   (its modules beside it; re-runs itself
+# on an X server of its own, with_x_server.sh)
 set -euo pipefail
 
 exe=$1
 if [ -z "${WEXAN_E2E_IN_XVFB:-}" ]; then
   export WEXAN_E2E_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$(dirname "$0")/../support/with_x_server.sh" "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8

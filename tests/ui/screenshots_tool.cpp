@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
   const QString root = work.path();
   const QString documents = root + "/" + Name(names.documents);
   const QString photos = root + "/" + Name(names.photos);
-  for (const char* name : {names.quote, names.minutes1, names.minutes2, names.report}) {
-    WriteFile(documents + "/" + Name(name), "text");
-  }
+  for (const char* name : {names.minutes1, names.minutes2}) WriteFile(documents + "/" + Name(name), "text");
+  // Sizes whose texts are as wide as a size gets in the restore dialog's tree ("1000 バイト").
+  WriteFile(documents + "/" + Name(names.quote), QByteArray(12345, 'q'));
+  WriteFile(documents + "/" + Name(names.report), QByteArray(1000, 'r'));
   for (const char* name : {names.trip1, names.trip2}) WriteFile(photos + "/" + Name(name), "jpg");
   QDir().mkpath(root + "/backup/" + Name(names.documents));
   QDir().mkpath(root + "/backup/" + Name(names.photos));
