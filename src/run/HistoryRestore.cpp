@@ -258,7 +258,8 @@ class TreeReader {
 // Reads the record of the pattern `key` beside the run folder `run` a line at a time (its lines
 // last to first with `backward`), each change passed to `change`; what it cannot tell (its
 // damaged lines in their order, a last line cut short, a record that cannot be read) is appended
-// to `notes`. False when there is no such record.
+// to `notes`, a damaged line as it is: a note is escaped where it is shown, as every message is.
+// False when there is no such record.
 bool ReadRecord(const FolderTree& history, const QString& run, const QString& key, bool backward,
                 const std::function<void(const HistoryManifest::Line&)>& change, QStringList& notes) {
   const std::string name = Native(HistoryManifest::FileName(run, key));
@@ -266,7 +267,7 @@ bool ReadRecord(const FolderTree& history, const QString& run, const QString& ke
   bool cut = false;
   const int err = HistoryManifest::Read(
       history, name, backward, change,
-      [&](const QString& line) { damaged.append(kDamagedLine.arg(run, Common::EscapeControls(line))); }, cut);
+      [&](const QString& line) { damaged.append(kDamagedLine.arg(run, line)); }, cut);
   if (err == ENOENT) return false;
   if (backward) std::reverse(damaged.begin(), damaged.end());
   notes.append(damaged);

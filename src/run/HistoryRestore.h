@@ -69,7 +69,8 @@ struct PointEntry {
 // The pattern's destination as it was just before the run `before`: every entry by its path
 // relative to the destination (native bytes; a folder's entries follow it), and what could not
 // be told (runs without a record, what their records or the history lack, folders that could not
-// be read), one sentence each; with none of them the tree is exact.
+// be read), one sentence each, the names in them as they are (whoever shows a note escapes it);
+// with none of them the tree is exact.
 struct PointInTime {
   QString before;
   std::map<std::string, PointEntry> entries;
