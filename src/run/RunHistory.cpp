@@ -237,6 +237,8 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
 
 Step RunHistory::Prune() {
   const QDateTime now = QDateTime::currentDateTime();
+  // What is removed is on the disk before the run calls itself complete, as every change of it is.
+  DiskSync written;
   for (const Used& used : m_histories) {
     if (used.days <= 0) continue;
     FolderTree tree;
@@ -249,17 +251,18 @@ Step RunHistory::Prune() {
       m_reporter.Unreadable(used.folder);
       continue;
     }
+    if (!m_options.dryRun) written.Watch(tree);
     int removed = 0;
-    const Step step = PruneFolder(tree, listing, now.addDays(-used.days), removed);
+    const Step step = PruneFolder(tree, listing, now.addDays(-used.days), written, removed);
     // Said only when it did something: a run with nothing to prune adds nothing to the log.
     if (removed > 0) m_reporter.Window().AppendLog(kHistoryPruned.arg(QString::number(removed), used.folder));
     if (step != Step::Continue) return step;
   }
-  return Step::Continue;
+  return m_reporter.SyncToDisk(written) ? Step::Continue : Step::Abort;
 }
 
 Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listing,
-                             const QDateTime& oldestKept, int& removed) {
+                             const QDateTime& oldestKept, DiskSync& written, int& removed) {
   // The run folders first, then the records of those that are gone (or were gone already), so
   // that a record stays as long as anything of its run folder does.
   const auto removalFailed = [&](std::string_view name) {
@@ -280,6 +283,7 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
     }
     // A stop is honoured before each removal, within a run folder too.
     if (m_reporter.StopNow()) return Step::Abort;
+    written.MarkChanged(tree);
     bool stopped = false;
     switch (m_fs.DeleteFolderIn(
         tree, {}, listing.View(e), [this] { return m_reporter.StopNow(); }, stopped)) {
@@ -304,6 +308,7 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
       continue;
     }
     if (m_reporter.StopNow()) return Step::Abort;
+    written.MarkChanged(tree);
     if (m_fs.DeleteFileIn(tree, {}, listing.View(e)) == DRAVU_FileSystem::DeleteResult::Failed &&
         removalFailed(listing.View(e)) != Step::Continue) {
       return Step::Abort;

@@ -78,10 +78,11 @@ class RunHistory {
   Step NoteRenamed(std::string_view folder, std::string_view from, std::string_view to);
 
   // At the end of a completed run: removes each history folder's run folders older than its days
-  // with their records, logging the count once per folder that lost any. A stop is honoured
-  // before each removal (Step::Abort); a removal that fails is asked about as every deletion is
-  // (Step::Abort after No), and its record stays; a history folder that cannot be read is kept
-  // for the summary as a folder that could not be read.
+  // with their records, logging the count once per folder that lost any, and brings the removals
+  // to the disk (a sync that fails is asked about). A stop is honoured before each removal
+  // (Step::Abort); a removal that fails is asked about as every deletion is (Step::Abort after
+  // No), and its record stays; a history folder that cannot be read is kept for the summary as a
+  // folder that could not be read.
   Step Prune();
 
  private:
@@ -104,9 +105,10 @@ class RunHistory {
   // name of its start that nothing in the history has; false, with `failure` set, when it cannot.
   bool MakeRunFolder(QString& failure);
   // Removes from the history open as `tree`, whose root holds `listing`, the run folders that
-  // started before `oldestKept` and then their records, counting the folders in `removed`.
+  // started before `oldestKept` and then their records, counting the folders in `removed`; the
+  // tree is marked changed in `written` (watched before) ahead of each removal.
   Step PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept,
-                   int& removed);
+                   DiskSync& written, int& removed);
   // Asks whether to go on after the move of `name` of `folder` failed with `failure`.
   Step AskAboutMove(std::string_view folder, std::string_view name, const QString& failure);
 

@@ -1,5 +1,9 @@
 #include "RunReporter.h"
 
+#include <chrono>
+#include <future>
+#include <system_error>
+
 #include "Common.h"
 #include "RunTexts.h"
 
@@ -9,6 +13,8 @@ namespace {
 
 // How many of the failures the summary before the completion message names.
 constexpr int kFailuresNamed = 20;
+// How often the window takes in what the user does while the run's thread waits for a sync.
+constexpr std::chrono::milliseconds kResponsiveEvery(50);
 
 const QString& NotDoneText(RunReporter::Failure kind) {
   switch (kind) {
@@ -80,6 +86,28 @@ void RunReporter::Keep(Failure kind, const QString& item) {
 bool RunReporter::ConfirmDeletion(const QString& text) {
   m_refused = m_window.ConfirmDeletion(text, m_window.Caption()) != BackupWindow::Answer::Yes;
   return !m_refused;
+}
+
+bool RunReporter::SyncToDisk(DiskSync& written) {
+  if (!written.AnyChanged()) return true;
+  ShowStatus(kWritingToDisk);
+  m_window.FlushScreen();
+  QStringList failures;
+  std::future<QStringList> synced;
+  try {
+    synced = std::async(std::launch::async, [&written] { return written.Sync(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the window waits with the run.
+    failures = written.Sync();
+  }
+  if (synced.valid()) {
+    while (synced.wait_for(kResponsiveEvery) != std::future_status::ready) m_window.KeepResponsive();
+    failures = synced.get();
+  }
+  for (const QString& failure : failures) {
+    if (!AskToContinue(Failure::DiskWrite, kDiskWriteFailed, failure, failure)) return false;
+  }
+  return true;
 }
 
 void RunReporter::ShowWarning(const QString& text) {
