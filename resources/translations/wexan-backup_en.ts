@@ -1205,7 +1205,7 @@ the file beside it, named after it with .ini.
     </message>
     <message>
         <source>、</source>
-        <extracomment>Between two counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;.</extracomment>
+        <extracomment>Between two items of a list within a sentence: the counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;, or the runs a history holds.</extracomment>
         <translation>, </translation>
     </message>
     <message>

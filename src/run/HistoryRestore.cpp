@@ -508,7 +508,8 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
   if (chosen == runs.end()) {
     QStringList names;
     for (const HistoryRun& r : runs) names.append(r.name);
-    failure = kRunNotThere.arg(run) + (names.isEmpty() ? kNoRunsThere : kRunsThere.arg(names.join(u'、')));
+    failure =
+        kRunNotThere.arg(run) + (names.isEmpty() ? kNoRunsThere : kRunsThere.arg(RunTexts::List(names)));
     return ReadResult::NotThere;
   }
   if (!m_destination.IsOpen()) {

@@ -168,7 +168,7 @@ void RunReporter::Completed() {
     }
     QStringList items = m_failedItems;
     if (total > items.size()) items.append(kMoreFailures.arg(total - items.size()));
-    m_window.ShowList(kFailureSummary.arg(counts.join(kCountSeparator.Text())), items, m_window.Caption());
+    m_window.ShowList(kFailureSummary.arg(List(counts)), items, m_window.Caption());
   }
   if (!m_unreadable.isEmpty()) m_window.ShowList(kUnreadableSummary, m_unreadable, m_window.Caption());
   if (!m_collisions.isEmpty()) m_window.ShowList(kCollisionSummary, m_collisions, m_window.Caption());

@@ -208,6 +208,20 @@ TEST_F(HistoryCommandTest, WhatAPrunedHistoryOrARunWithoutARecordCannotGiveIsSai
   EXPECT_TRUE(SameTree(expected, TakeSnapshot(tmp / "uncertain", kCompared)));
 }
 
+TEST_F(HistoryCommandTest, TheRunsARefusalNamesAreJoinedInItsLanguage) {
+  ThreeRuns();
+  QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+  english.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+  const Outcome refused = RunBackupExe(Settings(ini, {"--restore", "1", "--before", "2000-01-01 000000",
+                                                      "--to", QString::fromStdString(tmp / "out")}),
+                                       english);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(Lines(refused.err).front(),
+            "wexan-backup: The history has no such run: 2000-01-01 000000. Runs in the "
+            "history: " +
+                runs[0] + ", " + runs[1] + ", " + runs[2]);
+}
+
 TEST_F(HistoryCommandTest, UsageErrorsRestoreNothingAndSayWhy) {
   ThreeRuns();
   runtest::WriteSettings(ini, {Pattern("1", "書類"), Pattern("2", "写真")});
