@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# setup.sh [--program] [CMAKE_OPTION...]: installs the Debian packages that are missing, then
-# configures and builds into build/ (WEXAN_BUILD_DIR). Safe to run again.
-#   (default)  everything the tests need as well, and builds every target: used by test.sh.
-#   --program  only what building and running the program needs, and builds the program alone:
-#              used by start.sh, so that the window opens without the test programs being built.
+# setup.sh [--program|--packages] [CMAKE_OPTION...]: installs the Debian packages that are missing,
+# then configures and builds into build/ (WEXAN_BUILD_DIR). Safe to run again.
+#   (default)   everything the tests need as well, and builds every target: used by test.sh.
+#   --program   only what building and running the program needs, and builds the program alone:
+#               used by start.sh, so that the window opens without the test programs being built.
+#   --packages  everything the tests need, and nothing built: used by sanitize.sh, which builds
+#               elsewhere.
 # Both configure the build folder alike (the tests stay configured), so start.sh and test.sh share
 # it: each builds only what the other has not built yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program_only=false
+packages_only=false
 if [ "${1:-}" = --program ]; then
   program_only=true
+  shift
+elif [ "${1:-}" = --packages ]; then
+  packages_only=true
   shift
 fi
 
@@ -51,6 +57,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+$packages_only && exit 0
 
 build_dir=${WEXAN_BUILD_DIR:-build}
 extra=()

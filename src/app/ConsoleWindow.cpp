@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -11,10 +12,13 @@
 
 namespace {
 
-// The signal that asked the run to stop; 0 before any.
-volatile std::sig_atomic_t g_stopSignal = 0;
+// The signal that asked the run to stop; 0 before any. The handler runs on whichever thread takes
+// the signal (any of the run's threads may), while the run's thread reads it: an atomic, which a
+// handler may write only where it needs no lock.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
+extern "C" void OnStopSignal(int signal) { g_stopSignal.store(signal); }
 
 // The progress line is drawn at most this often.
 constexpr std::chrono::milliseconds kPaintInterval(250);
@@ -69,9 +73,9 @@ void ConsoleWindow::StopOnSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool ConsoleWindow::StopRequested() const { return g_stopSignal != 0; }
+bool ConsoleWindow::StopRequested() const { return g_stopSignal.load() != 0; }
 
-int ConsoleWindow::StopSignal() { return g_stopSignal; }
+int ConsoleWindow::StopSignal() { return g_stopSignal.load(); }
 
 bool ConsoleWindow::IsPatternRowSelected(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < m_selected.size() &&

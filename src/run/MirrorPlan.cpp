@@ -46,14 +46,19 @@ bool LeftAlone(const WalkOptions& options, const std::string& path, bool isFolde
          options.exclude->Excludes(path, isFolder);
 }
 
-// A folder of one of the trees as the walk holds it: open already, or known by its relative path
-// and opened from the tree's root (never through a link) the first time the walk needs a
-// descriptor for it. A folder pair read ahead is mostly never opened on the walk's thread: only a
-// probe of a name, a leftover to remove, a surplus folder or a subfolder not read ahead asks for it.
+// A folder of one of the trees as the walk holds it, known by its relative path: open already, or
+// opened from the tree's root (never through a link) the first time the walk needs a descriptor
+// for it. A folder pair read ahead is mostly never opened on the walk's thread: only a probe of a
+// name, a leftover to remove, a surplus folder or a subfolder not read ahead asks for it. A folder
+// far above the one the walk is in lets its descriptor go (Release) and is opened again the same
+// way when the walk comes back to it.
 class WalkFolder {
  public:
   WalkFolder() = default;  // no folder
-  explicit WalkFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
+  // The folder at `path` of `tree`, opened as `fd` (invalid: it could not be opened).
+  WalkFolder(const FolderTree& tree, std::string path, UniqueFd fd)
+      : m_tree(&tree), m_path(std::move(path)), m_fd(std::move(fd)) {}
+  // The same, opened when it is first needed.
   WalkFolder(const FolderTree& tree, std::string path)
       : m_tree(&tree), m_path(std::move(path)), m_opened(false) {}
 
@@ -65,6 +70,13 @@ class WalkFolder {
     }
     return m_fd.Get();
   }
+  // Closes the folder's descriptor, to be opened again by its path when it is next needed.
+  void Release() {
+    if (!m_fd.Valid()) return;
+    m_fd.Reset();
+    m_opened = false;
+  }
+  const std::string& Path() const { return m_path; }
 
  private:
   const FolderTree* m_tree = nullptr;
@@ -95,18 +107,49 @@ class Walk {
       m_plan.unreadable.append(m_source.Root());
       return true;
     }
-    WalkFolder source(std::move(s));
+    WalkFolder source(m_source, {}, std::move(s));
     UniqueFd d = m_destination.OpenFolder({});
     if (!d.Valid()) {
       m_plan.destinationUnreadable.append(m_destination.Root());
       return true;
     }
-    WalkFolder destination(std::move(d));
+    WalkFolder destination(m_destination, {}, std::move(d));
     Pair(source, destination, 0, true);
     return !m_stopped;
   }
 
  private:
+  // How many of the levels the walk is in, the deepest, keep their folders open.
+  static constexpr std::size_t kHeldLevels = 8;
+
+  // The folders the walk is in for as long as the object lives, one level below the last: a
+  // folder pair, or a surplus folder of the destination alone (either may be nullptr). Only the
+  // deepest kHeldLevels levels keep their descriptors: a level above them lets its own go as the
+  // walk goes deeper, and opens them again from the tree's root when the walk comes back and needs
+  // them, so that a tree of any depth is walked on the same few descriptors (a low limit on open
+  // files makes a deep tree's walk open some folders twice, no less exact).
+  class Level {
+   public:
+    Level(Walk& walk, WalkFolder* source, WalkFolder* destination) : m_levels(walk.m_levels) {
+      m_levels.push_back({source, destination});
+      if (m_levels.size() <= kHeldLevels) return;
+      const Folders& above = m_levels[m_levels.size() - 1 - kHeldLevels];
+      if (above.source != nullptr) above.source->Release();
+      if (above.destination != nullptr) above.destination->Release();
+    }
+    ~Level() { m_levels.pop_back(); }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    struct Folders {
+      WalkFolder* source;
+      WalkFolder* destination;
+    };
+
+   private:
+    std::vector<Folders>& m_levels;
+  };
+
   // One folder pair as the walk plans it: the two folders, their listings, and how their entries met.
   struct FolderPair {
     WalkFolder& s;  // the source folder
@@ -149,6 +192,7 @@ class Walk {
   bool Pair(WalkFolder& s, WalkFolder& d, std::uint32_t folder, bool root, bool deferred = false,
             PairListing* read = nullptr) {
     if (Stopped()) return false;
+    const Level level(*this, &s, &d);
     FolderListing ownSource;
     FolderListing ownDest;
     FolderListing& src = read != nullptr ? read->source : ownSource;
@@ -373,7 +417,7 @@ class Walk {
       }
       const std::size_t j = destFolders[b++];
       if (IsSurplus(pair.dst.entries[j].kind, SourceKindOf(pair, j), false)) {
-        SurplusFolder(pair.d.Fd(), pair.folder, pair.dst, pair.dst.entries[j]);
+        SurplusFolder(pair.d, pair.folder, pair.dst, pair.dst.entries[j]);
       }
     }
   }
@@ -443,9 +487,11 @@ class Walk {
         destError = read->destOpenError;
       }
     } else {
-      out.folder = WalkFolder(UniqueFd(OpenSubfolder(pair.d.Fd(), pair.dst.Name(*de))));
-      out.exists = out.folder.Fd() >= 0;
+      UniqueFd fd(OpenSubfolder(pair.d.Fd(), pair.dst.Name(*de)));
+      out.exists = fd.Valid();
       if (!out.exists) destError = errno;
+      out.folder =
+          WalkFolder(m_destination, FolderTree::Join(pair.d.Path(), pair.dst.View(*de)), std::move(fd));
     }
     // A folder gone since the listing is made anew; one that cannot be entered for any other
     // reason (a link in its place now, no permission, no descriptor left) holds what is not known.
@@ -466,8 +512,9 @@ class Walk {
       openError = read->sourceOpenError;
       out = WalkFolder(m_source, m_plan.folders[child]);
     } else {
-      out = WalkFolder(UniqueFd(OpenSubfolder(pair.s.Fd(), pair.src.Name(pair.src.entries[i]))));
-      if (out.Fd() < 0) openError = errno;
+      UniqueFd fd(OpenSubfolder(pair.s.Fd(), pair.src.Name(pair.src.entries[i])));
+      if (!fd.Valid()) openError = errno;
+      out = WalkFolder(m_source, m_plan.folders[child], std::move(fd));
     }
     if (openError == 0) return true;
     if (openError != ENOENT) Unreadable(child);
@@ -554,17 +601,18 @@ class Walk {
     return listing.entries.size() != before;
   }
 
-  // The surplus folder `e` of the listing `dst` of the destination folder open at `d`, known as
-  // `folder`: planned with what lies below it, unless it holds something the walk leaves alone.
-  // True when it stays for that. Another file system mounted on it is never entered: the folder
-  // stays planned, so that the deletion refuses it and says so, and the folders that hold it stay
-  // (true), what else they hold surplus entry by entry.
-  bool SurplusFolder(int d, std::uint32_t folder, const FolderListing& dst, const FolderListing::Entry& e) {
+  // The surplus folder `e` of the listing `dst` of the destination folder `d`, known as `folder`:
+  // planned with what lies below it, unless it holds something the walk leaves alone. True when it
+  // stays for that. Another file system mounted on it is never entered: the folder stays planned,
+  // so that the deletion refuses it and says so, and the folders that hold it stay (true), what
+  // else they hold surplus entry by entry.
+  bool SurplusFolder(WalkFolder& d, std::uint32_t folder, const FolderListing& dst,
+                     const FolderListing::Entry& e) {
     const std::size_t at = m_plan.surplusFolders.size();
     AddEntry(m_plan.surplusFolders, folder, dst.View(e));
-    if (IsMountPoint(d, dst.Name(e))) return true;
-    UniqueFd child(OpenSubfolder(d, dst.Name(e)));
-    if (!child.Valid()) {
+    if (IsMountPoint(d.Fd(), dst.Name(e))) return true;
+    UniqueFd fd(OpenSubfolder(d.Fd(), dst.Name(e)));
+    if (!fd.Valid()) {
       // Gone meanwhile, there is nothing to delete; what cannot be entered is not known, and stays.
       const int err = errno;
       m_plan.surplusFolders.erase(m_plan.surplusFolders.begin() + static_cast<std::ptrdiff_t>(at));
@@ -572,18 +620,20 @@ class Walk {
       DestinationUnreadable(FolderTree::Join(m_plan.folders[folder], dst.View(e)));
       return true;
     }
-    if (!DestinationOnly(child.Get(), AddFolder(folder, dst.View(e), true))) return false;
+    WalkFolder child(m_destination, FolderTree::Join(d.Path(), dst.View(e)), std::move(fd));
+    if (!DestinationOnly(child, AddFolder(folder, dst.View(e), true))) return false;
     m_plan.surplusFolders.erase(m_plan.surplusFolders.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
   }
 
-  // A surplus folder open at `d`, known as `folder`: what lies below it goes with it. One that
+  // A surplus folder `d` (open), known as `folder`: what lies below it goes with it. One that
   // holds something the walk leaves alone stays, and what else it holds is surplus entry by entry;
   // true then. One that cannot be listed to the end stays whole, reported.
-  bool DestinationOnly(int d, std::uint32_t folder) {
+  bool DestinationOnly(WalkFolder& d, std::uint32_t folder) {
     if (Stopped()) return false;
+    const Level level(*this, nullptr, &d);
     FolderListing dst;
-    if (ReadFolder(d, false, m_buffer, dst) != 0 || dst.statError != 0) {
+    if (ReadFolder(d.Fd(), false, m_buffer, dst) != 0 || dst.statError != 0) {
       DestinationUnreadable(m_plan.folders[folder]);
       return true;
     }
@@ -641,6 +691,7 @@ class Walk {
   const std::function<bool()>& m_keepGoing;
   FolderReadBuffer m_buffer = MakeFolderReadBuffer();
   bool m_stopped = false;
+  std::vector<Level::Folders> m_levels;  // see Level
   // None on one thread. Its readers touch nothing of the walk (only the two trees and the options,
   // which outlive it) and end when it goes; declared last, it goes first all the same.
   std::unique_ptr<PairReadAhead> m_readAhead;

@@ -79,6 +79,49 @@ TEST_F(CommandLineTest, ARunWithinALowLimitOnOpenFilesCopiesAndDeletesEverything
   }
 }
 
+TEST_F(CommandLineTest, ARunWithinALowLimitOnOpenFilesReachesEveryDepthOfADeepTree) {
+  // A chain of 100 folders with a file at every level, the deepest ones changed, beside a chain as
+  // deep that the source no longer has: however deep the walk goes, it holds as many folders open
+  // as at a few levels, so no folder is beyond its reach.
+  std::vector<Entry> source;
+  std::vector<Entry> destination;
+  std::string path;
+  std::string gone = "gone";
+  for (int level = 1; level <= 100; ++level) {
+    path += (path.empty() ? "d" : "/d") + std::to_string(level);
+    gone += "/g" + std::to_string(level);
+    const std::string file = path + "/f" + std::to_string(level);
+    source.push_back(Entry::File(file, "new " + file, kT0 + 100));
+    destination.push_back(
+        Entry::File(file, level > 90 ? "old" : "new " + file, level > 90 ? kT0 : kT0 + 100));
+    destination.push_back(Entry::File(gone + "/s", "surplus"));
+  }
+  for (std::size_t at = path.size(); at != std::string::npos && at > 0; at = path.rfind('/', at - 1)) {
+    source.push_back(Entry::Folder(path.substr(0, at), kT0 - static_cast<std::int64_t>(at)));
+  }
+  MakeTree(src, source);
+  runtest::WriteSettings(ini, {Pattern("1", "P")});
+  for (const char* limit : {"64", "32"}) {
+    for (const char* jobs : {"--jobs=8", "--jobs=1"}) {
+      SCOPED_TRACE(std::string("ulimit -n ") + limit + " " + jobs);
+      std::filesystem::remove_all(dst);
+      ::mkdir(dst.c_str(), 0755);
+      MakeTree(dst, destination);
+      std::string command = std::string("ulimit -n ") + limit + " && exec '";
+      command.append(WEXAN_BACKUP_EXE)
+          .append("' --run 1 ")
+          .append(jobs)
+          .append(" --settings '")
+          .append(ini)
+          .append("'");
+      const Outcome run = RunProgram(QStringLiteral("sh"), {"-c", QString::fromStdString(command)});
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err, "完了しました\n");
+      EXPECT_TRUE(SameTree(TakeSnapshot(src), TakeSnapshot(dst)));
+    }
+  }
+}
+
 TEST_F(CommandLineTest, WithTooFewDescriptorsNoExistingFileIsReplacedWithoutOverWrite) {
   // Existing files that differ from the source, OverWrite off: whatever the limit does to the
   // listing of their folders, each keeps its bytes.

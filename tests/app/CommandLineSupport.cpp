@@ -1,7 +1,10 @@
 #include "CommandLineSupport.h"
 
+#include <sys/stat.h>
+
 #include <QProcess>
 #include <QRegularExpression>
+#include <filesystem>
 
 namespace cltest {
 
@@ -33,9 +36,34 @@ Outcome RunBackupExe(const QStringList& arguments, const std::optional<QProcessE
   return RunProgram(QStringLiteral(WEXAN_BACKUP_EXE), arguments, environment);
 }
 
+namespace {
+
+// The program with the modules beside it, copied once into a folder of the temporary folder that
+// every user may enter: the build folder may lie where only its owner can reach (a clone in a
+// folder of mode 0700, a home of mode 0750), where nobody could start the program but not find its
+// modules. Removed with its folder when the test program ends.
+const std::string& ProgramForNobody() {
+  static const fixture::TempDir folder;
+  static const std::string program = [] {
+    ::chmod(folder.path().c_str(), 0755);
+    const std::filesystem::path built(WEXAN_BACKUP_EXE);
+    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path() != built && !(name.starts_with("wexan-backup-") && name.ends_with(".so"))) continue;
+      std::error_code error;
+      std::filesystem::copy_file(entry.path(), folder / name, error);
+      if (error) ADD_FAILURE() << "cannot copy " << entry.path() << ": " << error.message();
+    }
+    return folder / built.filename().string();
+  }();
+  return program;
+}
+
+}  // namespace
+
 Outcome RunBackupExeAsNobody(const QStringList& arguments) {
   return RunProgram(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                           QStringLiteral(WEXAN_BACKUP_EXE)} +
+                                                           QString::fromStdString(ProgramForNobody())} +
                                                    arguments);
 }
 

@@ -32,7 +32,8 @@ Outcome RunProgram(const QString& program, const QStringList& arguments,
 Outcome RunBackupExe(const QStringList& arguments,
                      const std::optional<QProcessEnvironment>& environment = std::nullopt);
 
-// The same, as the unprivileged user nobody, so that permission bits bite.
+// The same, as the unprivileged user nobody, so that permission bits bite: a copy of the program
+// and its modules in a folder that nobody may enter, wherever the build folder lies.
 Outcome RunBackupExeAsNobody(const QStringList& arguments);
 
 // `arguments` followed by --settings `ini`.

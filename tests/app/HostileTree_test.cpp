@@ -1,15 +1,19 @@
 // The wexan-backup executable against a destination that another process changes while it runs,
-// and stopped by a signal in the middle of its clean-up.
+// and stopped by a signal in the middle of its clean-up, taken on its main thread or on another.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDate>
 #include <QProcess>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -150,58 +154,90 @@ TEST(HostileTree, AFolderSwappedWithALinkDuringRunsWithAHistoryLosesNoOldVersion
   }
 }
 
+// The thread of the process `pid` with the highest id other than its main thread; 0 when it has
+// none.
+pid_t AnyOtherThread(pid_t pid) {
+  pid_t found = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (tid != pid && tid > found) found = tid;
+  }
+  return found;
+}
+
 TEST(HostileTree, ASignalDuringTheCleanUpStopsTheDeletionsAndEndsWithItsOwnStatus) {
-  constexpr int kSurplus = 60000;
-  TempDir tmp;
-  const std::string src = tmp / "src";
-  const std::string dst = tmp / "dst";
-  ::mkdir(src.c_str(), 0755);
-  ::mkdir(dst.c_str(), 0755);
-  MakeTree(src, {Entry::File("keep", "k", kT0)});
-  for (int i = 0; i < kSurplus; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "s%05d", i);
-    const int fd = ::open((dst + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
-  fixture::WriteSettings(tmp / "wexan.ini", {{"1", "P", src, dst, true, true, true}});
+  // Whichever thread takes the signal: the kernel gives a signal to the process's main thread
+  // mostly, but to any of its threads that does not block it when the main thread cannot take it
+  // at once; a signal sent to one thread is taken by that thread.
+  struct Case {
+    const char* what;
+    bool toWorker;
+  };
+  for (const Case c : {Case{"the main thread", false}, Case{"a worker thread", true}}) {
+    SCOPED_TRACE(c.what);
+    constexpr int kSurplus = 60000;
+    TempDir tmp;
+    const std::string src = tmp / "src";
+    const std::string dst = tmp / "dst";
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir(dst.c_str(), 0755);
+    MakeTree(src, {Entry::File("keep", "k", kT0)});
+    for (int i = 0; i < kSurplus; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "s%05d", i);
+      const int fd = ::open((dst + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    fixture::WriteSettings(tmp / "wexan.ini", {{"1", "P", src, dst, true, true, true}});
 
-  QProcess run;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(tmp / "state"));
-  run.setProcessEnvironment(environment);
-  run.start(QStringLiteral(WEXAN_BACKUP_EXE), RunArguments(tmp / "wexan.ini", {"--stats"}));
-  ASSERT_TRUE(run.waitForStarted());
-  // The first surplus file is gone: the clean-up has begun.
-  const std::string first = dst + "/s00000";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::access(first.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
-  ASSERT_TRUE(run.waitForFinished(60000));
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(tmp / "state"));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral(WEXAN_BACKUP_EXE), RunArguments(tmp / "wexan.ini", {"--stats"}));
+    ASSERT_TRUE(run.waitForStarted());
+    const auto pid = static_cast<pid_t>(run.processId());
+    // The first surplus file is gone: the clean-up has begun (and with it the threads that let go
+    // of the files removed).
+    const std::string first = dst + "/s00000";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::access(first.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (c.toWorker) {
+      pid_t worker = 0;
+      while ((worker = AnyOtherThread(pid)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ASSERT_NE(worker, 0) << "the run has a thread besides its main thread";
+      ASSERT_EQ(::syscall(SYS_tgkill, pid, worker, SIGTERM), 0) << std::strerror(errno);
+    } else {
+      ::kill(pid, SIGTERM);
+    }
+    ASSERT_TRUE(run.waitForFinished(60000));
 
-  const std::string out = run.readAllStandardOutput().toStdString();
-  const std::string err = run.readAllStandardError().toStdString();
-  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(run.exitCode(), 128 + SIGTERM) << err;
-  EXPECT_NE(err.find("シグナル SIGTERM を受けたため中断しました"), std::string::npos) << err;
-  EXPECT_EQ(err.find("完了しました"), std::string::npos);
-  EXPECT_EQ(out.find(" ◆◆◆ End : "), std::string::npos) << "the pattern did not end";
-  // The summary, on standard error with --stats and in the kept log, says that the run was
-  // stopped and where.
-  const std::string stopped = "実行を中止しました (不要ファイル削除中): 失敗 0 件、コピー 1 件 (1 バイト)、削除 ";
-  EXPECT_NE(err.find(stopped), std::string::npos) << err;
-  const std::string kept = fixture::ReadFile(
-      tmp / ("state/wexan-backup/log/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".log"));
-  EXPECT_NE(kept.find(" " + stopped), std::string::npos) << kept.substr(kept.size() > 2000 ? kept.size() - 2000 : 0);
-  const std::size_t left = TakeSnapshot(dst).size();
-  EXPECT_GT(left, 1u) << "the deletions stopped";
-  // Every deletion the log names was made, and no other.
-  std::size_t logged = 0;
-  for (std::size_t at = out.find("削除: "); at != std::string::npos; at = out.find("削除: ", at + 1)) ++logged;
-  EXPECT_EQ(logged, static_cast<std::size_t>(kSurplus) + 1 - left);
+    const std::string out = run.readAllStandardOutput().toStdString();
+    const std::string err = run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 128 + SIGTERM) << err;
+    EXPECT_NE(err.find("シグナル SIGTERM を受けたため中断しました"), std::string::npos) << err;
+    EXPECT_EQ(err.find("完了しました"), std::string::npos);
+    EXPECT_EQ(out.find(" ◆◆◆ End : "), std::string::npos) << "the pattern did not end";
+    // The summary, on standard error with --stats and in the kept log, says that the run was
+    // stopped and where.
+    const std::string stopped = "実行を中止しました (不要ファイル削除中): 失敗 0 件、コピー 1 件 (1 バイト)、削除 ";
+    EXPECT_NE(err.find(stopped), std::string::npos) << err;
+    const std::string kept = fixture::ReadFile(
+        tmp / ("state/wexan-backup/log/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".log"));
+    EXPECT_NE(kept.find(" " + stopped), std::string::npos) << kept.substr(kept.size() > 2000 ? kept.size() - 2000 : 0);
+    const std::size_t left = TakeSnapshot(dst).size();
+    EXPECT_GT(left, 1u) << "the deletions stopped";
+    // Every deletion the log names was made, and no other.
+    std::size_t logged = 0;
+    for (std::size_t at = out.find("削除: "); at != std::string::npos; at = out.find("削除: ", at + 1)) ++logged;
+    EXPECT_EQ(logged, static_cast<std::size_t>(kSurplus) + 1 - left);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -709,6 +710,47 @@ TEST_F(Ops, FilesDeletedOrReplacedInATreeAreAllLetGoOfByTheEndOfTheObject) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at("now.txt").content, "new");
   EXPECT_EQ(after.at("ahead.txt").content, "new ahead");
+}
+
+TEST_F(Ops, ACopyMadeAheadOfASourceReplacedMeanwhileIsMadeAgainFromTheNewFile) {
+  // Between the copy made ahead and its naming, the source is replaced by a rename with a file of
+  // the same size and time but other bytes (an editor's save): the copy named holds the new bytes,
+  // whether it waited as an unnamed file (a local disk) or as a hidden named one (a network
+  // mount, which has no unnamed files).
+  ASSERT_EQ(::geteuid(), 0u) << "the sshd and the mount need root";
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "a hidden named copy on a network mount" : "an unnamed copy on a local disk");
+    const std::string work = dir / (network ? "network" : "local");
+    const std::string src = work + "/src";
+    const std::string dst = work + "/dst";
+    const std::string log = work + "/tools.log";
+    fixture::MakeTree(dir.path(),
+                      {Entry::File((network ? "network" : "local") + std::string("/src/f"), "old bytes", kT0),
+                       Entry::Folder((network ? "network" : "local") + std::string("/dst"))});
+    std::optional<fixture::SshfsMount> mount;
+    if (network) {
+      mount.emplace(work + "/ssh", work + "/remote", dst, log);
+      ASSERT_TRUE(mount->Mounted()) << fixture::ReadFile(log);
+    }
+    FolderTree source;
+    FolderTree destination;
+    ASSERT_EQ(source.Open(Q(src)), 0);
+    ASSERT_EQ(destination.Open(Q(dst)), 0);
+    DRAVU_FileSystem::LearnUnnamedFiles(destination);
+    ASSERT_EQ(destination.UnnamedFilesRefused().load(), network);
+    DRAVU_FileSystem::PreparedCopy ahead;
+    ASSERT_TRUE(DRAVU_FileSystem::PrepareCopy(source, "", "f", destination, "", ahead));
+    // The old file stays open, so that its inode number cannot go to the new one.
+    const UniqueFd old(::open((src + "/f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.Valid());
+    fixture::WriteFile(src + "/.f.new", "new bytes", kT0);
+    ASSERT_EQ(::rename((src + "/.f.new").c_str(), (src + "/f").c_str()), 0);
+    DRAVU_FileSystem tree;
+    EXPECT_EQ(tree.PlacePrepared(ahead, source, "", "f", destination, filecopy::Naming::Replace),
+              DRAVU_FileSystem::CopyResult::Copied);
+    EXPECT_EQ(fixture::ReadFile(dst + "/f"), "new bytes");
+    destination.Close();
+  }
 }
 
 namespace {

@@ -1,17 +1,19 @@
 // Bringing a pattern's changes to the disk, on real file systems in image files on loop devices:
 // what DiskSync syncs is read back from a copy of the image taken at once, as a device reads
 // after a power cut; a write-back error comes from a loop device whose backing tmpfs is full; a
-// FUSE file system without a device is served by the test (FuseFolder). Needs root (losetup,
-// mount).
+// FUSE file system without a device is served by the test (FuseFolder); a tree watched when no
+// descriptor is left. Needs root (losetup, mount).
 #include "DiskSync.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "FailureText.h"
 #include "FolderTree.h"
@@ -97,11 +99,26 @@ TEST_F(DiskSyncTest, SyncsEveryFileSystemMarkedChangedAndNoOther) {
   }
 }
 
+// Writes `bytes` to the new file `path` as far as the file system takes them; false once it refuses
+// (a write-back error met meanwhile may have made it read-only).
+bool WriteAsFarAsTaken(const std::string& path, const std::string& bytes) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.Valid()) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
   // The loop device's backing file lies on a tmpfs smaller than what is written: the file system
   // takes the data, and its write-back to the device fails. Another program may sync that file
   // system first and be told of the error; a descriptor opened after that would hear nothing
-  // more, the one the tree was opened with still does.
+  // more, the one the tree was opened with still does. The write-back may begin before the
+  // sync, while the data are still being written (anyone's sync(1) starts it): the writes then end
+  // where the file system refuses them, the error already met.
   struct Case {
     const char* name;
     bool syncedByAnotherFirst;
@@ -120,20 +137,71 @@ TEST_F(DiskSyncTest, AWriteBackErrorIsAFailureNamingTheRoot) {
     ASSERT_EQ(tree.Open(Q(root)), 0);
     DiskSync sync;
     sync.Watch(tree);
-    for (unsigned i = 0; i < 8; ++i) WriteFile(root + "/file" + std::to_string(i), Bytes(4 << 20, i));
+    // The other program has the file system open from before the first write, as the tree has.
+    const UniqueFd other(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other.Valid());
+    for (unsigned i = 0; i < 8; ++i) {
+      if (!WriteAsFarAsTaken(root + "/file" + std::to_string(i), Bytes(4 << 20, i))) break;
+    }
     if (c.syncedByAnotherFirst) {
-      UniqueFd other(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       ASSERT_NE(::syncfs(other.Get()), 0) << "the device took everything";
     }
     sync.MarkChanged(tree);
     // The device fails the writes for want of room (ENOSPC), or the file system's own journal
-    // cannot be written (EIO): either is the write-back error of this file system.
+    // cannot be written (EIO), or, having met that already during the writes, the file system has
+    // made itself read-only (EROFS): each is the write-back error of this file system.
     const QStringList failures = sync.Sync();
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0] == ErrorText(ENOSPC, Q(root)) || failures[0] == ErrorText(EIO, Q(root)))
+    EXPECT_TRUE(failures[0] == ErrorText(ENOSPC, Q(root)) || failures[0] == ErrorText(EIO, Q(root)) ||
+                failures[0] == ErrorText(EROFS, Q(root)))
         << failures[0].toStdString();
     EXPECT_TRUE(sync.Sync().isEmpty()) << "a file system synced is unmarked, its failure told once";
   }
+}
+
+// Takes every descriptor the process may still open while it lives: its soft limit on open files
+// lowered to a few more than it holds, and those few opened.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    rlimit low = m_limit;
+    low.rlim_cur = 64;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (;;) {
+      UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (!fd.Valid()) break;
+      m_taken.push_back(std::move(fd));
+    }
+    EXPECT_EQ(errno, EMFILE);
+  }
+  ~NoDescriptorLeft() {
+    m_taken.clear();
+    ::setrlimit(RLIMIT_NOFILE, &m_limit);
+  }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+ private:
+  rlimit m_limit{};
+  std::vector<UniqueFd> m_taken;
+};
+
+TEST_F(DiskSyncTest, ATreeWatchedWithNoDescriptorLeftFailsItsSyncOnceChanged) {
+  // Nothing could then tell that the changes are on the disk: the sync says so, naming the root,
+  // rather than report success.
+  const std::string root = tmp / "dst";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FolderTree tree;
+  ASSERT_EQ(tree.Open(Q(root)), 0);
+  DiskSync sync;
+  {
+    const NoDescriptorLeft full;
+    sync.Watch(tree);
+  }
+  EXPECT_TRUE(sync.Sync().isEmpty()) << "nothing changed, nothing to tell";
+  sync.MarkChanged(tree);
+  EXPECT_EQ(sync.Sync(), QStringList{ErrorText(EMFILE, Q(root))});
 }
 
 TEST_F(DiskSyncTest, OnFuseTheDaemonIsAskedToSyncTheRootAndItsAnswerIsTold) {

@@ -1,7 +1,9 @@
 // Reading one folder: a folder large enough to be looked at on several threads lists exactly what
-// it holds, as one thread lists it, with every entry's kind, size and time to the nanosecond.
+// it holds, as one thread lists it, with every entry's kind, size and time to the nanosecond; an
+// entry gone between the listing and its look-up is left out, and is no failure to look.
 #include "FolderListing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FuseFolder.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
 
@@ -94,6 +97,22 @@ TEST(FolderListingTest, ALargeFolderListsTheSameOnAnyNumberOfThreads) {
     if (s.kind == Kind::File || s.kind == Kind::Link) s = {s.name, s.kind, false, 0, 0, 0};
   }
   EXPECT_TRUE(Read(dir.path(), false, 8) == kinds);
+}
+
+TEST(FolderListingTest, AnEntryGoneBeforeItIsLookedAtIsLeftOutAndIsNoFailure) {
+  // The folder lists the entries; by the time each is looked at (for its kind, or with details
+  // for its size and time) no such name is there, as when another program removes the files of a
+  // folder being read. Where the listing told the kind and no details are asked, the entry is
+  // not looked at and stays.
+  ASSERT_EQ(::geteuid(), 0u) << "the FUSE mount needs root";
+  fixture::TempDir dir;
+  const std::string root = dir / "fuse";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  FuseFolder fuse;
+  fuse.ListGone({{"gone-file", DT_REG}, {"gone-unknown", DT_UNKNOWN}});
+  ASSERT_TRUE(fuse.Mount(root));
+  EXPECT_TRUE(Read(root, true, 1).empty());
+  EXPECT_TRUE(Read(root, false, 1) == (std::vector<Seen>{{"gone-file", Kind::File, false, 0, 0, 0}}));
 }
 
 }  // namespace

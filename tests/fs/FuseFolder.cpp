@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,25 @@ FuseFolder::~FuseFolder() {
   if (!m_folder.empty()) ::umount2(m_folder.c_str(), MNT_DETACH);
   if (m_server.joinable()) m_server.join();
   if (m_device >= 0) ::close(m_device);
+}
+
+void FuseFolder::ReplyListing(std::uint64_t unique, std::uint64_t offset, std::size_t size) {
+  std::vector<char> out;
+  for (std::size_t i = offset; i < m_gone.size(); ++i) {
+    const auto& [name, type] = m_gone[i];
+    const std::size_t length = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + name.size());
+    if (out.size() + length > size) break;
+    fuse_dirent entry{};
+    entry.ino = 100 + i;
+    entry.off = i + 1;  // where the next listing starts
+    entry.namelen = static_cast<std::uint32_t>(name.size());
+    entry.type = type;
+    const std::size_t at = out.size();
+    out.resize(at + length, '\0');
+    std::memcpy(out.data() + at, &entry, FUSE_NAME_OFFSET);
+    std::memcpy(out.data() + at + FUSE_NAME_OFFSET, name.data(), name.size());
+  }
+  Reply(m_device, unique, 0, out.data(), out.size());
 }
 
 void FuseFolder::Serve() {
@@ -141,6 +161,13 @@ void FuseFolder::Serve() {
         ++m_folderSyncs;
         Reply(m_device, in.unique, -m_folderSyncAnswer.load());
         break;
+      case FUSE_READDIR: {
+        fuse_read_in read{};
+        std::memcpy(&read, body,
+                    std::min<std::size_t>(sizeof read, static_cast<std::size_t>(got) - sizeof in));
+        ReplyListing(in.unique, read.offset, read.size);
+        break;
+      }
       case FUSE_RELEASEDIR:
       case FUSE_ACCESS:
         Reply(m_device, in.unique, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,8 +23,9 @@ namespace fsys = std::filesystem;
 class LateRemovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/wexan-lateremoval-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wexan-lateremoval-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
   }
   void TearDown() override { fsys::remove_all(m_root); }

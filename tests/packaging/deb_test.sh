@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# deb_test.sh BUILD_DIR VERSION: builds the Debian package with CPack into a temporary folder,
-# checks its control fields (dependencies and recommendations among them) and contents, runs
+# deb_test.sh BUILD_DIR VERSION: builds the Debian package with CPack into a temporary folder (cpack
+# building the program and nothing else first), checks its control fields (dependencies and recommendations among them) and contents, runs
 # lintian on it, and runs the executable it holds.
 # A missing tool skips the test (exit 77), and fails it when CI=true.
 set -euo pipefail
@@ -19,6 +19,12 @@ done
 out=$(mktemp -d "${TMPDIR:-/tmp}/wexan-deb-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log" >&2; fail "cpack failed"; }
+# cpack builds what the package holds, saying so, and none of the test programs.
+grep -qxF -- '-- Building what the package holds: wexan-backup wexan_package_docs' "$out/cpack.log" ||
+  fail "cpack does not say what it builds: $(head -3 "$out/cpack.log")"
+built=$(sed -n 's/^\[ *[0-9]*%\] Built target //p' "$out/cpack.log")
+grep -qxF wexan-backup <<<"$built" || fail "cpack did not build the program: $built"
+grep -E 'test|screenshots|helper' <<<"$built" && fail "cpack built test programs"
 debs=("$out"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $out"
 deb=${debs[0]}

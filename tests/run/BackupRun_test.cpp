@@ -1,6 +1,7 @@
 // The backup run over real temporary trees, with a recorder in place of the main window.
 #include "BackupRun.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "MountFixture.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 
@@ -733,7 +735,10 @@ TEST_F(BackupRunTest, StopRequestedAfterAYieldEndsTheRunAsAnAbort) {
     MakeTree(src, files);
     RunOptions options;
     options.jobs = jobs;
-    const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(2); }, options);
+    // Asked for once the first file's turn has come, the stop is seen at the run's next look,
+    // whether that is the next file's turn or a look while it waits for a worker's copy.
+    const RunResult result =
+        RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterChecksFrom("1/300", 1); }, options);
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_TRUE(recorder->Messages().empty());
     EXPECT_EQ(recorder->Statuses().back(), "1/300");
@@ -807,6 +812,38 @@ TEST_F(BackupRunTest, FullMirrorLeavesWhatRsyncLeaves) {
                "削除: gone/x/y.txt", "削除: surplus.txt", "更新: changed.txt", "追加: a/b/c/deep.txt",
                "追加: a/link", "追加: a/mid.txt", "追加: readonly.txt", "追加: run.sh", "追加: top.txt",
                "追加: \x82\xa0\x82\xa2.txt", "追加: \xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt"}));
+}
+
+TEST_F(BackupRunTest, ASourceWhoseFolderEntriesTellNoKindsIsMirroredWhole) {
+  // An ext4 made without file types in its folder entries (some network file systems list folders
+  // so too): the kind of every entry is learnt by looking at it, on one thread and on several.
+  ASSERT_EQ(::geteuid(), 0u) << "the loop device needs root";
+  const std::string log = tmp / "tools.log";
+  fixture::LoopMount disk(fixture::DiskFormat::Ext4, log);
+  ASSERT_TRUE(disk.Make(tmp / "source.img", 32, tmp / "image", "-O ^filetype")) << ReadFile(log);
+  const std::string from = tmp / "image/src";
+  ASSERT_EQ(::mkdir(from.c_str(), 0755), 0);
+  MakeMirrorSource(from);
+  {
+    DIR* folder = ::opendir(from.c_str());
+    ASSERT_NE(folder, nullptr);
+    bool told = false;
+    while (const dirent* e = ::readdir(folder)) told = told || e->d_type != DT_UNKNOWN;
+    ::closedir(folder);
+    ASSERT_FALSE(told) << "the image's folders tell the kinds of their entries";
+  }
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    std::filesystem::remove_all(dst);
+    ::mkdir(dst.c_str(), 0755);
+    MakeMirrorDestination(dst);
+    RunOptions options;
+    options.jobs = jobs;
+    const RunResult result = RunOne({"1", "P", from, dst, true, true, true}, {}, options);
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_EQ(result.failures, 0);
+    EXPECT_TRUE(SameTree(TakeSnapshot(from), TakeSnapshot(dst)));
+  }
 }
 
 TEST_F(BackupRunTest, SecondRunOverAnUnchangedTreeChangesAndLogsNothing) {

@@ -381,7 +381,10 @@ TEST_F(CopyWorkersTest, AStopEndsTheCopiesWhereTheyAreOnAnyNumberOfThreads) {
     Empty(src);
     Empty(dst);
     MakeTree(src, files);
-    const RunResult result = RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterYields(3); }, Jobs(jobs));
+    // The stop is asked for once the second file's turn has come, at whatever look the run's
+    // thread takes next (the next file's turn, or a look while it waits for a worker's copy).
+    const RunResult result =
+        RunOne(Pattern(false, false, true), [](Recorder& r) { r.StopAfterChecksFrom("2/300", 1); }, Jobs(jobs));
     EXPECT_EQ(result.outcome, RunOutcome::Aborted);
     EXPECT_EQ(recorder->Logs(), Framed("P", {"追加: 1000", "追加: 1001"}, false));
     Strings there;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -218,6 +219,11 @@ const PlanCase kPlanCases[] = {
      {Entry::Link("ln", "target"), Entry::Fifo("p")},
      {Entry::Fifo("q")},
      {"add ln @1", "files 1"}},
+    {"names that begin with two dots are names like any other",
+     kSubFolder | kFileDelete,
+     {Entry::File("..x", "x"), Entry::File("...", "d"), Entry::File("..d/f", "f")},
+     {Entry::File("..surplus", "s")},
+     {"add ... @1", "add ..x @2", "add ..d/f @3", "surplus file ..surplus", "timed folder ..d", "files 3"}},
     {"names that differ in letter case alone: each add checks the other spelling at copy time",
      kSubFolder,
      {Entry::File("Make", "a"), Entry::File("make", "b")},
@@ -418,6 +424,59 @@ TEST(MirrorPlan, FoldersReadAheadOnWorkerThreadsGiveTheSamePlan) {
       }
     }
   }
+}
+
+// How many descriptors this process has open.
+std::size_t OpenDescriptors() {
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  return open;
+}
+
+TEST(MirrorPlan, TheWalkHoldsNoMoreFoldersOpenInADeepTreeThanInAShallowOne) {
+  // A chain of folders, a file at every level, in both trees, and beside it a chain as deep that
+  // only the destination has (walked as surplus): the most descriptors the walk has open at once
+  // do not grow with the depth, so a low limit on open files never keeps it from a folder.
+  std::map<int, std::size_t> most;
+  for (const int depth : {12, 200}) {
+    SCOPED_TRACE(Numbered("depth ", depth));
+    TempDir tmp;
+    std::vector<Entry> source;
+    std::vector<Entry> destination;
+    std::string path;
+    std::string surplus = "surplus";
+    for (int level = 1; level <= depth; ++level) {
+      path += Numbered(path.empty() ? "d" : "/d", level);
+      surplus += Numbered("/s", level);
+      source.push_back(Entry::File(path + "/f", "f", kT0));
+      destination.push_back(Entry::File(path + "/f", "f", kT0));
+      destination.push_back(Entry::File(surplus + "/f", "s", kT0));
+    }
+    fixture::MakeTree(tmp.path(), {Entry::Folder("src"), Entry::Folder("dst")});
+    fixture::MakeTree(tmp / "src", source);
+    fixture::MakeTree(tmp / "dst", destination);
+    FolderTree from;
+    FolderTree to;
+    ASSERT_EQ(from.Open(QString::fromStdString(tmp / "src")), 0);
+    ASSERT_EQ(to.Open(QString::fromStdString(tmp / "dst")), 0);
+    WalkOptions options;
+    options.subFolder = true;
+    options.fileDelete = true;
+    options.dryRun = true;
+    MirrorPlan plan;
+    const std::size_t before = OpenDescriptors();
+    std::size_t held = 0;
+    ASSERT_TRUE(BuildMirrorPlan(from, to, options, plan, [&] {
+      held = std::max(held, OpenDescriptors() - before);
+      return true;
+    }));
+    EXPECT_TRUE(plan.unreadable.isEmpty());
+    EXPECT_TRUE(plan.destinationUnreadable.isEmpty());
+    EXPECT_EQ(plan.surplusFolders.size(), static_cast<std::size_t>(depth) + 1);
+    EXPECT_EQ(plan.sourceFiles, static_cast<std::uint64_t>(depth));
+    most[depth] = held;
+  }
+  EXPECT_LE(most[200], most[12]) << "at depth 12: " << most[12];
 }
 
 TEST(MirrorPlan, ASourceFolderGoneDuringTheWalkIsNoUnreadableFolder) {

@@ -72,7 +72,9 @@ class Recorder : public BackupWindow {
   void OnYield(std::function<void(int)> hook) { m_onYield = std::move(hook); }
   // Called with the text of each Yes/No question while it is open, before it is answered.
   void OnQuestion(std::function<void(const std::string&)> hook) { m_onQuestion = std::move(hook); }
-  // StopRequested() answers true from the `yields`-th yield on.
+  // StopRequested() answers true from the `yields`-th yield on. Every yield counts, the looks the
+  // run's thread takes every 100 ms while it waits for a worker's copy among them: a stop at a
+  // given file's turn on workers is StopAfterChecksFrom's.
   void StopAfterYields(int yields) { m_stopAfter = yields; }
   // StopRequested() answers true from now on (a hook's way to stop the run at a chosen step).
   void RequestStop() { m_stopNow = true; }

@@ -47,9 +47,11 @@ bool CopyImage(const std::string& from, const std::string& to, const std::string
   return Shell("cp --sparse=always " + Quoted(from) + " " + Quoted(to), log);
 }
 
-bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder) {
-  const std::string made =
-      m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + Quoted(image) : "mkfs.exfat " + Quoted(image);
+bool LoopMount::Make(const std::string& image, int megabytes, const std::string& folder,
+                     const std::string& formatOptions) {
+  const std::string options = formatOptions.empty() ? "" : formatOptions + " ";
+  const std::string made = m_format == DiskFormat::Ext4 ? "mkfs.ext4 -q -F " + options + Quoted(image)
+                                                        : "mkfs.exfat " + options + Quoted(image);
   return Shell("truncate -s " + std::to_string(megabytes) + "M " + Quoted(image), m_log) &&
          Shell(made, m_log) && Attach(image) && Mount(folder, false);
 }

@@ -23,8 +23,10 @@ class LoopMount {
 
   // Writes a fresh file system of `megabytes` MiB into the new sparse image file `image`, attaches
   // it to a free loop device and mounts it read-write on the folder `folder` (made when missing).
-  // False when a step failed (the log tells which); what was made is still released.
-  [[nodiscard]] bool Make(const std::string& image, int megabytes, const std::string& folder);
+  // `formatOptions` go to the formatting tool (mkfs.ext4 -O ^filetype: folders whose entries tell
+  // no kind). False when a step failed (the log tells which); what was made is still released.
+  [[nodiscard]] bool Make(const std::string& image, int megabytes, const std::string& folder,
+                          const std::string& formatOptions = {});
   // Repairs the file system in the image file `image` as after a power cut (e2fsck -fy,
   // fsck.exfat -y), then attaches it and mounts it read-only on `folder`. False when the repair
   // found what it could not mend, or a step failed.

@@ -35,11 +35,17 @@ StrictModes no
 Subsystem sftp internal-sftp
 EOF
     mkdir -p /run/sshd
+    # An sshd whose mount did not come, or whose script was ended midway, does not stay behind.
+    trap '[ -f "$work/sshd.pid" ] && kill "$(cat "$work/sshd.pid")" 2>/dev/null' EXIT
+    trap 'exit 1' INT TERM HUP
     /usr/sbin/sshd -f "$work/sshd_config"
     echo "$port" >"$work/port"
     for _ in $(seq 50); do
-      sshfs -o "IdentityFile=$work/user_key,port=$port,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null" \
-        "root@127.0.0.1:$remote" "$mount" 2>/dev/null && exit 0
+      if sshfs -o "IdentityFile=$work/user_key,port=$port,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null" \
+        "root@127.0.0.1:$remote" "$mount" 2>/dev/null; then
+        trap - EXIT
+        exit 0
+      fi
       sleep 0.1
     done
     echo "sshfs did not mount" >&2
