@@ -14,7 +14,6 @@
 #include "FolderListing.h"
 #include "HistoryManifest.h"
 #include "NativeText.h"
-#include "RunHistory.h"
 #include "RunPaths.h"
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
@@ -447,7 +446,8 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
   std::set<QString> ours;
   for (const FolderListing::Entry& e : listing.entries) {
     const QString name = Text(listing.View(e));
-    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.push_back(name);
+    if (e.kind == FolderListing::Kind::Folder && HistoryManifest::RunFolderStart(name))
+      folders.push_back(name);
     if (e.kind != FolderListing::Kind::File) continue;
     if (const std::optional<QString> run = HistoryManifest::RunFolderOf(name)) {
       withRecords.insert(*run);
@@ -462,10 +462,10 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
   }
   // In the order of the runs: their starts, then the runs of one second in turn.
   std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-    return *RunHistory::RunFolderOrder(a) < *RunHistory::RunFolderOrder(b);
+    return *HistoryManifest::RunFolderOrder(a) < *HistoryManifest::RunFolderOrder(b);
   });
   for (const QString& name : folders) {
-    const auto [start, sequence] = *RunHistory::RunFolderOrder(name);
+    const auto [start, sequence] = *HistoryManifest::RunFolderOrder(name);
     HistoryRun run{name, start, sequence, ours.count(name) != 0, 0, {}, folderNames.count(name) != 0};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
     if (counted) Count(run);

@@ -20,7 +20,6 @@
 #include "DRAVU_IniFile.h"
 #include "HistoryManifest.h"
 #include "NativeText.h"
-#include "RunHistory.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
@@ -328,7 +327,7 @@ TEST_F(RestoreTest, RunsThatStartInOneSecondEachKeepARunFolderOfTheirOwn) {
     if (QDateTime::currentDateTime().toSecsSinceEpoch() != first.toSecsSinceEpoch())
       continue;  // not one second
 
-    const std::string name = N(RunHistory::RunFolderName(first));
+    const std::string name = N(HistoryManifest::RunFolderName(first));
     const Strings names = {name, name + "-2", name + "-3"};
     Strings top;
     for (const auto& entry : std::filesystem::directory_iterator(history))
