@@ -412,9 +412,8 @@ std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& s
     return std::nullopt;
   }
   RestorePattern pattern{key, stored.name, stored.from.text, stored.to.text, stored.historyFolder.text, {}};
-  const QString history = RealFolderPath(pattern.history);
-  const QString to = RealFolderPath(pattern.to);
-  if (LiesInside(history, to)) pattern.historyInDestination = Native(history.mid(Common::AddBackslash(to).size()));
+  pattern.historyInDestination =
+      RunPaths::PathInside(RealFolderPath(pattern.history), RealFolderPath(pattern.to));
   return pattern;
 }
 

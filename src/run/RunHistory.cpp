@@ -44,9 +44,7 @@ Step RunHistory::Check(PatternSettings& pattern) {
     m_reporter.ShowWarning(kHistoryHoldsDestination.arg(pattern.history, pattern.to));
     return Step::Stop;
   }
-  if (LiesInside(history, to)) {
-    pattern.historyInDestination = NativeText::ToNative(history.mid(Common::AddBackslash(to).size())).toStdString();
-  }
+  pattern.historyInDestination = RunPaths::PathInside(history, to);
   return Step::Continue;
 }
 
