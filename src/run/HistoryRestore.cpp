@@ -11,6 +11,7 @@
 
 #include "Common.h"
 #include "DiskSync.h"
+#include "FailureText.h"
 #include "FolderListing.h"
 #include "HistoryManifest.h"
 #include "NativeText.h"
@@ -272,8 +273,7 @@ bool ReadRecord(const FolderTree& history, const QString& run, const QString& ke
   notes.append(damaged);
   if (cut) notes.append(kCutLine.arg(run));
   if (err != 0) {
-    notes.append(kUnreadableRecord.arg(
-        run, Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name)));
+    notes.append(kUnreadableRecord.arg(run, ErrorText(err, history.FullPath(name))));
   }
   return true;
 }
@@ -550,9 +550,8 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
             unread)) {
       // Gone since the runs were listed.
       unread.append(kUnreadableRecord.arg(
-          later->name,
-          Common::SystemErrorText(ENOENT) + QStringLiteral(": ") +
-              m_history.FullPath(Native(HistoryManifest::FileName(later->name, m_pattern.key)))));
+          later->name, ErrorText(ENOENT, m_history.FullPath(Native(
+                                             HistoryManifest::FileName(later->name, m_pattern.key))))));
     }
     point.notes.append(unread);
   }
@@ -690,7 +689,7 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
   for (auto folder = timed.rbegin(); folder != timed.rend() && !result.stopped; ++folder) {
     std::string failedLevel;
     if (!into.OpenOrCreateFolder(*folder, failedLevel).Valid()) {
-      result.failures.append(Common::SystemErrorText(errno) + QStringLiteral(": ") + into.FullPath(failedLevel));
+      result.failures.append(ErrorText(errno, into.FullPath(failedLevel)));
       continue;
     }
     const PointEntry& entry = point.entries.at(*folder);
