@@ -329,10 +329,6 @@ the file beside it, named after it with .ini.
         <translation>A key is given more than once: </translation>
     </message>
     <message>
-        <source>このキーのパターンはありません: </source>
-        <translation>No pattern has this key: </translation>
-    </message>
-    <message>
         <source>シグナル SIG%1 を受けたため中断しました</source>
         <translation>Stopped by signal SIG%1</translation>
     </message>
@@ -408,10 +404,6 @@ the file beside it, named after it with .ini.
 </context>
 <context>
     <name>HistoryRestore</name>
-    <message>
-        <source>このキーのパターンはありません: %1</source>
-        <translation>No pattern has this key: %1</translation>
-    </message>
     <message>
         <source>このパターンには履歴フォルダがありません: %1</source>
         <translation>This pattern has no history folder: %1</translation>
@@ -1211,6 +1203,10 @@ the file beside it, named after it with .ini.
     <message>
         <source>実行を中止しました (%1): %2</source>
         <translation>Run stopped (%1): %2</translation>
+    </message>
+    <message>
+        <source>このキーのパターンはありません: %1</source>
+        <translation>No pattern has this key: %1</translation>
     </message>
 </context>
 <context>

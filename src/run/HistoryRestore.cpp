@@ -31,8 +31,6 @@ using Origin = PointEntry::Origin;
 using Entries = std::map<std::string, PointEntry>;
 
 // The texts of a restore, as the command line and the dialog show them.
-const UiText kNoSuchPattern{"HistoryRestore",
-                            QT_TRANSLATE_NOOP("HistoryRestore", "このキーのパターンはありません: %1")};
 const UiText kNoHistory{"HistoryRestore",
                         QT_TRANSLATE_NOOP("HistoryRestore", "このパターンには履歴フォルダがありません: %1")};
 const UiText kRunNotThere{"HistoryRestore",
@@ -402,7 +400,7 @@ std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& s
                                                           QString& refusal) {
   const std::optional<QStringList> keys = store.GetProfileSectionNames();
   if (!keys || !keys->contains(key)) {
-    refusal = kNoSuchPattern.arg(key);
+    refusal = RunTexts::kNoSuchPattern.arg(key);
     return std::nullopt;
   }
   if (refusal = StoredPathRefusal(store, key); !refusal.isEmpty()) return std::nullopt;

@@ -82,6 +82,9 @@ inline const RunText kStoppedSummary{QT_TRANSLATE_NOOP("RunTexts", "実行を中
 
 // Messages.
 inline const RunText kSelectPattern{QT_TRANSLATE_NOOP("RunTexts", "実行するパターンを選択して下さい")};
+// A key that no pattern has, given on the command line to run, to list the history of or to
+// restore: %1 the key.
+inline const RunText kNoSuchPattern{QT_TRANSLATE_NOOP("RunTexts", "このキーのパターンはありません: %1")};
 inline const RunText kDoesNotExist{QT_TRANSLATE_NOOP("RunTexts", " が存在しません")};
 // After kDoesNotExist when the run skips the pattern and goes on (RunOptions::skipMissingFolders).
 inline const RunText kSkippingPattern{QT_TRANSLATE_NOOP("RunTexts", "。このパターンを飛ばして次へ進みます")};
