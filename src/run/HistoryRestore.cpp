@@ -124,6 +124,27 @@ bool SameAs(const FolderListing::Entry* there, const PointEntry& entry) {
          there->mtimeNanoseconds == entry.mtimeNanoseconds;
 }
 
+// Makes the folders `folders` of `point` in `into` that no file made, then gives each its time
+// and permission bits where the point knows them, the deepest first, so that no time is changed
+// again by an entry made inside its folder; what fails is added to `failures`.
+void MakeFolders(const PointInTime& point, const std::vector<std::string>& folders, const FolderTree& into,
+                 QStringList& failures) {
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    std::string failedLevel;
+    if (!into.OpenOrCreateFolder(*folder, failedLevel).Valid()) {
+      failures.append(ErrorText(errno, into.FullPath(failedLevel)));
+      continue;
+    }
+    const PointEntry& entry = point.entries.at(*folder);
+    if (entry.origin == Origin::Unknown) continue;
+    QString failure;
+    if (DRAVU_FileSystem::SetFolderTimeIn(into, *folder, {entry.mtimeSeconds, entry.mtimeNanoseconds},
+                                          entry.mode, failure) == DRAVU_FileSystem::TimeResult::Failed) {
+      failures.append(failure);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& store, const QString& key,
@@ -312,6 +333,13 @@ QStringList HistoryRestore::WouldReplace(const PointInTime& point, const std::ve
   return replaced;
 }
 
+struct HistoryRestore::Copies {
+  std::vector<const std::pair<const std::string, PointEntry>*> files;  // in path order
+  std::vector<std::string> folders;                                    // in path order
+  std::uint64_t unchanged = 0;
+  RestoreProgress done;
+};
+
 RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vector<std::string>& paths,
                                        const QString& target, bool mayBeSource,
                                        const std::function<bool(const RestoreProgress&)>& progress) {
@@ -325,14 +353,27 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
   }
   DiskSync written;
   written.Watch(into);
+  Copies copies = ChooseCopies(point, paths, into, intoSource);
+  result.unchanged = copies.unchanged;
+  written.MarkChanged(into);
+  CopyFiles(copies, into, intoSource, progress, result);
+  if (!result.stopped) MakeFolders(point, copies.folders, into, result.failures);
+  result.failures.append(written.Sync());
+  copies.done.path.clear();
+  if (progress) progress(copies.done);
+  return result;
+}
 
-  // What is copied: the chosen files and folders with the folders that hold them; into the
-  // source, the files it has as they were are left, and only the folders it lacks get the times.
+// What a copy chooses of a point in time: the chosen files and folders with the folders that hold
+// them; into the source, the files it has as they were are left, and only the folders it lacks
+// get the times.
+HistoryRestore::Copies HistoryRestore::ChooseCopies(const PointInTime& point,
+                                                    const std::vector<std::string>& paths,
+                                                    const FolderTree& into, bool intoSource) {
+  Copies copies;
   const Choice choice(paths);
   EntryLookup there(into);
-  std::vector<const std::pair<const std::string, PointEntry>*> files;
   std::set<std::string> folders;
-  RestoreProgress done;
   for (const auto& item : point.entries) {
     const auto& [path, entry] = item;
     if (!choice.Holds(path)) continue;
@@ -344,27 +385,31 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
       continue;
     }
     if (intoSource && SameAs(there.Find(path), entry)) {
-      ++result.unchanged;
+      ++copies.unchanged;
       continue;
     }
-    files.push_back(&item);
-    ++done.totalFiles;
-    done.totalBytes += entry.size;
+    copies.files.push_back(&item);
+    ++copies.done.totalFiles;
+    copies.done.totalBytes += entry.size;
   }
-  std::vector<std::string> timed;
   for (const std::string& folder : folders) {
     if (intoSource && there.Find(folder) != nullptr) continue;
-    timed.push_back(folder);
+    copies.folders.push_back(folder);
   }
+  return copies;
+}
 
-  written.MarkChanged(into);
+void HistoryRestore::CopyFiles(Copies& copies, const FolderTree& into, bool intoSource,
+                               const std::function<bool(const RestoreProgress&)>& progress,
+                               RestoreResult& result) {
+  RestoreProgress& done = copies.done;
   const filecopy::Naming naming = intoSource ? filecopy::Naming::Replace : filecopy::Naming::NeverReplace;
-  for (const auto* item : files) {
+  for (const auto* item : copies.files) {
     const auto& [path, entry] = *item;
     done.path = Text(path);
     if (progress && !progress(done)) {
       result.stopped = true;
-      break;
+      return;
     }
     const FolderTree& from = entry.origin == Origin::History ? m_history : m_destination;
     const auto [fromFolder, fromName] = Split(entry.from);
@@ -386,24 +431,4 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
     ++done.files;
     done.bytes += entry.size;
   }
-  // Folders without a file in them, then every folder's time, the deepest first, so that no time
-  // is changed again by an entry made inside its folder.
-  for (auto folder = timed.rbegin(); folder != timed.rend() && !result.stopped; ++folder) {
-    std::string failedLevel;
-    if (!into.OpenOrCreateFolder(*folder, failedLevel).Valid()) {
-      result.failures.append(ErrorText(errno, into.FullPath(failedLevel)));
-      continue;
-    }
-    const PointEntry& entry = point.entries.at(*folder);
-    if (entry.origin == Origin::Unknown) continue;
-    QString failure;
-    if (DRAVU_FileSystem::SetFolderTimeIn(into, *folder, {entry.mtimeSeconds, entry.mtimeNanoseconds}, entry.mode,
-                                          failure) == DRAVU_FileSystem::TimeResult::Failed) {
-      result.failures.append(failure);
-    }
-  }
-  result.failures.append(written.Sync());
-  done.path.clear();
-  if (progress) progress(done);
-  return result;
 }

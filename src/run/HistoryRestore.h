@@ -114,6 +114,17 @@ class HistoryRestore {
                          bool mayBeSource, const std::function<bool(const RestoreProgress&)>& progress);
 
  private:
+  // What a copy copies (ChooseCopies): the files chosen, the folders to make and time, the files
+  // the source has as they were then, and the progress.
+  struct Copies;
+  // The entries of `point` that `paths` choose for a copy into `into` (the source when
+  // `intoSource`).
+  static Copies ChooseCopies(const PointInTime& point, const std::vector<std::string>& paths,
+                             const FolderTree& into, bool intoSource);
+  // Copies the files of `copies` into `into`, replacing what is there when `intoSource`, with
+  // `progress` told before each; what came of them goes into `result`.
+  void CopyFiles(Copies& copies, const FolderTree& into, bool intoSource,
+                 const std::function<bool(const RestoreProgress&)>& progress, RestoreResult& result);
   // Opens the history folder; false with `failure` when it exists and cannot be opened, false
   // with `failure` empty when it does not exist.
   bool OpenHistory(QString& failure);
