@@ -386,14 +386,6 @@ the file beside it, named after it with .ini.
         <translation>Restoring %1/%2 (%3/%4)</translation>
     </message>
     <message>
-        <source>次のファイルは復元できませんでした</source>
-        <translation>These files could not be restored</translation>
-    </message>
-    <message>
-        <source>%1 個のファイル (%2) を %3 に復元しました</source>
-        <translation>Files restored into %3: %1 (%2)</translation>
-    </message>
-    <message>
         <source>。上の理由により、その時点のとおりとは限りません</source>
         <translation>. For the reasons above, it may not be exactly as it was then</translation>
     </message>
@@ -487,6 +479,26 @@ the file beside it, named after it with .ini.
     <message>
         <source>%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません</source>
         <translation>The run %1 has a record, but its run folder %2 is missing or is not a folder. What that run moved into the history cannot be given back</translation>
+    </message>
+    <message>
+        <source>コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。よろしいですか？</source>
+        <translation>The files of that point in time will be restored into the source %1. No file will be replaced. Go ahead?</translation>
+    </message>
+    <message>
+        <source>コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。よろしいですか？</source>
+        <translation>Replace these files of the source %1 (%2) with those of that point in time?</translation>
+    </message>
+    <message>
+        <source>次のファイルは復元できませんでした</source>
+        <translation>These files could not be restored</translation>
+    </message>
+    <message>
+        <source>%1 個のファイル (%2) を %3 に復元しました</source>
+        <translation>Files restored into %3: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>。%1 個のファイルはその時点のままでした</source>
+        <translation>. Files that were already as they were then: %1</translation>
     </message>
 </context>
 <context>
@@ -839,32 +851,12 @@ the file beside it, named after it with .ini.
         <translation>Check the files to restore</translation>
     </message>
     <message>
-        <source>コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。よろしいですか？</source>
-        <translation>The files of that point in time will be restored into the source %1. No file will be replaced. Go ahead?</translation>
-    </message>
-    <message>
-        <source>コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。よろしいですか？</source>
-        <translation>Replace these files of the source %1 (%2) with those of that point in time?</translation>
-    </message>
-    <message>
         <source>%1/%2 ファイル</source>
         <translation>%1/%2 files</translation>
     </message>
     <message>
-        <source>次のファイルは復元できませんでした</source>
-        <translation>These files could not be restored</translation>
-    </message>
-    <message>
         <source>復元を中止しました。%1 には途中までしか復元していません</source>
         <translation>The restore was stopped. %1 holds only part of the tree</translation>
-    </message>
-    <message>
-        <source>%1 個のファイル (%2) を %3 に復元しました</source>
-        <translation>Files restored into %3: %1 (%2)</translation>
-    </message>
-    <message>
-        <source>。%1 個のファイルはその時点のままでした</source>
-        <translation>. Files that were already as they were then: %1</translation>
     </message>
     <message>
         <source>。注意に書いた理由により、その時点のとおりとは限りません</source>

@@ -16,6 +16,7 @@
 #include "HistoryManifest.h"
 #include "HistoryRestore.h"
 #include "NativeText.h"
+#include "RestoreRun.h"
 #include "UiText.h"
 
 namespace {
@@ -31,10 +32,6 @@ const UiText kNotThen{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "�
 const UiText kReading{"HistoryCommands",
                       QT_TRANSLATE_NOOP("HistoryCommands", "その時点のファイルを調べています")};
 const UiText kRestoring{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "復元中 %1/%2 (%3/%4)")};
-const UiText kNotRestored{"HistoryCommands",
-                          QT_TRANSLATE_NOOP("HistoryCommands", "次のファイルは復元できませんでした")};
-const UiText kRestored{"HistoryCommands",
-                       QT_TRANSLATE_NOOP("HistoryCommands", "%1 個のファイル (%2) を %3 に復元しました")};
 const UiText kNotExact{
     "HistoryCommands",
     QT_TRANSLATE_NOOP("HistoryCommands", "。上の理由により、その時点のとおりとは限りません")};
@@ -44,6 +41,60 @@ const UiText kInterrupted{
                       "シグナル SIG%1 を受けたため中断しました。%2 には途中までしか復元していません")};
 
 void Say(const QString& text) { WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(text)); }
+
+// The restore's window on the console: a run's messages and progress on standard error, a refusal
+// as a usage error, the paths of the command line checked against the point read, and its notes
+// said before the copy.
+class ConsoleRestore final : public RestoreWindow {
+ public:
+  ConsoleRestore(ConsoleWindow& console, const std::vector<std::string>& paths)
+      : m_console(console), m_paths(paths) {}
+
+  void Refuse(const QString& reason) override {
+    m_console.Finish();
+    (void)UsageError(reason);
+  }
+  void Fail(const QString& failure) override {
+    m_console.Finish();
+    Say(failure);
+  }
+  bool PointRead(const PointInTime& point) override {
+    if (const QStringList missing = HistoryRestore::Missing(point, m_paths); !missing.isEmpty()) {
+      Refuse(kNotThen.arg(missing.first()));
+      return false;
+    }
+    for (const QString& note : point.notes) {
+      m_console.ShowMessage(note, m_console.Caption(), BackupWindow::Icon::Exclamation,
+                            BackupWindow::Buttons::Ok);
+    }
+    return true;
+  }
+  // The command line restores into a folder of its own, never into the source: nothing to ask.
+  bool Ask(const QString&, const QStringList&) override { return false; }
+  bool CopyProgress(const RestoreProgress& p) override {
+    m_console.ShowStatus(kRestoring.arg(QString::number(p.files), QString::number(p.totalFiles),
+                                        Common::DataSizeText(p.bytes), Common::DataSizeText(p.totalBytes)));
+    return !m_console.StopRequested();
+  }
+  void CopyEnded() override { m_console.ShowStatus(QString()); }
+  void ShowList(const QString& sentence, const QStringList& items) override {
+    m_console.ShowList(sentence, items, m_console.Caption());
+  }
+  void ShowStopped(const QString& target) override {
+    m_console.Finish();
+    WriteLine(stderr, Common::EscapeControls(kInterrupted.arg(
+                          QString::fromLatin1(sigabbrev_np(ConsoleWindow::StopSignal())), target)));
+  }
+  void ShowDone(const QString& text) override {
+    m_console.Finish();
+    WriteLine(stderr, Common::EscapeControls(text));
+  }
+  QString NotExact() const override { return kNotExact; }
+
+ private:
+  ConsoleWindow& m_console;
+  const std::vector<std::string>& m_paths;
+};
 
 // The paths of the command line as the tree has them: a trailing "/" left off; nullopt with the
 // usage error's reason for one that is not relative to the pattern's folders.
@@ -99,46 +150,19 @@ int RestoreFromHistory(const QString& settingsPath, const QString& key, const QS
   window.PatternStarting(0);
   window.ShowStatus(kReading);
   window.FlushScreen();
-  PointInTime point;
-  QString failure;
-  switch (restore.Read(run, point, failure)) {
-    case HistoryRestore::ReadResult::Read:
-      break;
-    case HistoryRestore::ReadResult::NotThere:
-      window.Finish();
-      return UsageError(failure);
-    case HistoryRestore::ReadResult::Failed:
-      window.Finish();
-      Say(failure);
+  ConsoleRestore answers(window, *chosen);
+  switch (RunRestore(restore, {run, *chosen, target, false}, answers)) {
+    case RestoreOutcome::Refused:
+      return kUsageError;
+    case RestoreOutcome::Failed:
+    case RestoreOutcome::Declined:
       return kStopped;
+    case RestoreOutcome::Stopped:
+      return ConsoleWindow::StopSignal() != 0 ? kInterruptedBySignal + ConsoleWindow::StopSignal() : kStopped;
+    case RestoreOutcome::Restored:
+      return kCompleted;
+    case RestoreOutcome::Uncertain:
+      break;
   }
-  if (const QStringList missing = HistoryRestore::Missing(point, *chosen); !missing.isEmpty()) {
-    window.Finish();
-    return UsageError(kNotThen.arg(missing.first()));
-  }
-  for (const QString& note : point.notes) {
-    window.ShowMessage(note, window.Caption(), BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok);
-  }
-  const RestoreResult result = restore.CopyInto(point, *chosen, target, false, [&window](const RestoreProgress& p) {
-    window.ShowStatus(kRestoring.arg(QString::number(p.files), QString::number(p.totalFiles), Common::DataSizeText(p.bytes),
-                                     Common::DataSizeText(p.totalBytes)));
-    return !window.StopRequested();
-  });
-  restore.Release();
-  window.ShowStatus(QString());
-  if (!result.refusal.isEmpty()) {
-    window.Finish();
-    Say(result.refusal);
-    return kStopped;
-  }
-  if (!result.failures.isEmpty()) window.ShowList(kNotRestored, result.failures, window.Caption());
-  window.Finish();
-  if (const int signal = ConsoleWindow::StopSignal(); result.stopped && signal != 0) {
-    WriteLine(stderr, Common::EscapeControls(kInterrupted.arg(QString::fromLatin1(sigabbrev_np(signal)), target)));
-    return kInterruptedBySignal + signal;
-  }
-  const bool exact = point.notes.isEmpty() && result.failures.isEmpty();
-  WriteLine(stderr, Common::EscapeControls(kRestored.arg(QString::number(result.files), Common::DataSizeText(result.bytes), target) +
-                                           (point.notes.isEmpty() ? QString() : kNotExact)));
-  return exact ? kCompleted : kCompletedWithFailures;
+  return kCompletedWithFailures;
 }
