@@ -3,14 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "Common.h"
+#include "ConsoleRestore.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
 #include "HistoryManifest.h"
@@ -28,73 +27,10 @@ const UiText kUnrecorded{
 const UiText kBadPath{
     "HistoryCommands",
     QT_TRANSLATE_NOOP("HistoryCommands", "PATH はパターンのフォルダからの相対パスで指定して下さい: %1")};
-const UiText kNotThen{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "その時点にはありません: %1")};
 const UiText kReading{"HistoryCommands",
                       QT_TRANSLATE_NOOP("HistoryCommands", "その時点のファイルを調べています")};
-const UiText kRestoring{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "復元中 %1/%2 (%3/%4)")};
-const UiText kNotExact{
-    "HistoryCommands",
-    QT_TRANSLATE_NOOP("HistoryCommands", "。上の理由により、その時点のとおりとは限りません")};
-const UiText kInterrupted{
-    "HistoryCommands",
-    QT_TRANSLATE_NOOP("HistoryCommands",
-                      "シグナル SIG%1 を受けたため中断しました。%2 には途中までしか復元していません")};
 
 void Say(const QString& text) { WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(text)); }
-
-// The restore's window on the console: a run's messages and progress on standard error, a refusal
-// as a usage error, the paths of the command line checked against the point read, and its notes
-// said before the copy.
-class ConsoleRestore final : public RestoreWindow {
- public:
-  ConsoleRestore(ConsoleWindow& console, const std::vector<std::string>& paths)
-      : m_console(console), m_paths(paths) {}
-
-  void Refuse(const QString& reason) override {
-    m_console.Finish();
-    (void)UsageError(reason);
-  }
-  void Fail(const QString& failure) override {
-    m_console.Finish();
-    Say(failure);
-  }
-  bool PointRead(const PointInTime& point) override {
-    if (const QStringList missing = HistoryRestore::Missing(point, m_paths); !missing.isEmpty()) {
-      Refuse(kNotThen.arg(missing.first()));
-      return false;
-    }
-    for (const QString& note : point.notes) {
-      m_console.ShowMessage(note, m_console.Caption(), BackupWindow::Icon::Exclamation,
-                            BackupWindow::Buttons::Ok);
-    }
-    return true;
-  }
-  // The command line restores into a folder of its own, never into the source: nothing to ask.
-  bool Ask(const QString&, const QStringList&) override { return false; }
-  bool CopyProgress(const RestoreProgress& p) override {
-    m_console.ShowStatus(kRestoring.arg(QString::number(p.files), QString::number(p.totalFiles),
-                                        Common::DataSizeText(p.bytes), Common::DataSizeText(p.totalBytes)));
-    return !m_console.StopRequested();
-  }
-  void CopyEnded() override { m_console.ShowStatus(QString()); }
-  void ShowList(const QString& sentence, const QStringList& items) override {
-    m_console.ShowList(sentence, items, m_console.Caption());
-  }
-  void ShowStopped(const QString& target) override {
-    m_console.Finish();
-    WriteLine(stderr, Common::EscapeControls(kInterrupted.arg(
-                          QString::fromLatin1(sigabbrev_np(ConsoleWindow::StopSignal())), target)));
-  }
-  void ShowDone(const QString& text) override {
-    m_console.Finish();
-    WriteLine(stderr, Common::EscapeControls(text));
-  }
-  QString NotExact() const override { return kNotExact; }
-
- private:
-  ConsoleWindow& m_console;
-  const std::vector<std::string>& m_paths;
-};
 
 // The paths of the command line as the tree has them: a trailing "/" left off; nullopt with the
 // usage error's reason for one that is not relative to the pattern's folders.
@@ -153,8 +89,10 @@ int RestoreFromHistory(const QString& settingsPath, const QString& key, const QS
   ConsoleRestore answers(window, *chosen);
   switch (RunRestore(restore, {run, *chosen, target, false}, answers)) {
     case RestoreOutcome::Refused:
-      return kUsageError;
+      return UsageError(answers.Reason());
     case RestoreOutcome::Failed:
+      Say(answers.Reason());
+      return kStopped;
     case RestoreOutcome::Declined:
       return kStopped;
     case RestoreOutcome::Stopped:
