@@ -23,13 +23,13 @@ struct RestoreRequest {
   bool mayBeSource = false;
 };
 
-enum class [[nodiscard]] RestoreOutcome{
-    Refused,    // the history does not hold what was asked for (the window said why); nothing copied
-    Failed,     // the point could not be read or the target not made (the window said why)
-    Declined,   // the question before a restore into the source was answered No
-    Stopped,    // the window stopped the copy: part of the point copied
-    Restored,   // the point (the part chosen) copied exactly as it was
-    Uncertain,  // copied, but files failed, or the point had notes: not certain to be as it was
+enum class [[nodiscard]] RestoreOutcome {
+  Refused,    // the history does not hold what was asked for (the window said why); nothing copied
+  Failed,     // the point could not be read or the target not made (the window said why)
+  Declined,   // the question before a restore into the source was answered No
+  Stopped,    // the window stopped the copy: part of the point copied
+  Restored,   // the point (the part chosen) copied exactly as it was
+  Uncertain,  // copied, but files failed, or the point had notes: not certain to be as it was
 };
 
 // Restores `request` from the history of `restore`'s pattern, telling `window` as it goes. The
