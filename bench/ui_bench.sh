@@ -6,7 +6,8 @@
 #
 # usage: bench/ui_bench.sh [--reps N] [--work DIR]
 # Environment: WEXAN_UIBENCH_BUILD (build folder, default build-uibench).
-# Needs xvfb-run, rsync (to check each mirror) and GNU coreutils.
+# Needs Xvfb and xdpyinfo (tests/support/with_x_server.sh), rsync (to check each mirror) and GNU
+# coreutils.
 set -euo pipefail
 
 reps=5
@@ -27,11 +28,12 @@ repo=$(pwd)
 . "$repo/bench/bench_lib.sh"
 bench_folder "${WEXAN_UIBENCH_BUILD:-build-uibench}"
 
-# The X server lives for the whole benchmark; starting it is not timed.
+# The X server lives for the whole benchmark, and the benchmark starts once its display answers;
+# starting it is not timed.
 if [ -z "${WEXAN_UIBENCH_IN_XVFB:-}" ]; then
   export WEXAN_UIBENCH_IN_XVFB=1
   bench_compile make_tree wexan-backup ui_bench
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --reps "$reps" ${work:+--work "$work"}
+  exec "$repo/tests/support/with_x_server.sh" -s "-screen 0 1280x1024x24" "$0" --reps "$reps" ${work:+--work "$work"}
 fi
 
 

@@ -199,10 +199,6 @@
         <translation>A key is given more than once: </translation>
     </message>
     <message>
-        <source>このキーのパターンはありません: </source>
-        <translation>No pattern has this key: </translation>
-    </message>
-    <message>
         <source>シグナル SIG%1 を受けたため中断しました</source>
         <translation>Stopped by signal SIG%1</translation>
     </message>
@@ -409,14 +405,6 @@ the file beside it, named after it with .ini.
         <translation>Restoring %1/%2 (%3/%4)</translation>
     </message>
     <message>
-        <source>次のファイルは復元できませんでした</source>
-        <translation>These files could not be restored</translation>
-    </message>
-    <message>
-        <source>%1 個のファイル (%2) を %3 に復元しました</source>
-        <translation>Files restored into %3: %1 (%2)</translation>
-    </message>
-    <message>
         <source>。上の理由により、その時点のとおりとは限りません</source>
         <translation>. For the reasons above, it may not be exactly as it was then</translation>
     </message>
@@ -427,10 +415,6 @@ the file beside it, named after it with .ini.
 </context>
 <context>
     <name>HistoryRestore</name>
-    <message>
-        <source>このキーのパターンはありません: %1</source>
-        <translation>No pattern has this key: %1</translation>
-    </message>
     <message>
         <source>このパターンには履歴フォルダがありません: %1</source>
         <translation>This pattern has no history folder: %1</translation>
@@ -514,6 +498,26 @@ the file beside it, named after it with .ini.
     <message>
         <source>%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。その実行で履歴へ移動したものは戻せません</source>
         <translation>The run %1 has a record, but its run folder %2 is missing or is not a folder. What that run moved into the history cannot be given back</translation>
+    </message>
+    <message>
+        <source>コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。よろしいですか？</source>
+        <translation>The files of that point in time will be restored into the source %1. No file will be replaced. Go ahead?</translation>
+    </message>
+    <message>
+        <source>コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。よろしいですか？</source>
+        <translation>Replace these files of the source %1 (%2) with those of that point in time?</translation>
+    </message>
+    <message>
+        <source>次のファイルは復元できませんでした</source>
+        <translation>These files could not be restored</translation>
+    </message>
+    <message>
+        <source>%1 個のファイル (%2) を %3 に復元しました</source>
+        <translation>Files restored into %3: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>。%1 個のファイルはその時点のままでした</source>
+        <translation>. Files that were already as they were then: %1</translation>
     </message>
 </context>
 <context>
@@ -994,32 +998,12 @@ the file beside it, named after it with .ini.
         <translation>Check the files to restore</translation>
     </message>
     <message>
-        <source>コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。よろしいですか？</source>
-        <translation>The files of that point in time will be restored into the source %1. No file will be replaced. Go ahead?</translation>
-    </message>
-    <message>
-        <source>コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。よろしいですか？</source>
-        <translation>Replace these files of the source %1 (%2) with those of that point in time?</translation>
-    </message>
-    <message>
         <source>%1/%2 ファイル</source>
         <translation>%1/%2 files</translation>
     </message>
     <message>
-        <source>次のファイルは復元できませんでした</source>
-        <translation>These files could not be restored</translation>
-    </message>
-    <message>
         <source>復元を中止しました。%1 には途中までしか復元していません</source>
         <translation>The restore was stopped. %1 holds only part of the tree</translation>
-    </message>
-    <message>
-        <source>%1 個のファイル (%2) を %3 に復元しました</source>
-        <translation>Files restored into %3: %1 (%2)</translation>
-    </message>
-    <message>
-        <source>。%1 個のファイルはその時点のままでした</source>
-        <translation>. Files that were already as they were then: %1</translation>
     </message>
     <message>
         <source>。注意に書いた理由により、その時点のとおりとは限りません</source>
@@ -1356,12 +1340,16 @@ the file beside it, named after it with .ini.
     </message>
     <message>
         <source>、</source>
-        <extracomment>Between two counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;.</extracomment>
+        <extracomment>Between two items of a list within a sentence: the counts of kFailureSummary&apos;s list, &quot;コピー 1 件、削除 2 件&quot;, or the runs a history holds.</extracomment>
         <translation>, </translation>
     </message>
     <message>
         <source>実行を中止しました (%1): %2</source>
         <translation>Run stopped (%1): %2</translation>
+    </message>
+    <message>
+        <source>このキーのパターンはありません: %1</source>
+        <translation>No pattern has this key: %1</translation>
     </message>
     <message>
         <source>%1 は %2 にあります</source>

@@ -19,6 +19,7 @@
 #include "Monitor.h"
 #include "NativeText.h"
 #include "RunNotice.h"
+#include "RunTexts.h"
 #include "Translation.h"
 #include "UiText.h"
 #include "Version.h"
@@ -410,7 +411,7 @@ QString SelectRows(const Arguments& args, const QStringList& keys, std::vector<b
       return QCoreApplication::translate("CommandLine", "キーが 2 回以上指定されています: ") + key;
     named.insert(key);
     const qsizetype row = keys.indexOf(key);
-    if (row < 0) return QCoreApplication::translate("CommandLine", "このキーのパターンはありません: ") + key;
+    if (row < 0) return RunTexts::kNoSuchPattern.arg(key);
     selected[static_cast<std::size_t>(row)] = true;
   }
   return QString();

@@ -3,19 +3,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "Common.h"
+#include "ConsoleRestore.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
 #include "HistoryManifest.h"
 #include "HistoryRestore.h"
 #include "NativeText.h"
+#include "RestoreRun.h"
 #include "UiText.h"
 
 namespace {
@@ -27,21 +27,8 @@ const UiText kUnrecorded{
 const UiText kBadPath{
     "HistoryCommands",
     QT_TRANSLATE_NOOP("HistoryCommands", "PATH はパターンのフォルダからの相対パスで指定して下さい: %1")};
-const UiText kNotThen{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "その時点にはありません: %1")};
 const UiText kReading{"HistoryCommands",
                       QT_TRANSLATE_NOOP("HistoryCommands", "その時点のファイルを調べています")};
-const UiText kRestoring{"HistoryCommands", QT_TRANSLATE_NOOP("HistoryCommands", "復元中 %1/%2 (%3/%4)")};
-const UiText kNotRestored{"HistoryCommands",
-                          QT_TRANSLATE_NOOP("HistoryCommands", "次のファイルは復元できませんでした")};
-const UiText kRestored{"HistoryCommands",
-                       QT_TRANSLATE_NOOP("HistoryCommands", "%1 個のファイル (%2) を %3 に復元しました")};
-const UiText kNotExact{
-    "HistoryCommands",
-    QT_TRANSLATE_NOOP("HistoryCommands", "。上の理由により、その時点のとおりとは限りません")};
-const UiText kInterrupted{
-    "HistoryCommands",
-    QT_TRANSLATE_NOOP("HistoryCommands",
-                      "シグナル SIG%1 を受けたため中断しました。%2 には途中までしか復元していません")};
 
 void Say(const QString& text) { WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(text)); }
 
@@ -99,46 +86,21 @@ int RestoreFromHistory(const QString& settingsPath, const QString& key, const QS
   window.PatternStarting(0);
   window.ShowStatus(kReading);
   window.FlushScreen();
-  PointInTime point;
-  QString failure;
-  switch (restore.Read(run, point, failure)) {
-    case HistoryRestore::ReadResult::Read:
-      break;
-    case HistoryRestore::ReadResult::NotThere:
-      window.Finish();
-      return UsageError(failure);
-    case HistoryRestore::ReadResult::Failed:
-      window.Finish();
-      Say(failure);
+  ConsoleRestore answers(window, *chosen);
+  switch (RunRestore(restore, {run, *chosen, target, false}, answers)) {
+    case RestoreOutcome::Refused:
+      return UsageError(answers.Reason());
+    case RestoreOutcome::Failed:
+      Say(answers.Reason());
       return kStopped;
+    case RestoreOutcome::Declined:
+      return kStopped;
+    case RestoreOutcome::Stopped:
+      return ConsoleWindow::StopSignal() != 0 ? kInterruptedBySignal + ConsoleWindow::StopSignal() : kStopped;
+    case RestoreOutcome::Restored:
+      return kCompleted;
+    case RestoreOutcome::Uncertain:
+      break;
   }
-  if (const QStringList missing = HistoryRestore::Missing(point, *chosen); !missing.isEmpty()) {
-    window.Finish();
-    return UsageError(kNotThen.arg(missing.first()));
-  }
-  for (const QString& note : point.notes) {
-    window.ShowMessage(note, window.Caption(), BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok);
-  }
-  const RestoreResult result = restore.CopyInto(point, *chosen, target, false, [&window](const RestoreProgress& p) {
-    window.ShowStatus(kRestoring.arg(QString::number(p.files), QString::number(p.totalFiles), Common::DataSizeText(p.bytes),
-                                     Common::DataSizeText(p.totalBytes)));
-    return !window.StopRequested();
-  });
-  restore.Release();
-  window.ShowStatus(QString());
-  if (!result.refusal.isEmpty()) {
-    window.Finish();
-    Say(result.refusal);
-    return kStopped;
-  }
-  if (!result.failures.isEmpty()) window.ShowList(kNotRestored, result.failures, window.Caption());
-  window.Finish();
-  if (const int signal = ConsoleWindow::StopSignal(); result.stopped && signal != 0) {
-    WriteLine(stderr, Common::EscapeControls(kInterrupted.arg(QString::fromLatin1(sigabbrev_np(signal)), target)));
-    return kInterruptedBySignal + signal;
-  }
-  const bool exact = point.notes.isEmpty() && result.failures.isEmpty();
-  WriteLine(stderr, Common::EscapeControls(kRestored.arg(QString::number(result.files), Common::DataSizeText(result.bytes), target) +
-                                           (point.notes.isEmpty() ? QString() : kNotExact)));
-  return exact ? kCompleted : kCompletedWithFailures;
+  return kCompletedWithFailures;
 }

@@ -100,9 +100,14 @@ CleanupPhases::Surplus CleanupPhases::RemoveSurplus(const MirrorPlan::Entry& ent
   m_context.written.MarkChanged(destination);
   if (isFolder) window.FlushScreen();
   // The line comes once the entry is gone: a deletion that fails is said by its failure's line
-  // alone; one already gone is said on the line after.
+  // alone; one already gone is said on the line after. A stop is honoured within a folder too,
+  // before each entry of it goes: the folder then stays, with what is left of it, unlogged.
+  bool stopped = false;
   const DRAVU_FileSystem::DeleteResult result =
-      isFolder ? fs.DeleteFolderIn(destination, folder, name) : fs.DeleteFileIn(destination, folder, name);
+      isFolder ? fs.DeleteFolderIn(
+                     destination, folder, name, [&reporter] { return reporter.StopNow(); }, stopped)
+               : fs.DeleteFileIn(destination, folder, name);
+  if (stopped) return Surplus::Abort;
   switch (result) {
     case DRAVU_FileSystem::DeleteResult::Deleted:
       window.AppendLog(line);

@@ -5,12 +5,14 @@
 
 #include "Common.h"
 #include "NativeText.h"
-#include "RunHistory.h"
 #include "TextFile.h"
 
 namespace HistoryManifest {
 
 namespace {
+
+// A run's folder in a history is named after the run's start, local time.
+const QString kRunFolderFormat = QStringLiteral("yyyy-MM-dd HHmmss");
 
 // The words of the changes, as the run log names them.
 // The words of the record, which a restore reads back: a file format, never translated.
@@ -61,6 +63,32 @@ std::optional<Line> ChangeOfLine(const QString& text) {
 
 }  // namespace
 
+QString RunFolderName(const QDateTime& start, int sequence) {
+  QString name = start.toString(kRunFolderFormat);
+  if (sequence > 1) name += u'-' + QString::number(sequence);
+  return name;
+}
+
+std::optional<std::pair<QDateTime, int>> RunFolderOrder(const QString& name) {
+  const qsizetype length = kRunFolderFormat.size();
+  const QString time = name.left(length);
+  const QDateTime start = QDateTime::fromString(time, kRunFolderFormat);
+  if (!start.isValid() || start.toString(kRunFolderFormat) != time) return std::nullopt;
+  if (name.size() == length) return std::pair(start, 1);
+  // "-" and a number from 2, written as RunFolderName writes it.
+  bool number = false;
+  const int sequence = name.mid(length + 1).toInt(&number);
+  if (name[length] != u'-' || !number || sequence < 2 || RunFolderName(start, sequence) != name)
+    return std::nullopt;
+  return std::pair(start, sequence);
+}
+
+std::optional<QDateTime> RunFolderStart(const QString& name) {
+  const std::optional<std::pair<QDateTime, int>> order = RunFolderOrder(name);
+  if (!order) return std::nullopt;
+  return order->first;
+}
+
 QString FileName(const QString& runFolder, const QString& key) {
   return runFolder + u'.' + QString::fromLatin1(key.toUtf8().toPercentEncoding()) + kSuffix;
 }
@@ -69,7 +97,7 @@ std::optional<QString> RunFolderOf(const QString& fileName) {
   const qsizetype dot = fileName.indexOf(u'.');
   if (dot < 0 || !fileName.endsWith(kSuffix) || fileName.size() < dot + 1 + kSuffix.size()) return std::nullopt;
   const QString runFolder = fileName.left(dot);
-  if (!RunHistory::RunFolderStart(runFolder)) return std::nullopt;
+  if (!RunFolderStart(runFolder)) return std::nullopt;
   return runFolder;
 }
 

@@ -1,18 +1,23 @@
-// The record a run keeps in a history beside its run folder for each pattern it changed: what the
-// run did to the pattern's destination that the run folder alone cannot tell (the files it added,
-// the folders it made for them, the entries it renamed) and what of the run folder is the
-// pattern's (the entries it moved there), so that the destination's tree before the run can be
-// rebuilt (HistoryRestore). One text file a pattern and run, named after both so that it sorts
-// beside its run folder: a first comment line that says what it is, then one line a change,
-// "<change> TAB <path>" (a rename: "名前変更 TAB <old path> TAB <new path>"), the paths relative to
-// the destination and escaped as the run log escapes them (Common::EscapeControls), so that every
-// line stays one line and reads back exactly. Free functions without state; any thread.
+// The names of a history on the disk and the record a run keeps there. A run's folder of a
+// history is named after the run's start in local time, followed by "-2", "-3", ... for the second
+// and later runs that start in the same second, so that no two runs share one. Beside it, for each
+// pattern the run changed, the record: what the run did to the pattern's destination that the run
+// folder alone cannot tell (the files it added, the folders it made for them, the entries it
+// renamed) and what of the run folder is the pattern's (the entries it moved there), so that the
+// destination's tree before the run can be rebuilt (HistoryRestore). One text file a pattern and
+// run, named after both so that it sorts beside its run folder: a first comment line that says
+// what it is, then one line a change, "<change> TAB <path>" (a rename: "名前変更 TAB <old path>
+// TAB <new path>"), the paths relative to the destination and escaped as the run log escapes them
+// (Common::EscapeControls), so that every line stays one line and reads back exactly. Free
+// functions without state; any thread.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "FolderTree.h"
 
@@ -31,6 +36,15 @@ struct Line {
   QString to;
   bool operator==(const Line&) const = default;
 };
+
+// The name of the folder that receives in a history what a run started at `start` moves there
+// (the first run of that second; `sequence` 2, 3, ... for the later ones), and the start a
+// folder's name tells (nullopt for a name of another form).
+QString RunFolderName(const QDateTime& start, int sequence = 1);
+std::optional<QDateTime> RunFolderStart(const QString& name);
+// The place of the run folder `name` among a history's runs: its start, then its sequence in
+// that second (1 for a name without one); nullopt for a name of another form.
+std::optional<std::pair<QDateTime, int>> RunFolderOrder(const QString& name);
 
 // The name of the record of the pattern `key` beside the run folder `runFolder`:
 // "<runFolder>.<key>.txt", the key's bytes other than letters, digits and "-._~" written as "%"

@@ -1,7 +1,5 @@
 #include "HistoryRestore.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -11,14 +9,13 @@
 
 #include "Common.h"
 #include "DiskSync.h"
+#include "FailureText.h"
 #include "FolderListing.h"
 #include "HistoryManifest.h"
-#include "NativeText.h"
-#include "RunHistory.h"
+#include "HistoryUndo.h"
 #include "RunPaths.h"
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
-#include "TextFile.h"
 #include "UiText.h"
 
 using RunPaths::LiesInside;
@@ -28,11 +25,12 @@ namespace {
 
 using Kind = PointEntry::Kind;
 using Origin = PointEntry::Origin;
-using Entries = std::map<std::string, PointEntry>;
+using PointPaths::AtOrBelow;
+using PointPaths::Native;
+using PointPaths::Split;
+using PointPaths::Text;
 
 // The texts of a restore, as the command line and the dialog show them.
-const UiText kNoSuchPattern{"HistoryRestore",
-                            QT_TRANSLATE_NOOP("HistoryRestore", "このキーのパターンはありません: %1")};
 const UiText kNoHistory{"HistoryRestore",
                         QT_TRANSLATE_NOOP("HistoryRestore", "このパターンには履歴フォルダがありません: %1")};
 const UiText kRunNotThere{"HistoryRestore",
@@ -44,30 +42,6 @@ const UiText kDestinationInUse{
     "HistoryRestore",
     QT_TRANSLATE_NOOP("HistoryRestore",
                       "%1 は実行中のバックアップが使用しています。終わってから復元して下さい")};
-const UiText kNoRecord{
-    "HistoryRestore",
-    QT_TRANSLATE_NOOP(
-        "HistoryRestore",
-        "%1 の実行には記録がないため (以前の版の実行)、その実行が追加したファイルを区別できません。"
-        "その実行の履歴はすべて戻しました")};
-const UiText kMissingInHistory{
-    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行で履歴へ移動した %2 が履歴にありません")};
-const UiText kDamagedLine{
-    "HistoryRestore", QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録に読み取れない行があります: %2")};
-const UiText kCutLine{
-    "HistoryRestore",
-    QT_TRANSLATE_NOOP("HistoryRestore",
-                      "%1 の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)")};
-const UiText kNoRunFolder{
-    "HistoryRestore",
-    QT_TRANSLATE_NOOP("HistoryRestore",
-                      "%1 の実行の記録はありますが、その実行フォルダ %2 がないか、フォルダではありません。"
-                      "その実行で履歴へ移動したものは戻せません")};
-const UiText kUnreadableRecord{"HistoryRestore",
-                               QT_TRANSLATE_NOOP("HistoryRestore", "%1 の実行の記録を読み取れません: %2")};
-const UiText kKindUnknown{
-    "HistoryRestore",
-    QT_TRANSLATE_NOOP("HistoryRestore", "%1 がその時点でフォルダだったかどうか分かりません")};
 const UiText kNoTarget{"HistoryRestore",
                        QT_TRANSLATE_NOOP("HistoryRestore", "復元先のフォルダを指定して下さい")};
 const UiText kTargetRelative{
@@ -92,34 +66,6 @@ const UiText kTargetNotEmpty{"HistoryRestore",
 const UiText kSourceGone{"HistoryRestore",
                          QT_TRANSLATE_NOOP("HistoryRestore", "復元の途中で消えたファイル: %1")};
 
-QString Text(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
-std::string Native(const QString& text) { return NativeText::ToNative(text).toStdString(); }
-
-// The folder and the name of a relative path.
-std::pair<std::string_view, std::string_view> Split(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {{}, path};
-  return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// True when `path` is `folder` or lies below it.
-bool AtOrBelow(std::string_view path, std::string_view folder) {
-  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
-}
-
-// Takes the entry `path` and everything below it out of `entries`, by their paths.
-Entries TakeSubtree(Entries& entries, const std::string& path) {
-  Entries taken;
-  if (auto node = entries.extract(path)) taken.insert(std::move(node));
-  // The paths below `path` are those that begin with it and "/": they sort from there to the
-  // first that begins with it and the next character after "/".
-  const auto end = entries.lower_bound(path + static_cast<char>('/' + 1));
-  for (auto it = entries.lower_bound(path + '/'); it != end;) taken.insert(entries.extract(it++));
-  return taken;
-}
-
-void EraseSubtree(Entries& entries, const std::string& path) { (void)TakeSubtree(entries, path); }
-
 // The full path of `target` with every link of its existing part resolved, the missing levels
 // as they are written, so that a folder still to be made is compared where it will be.
 QString RealPathOf(const QString& target) {
@@ -131,224 +77,6 @@ QString RealPathOf(const QString& target) {
     existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
   }
   return Common::JoinPath(RealFolderPath(existing), missing);
-}
-
-// The entries of a tree read into a point in time: folders walked one level at a time from the
-// tree's root without following a link, each entry kept with where its bytes are.
-class TreeReader {
- public:
-  TreeReader(const FolderTree& tree, Origin origin, QStringList& notes) : m_tree(tree), m_origin(origin), m_notes(notes) {}
-
-  // Adds everything below the folder `from` of the tree to `entries`, each at its path below
-  // `at`; `skip` (a path of the tree) is left out with what it holds, and so are the leftovers of
-  // interrupted copies. False when `from` itself cannot be read.
-  bool AddBelow(const std::string& from, const std::string& at, Entries& entries, const std::string& skip = {}) {
-    std::vector<std::pair<std::string, std::string>> folders{{from, at}};
-    bool readable = true;
-    while (!folders.empty()) {
-      const auto [folder, place] = std::move(folders.back());
-      folders.pop_back();
-      FolderListing listing;
-      if (!List(folder, listing)) {
-        readable = readable && folder != from;
-        continue;
-      }
-      for (const FolderListing::Entry& e : listing.entries) {
-        const std::string name(listing.View(e));
-        const std::string path = FolderTree::Join(folder, name);
-        if ((!skip.empty() && path == skip) || DRAVU_FileSystem::IsLeftoverName(name)) continue;
-        const std::string entryAt = FolderTree::Join(place, name);
-        if (e.kind == FolderListing::Kind::Folder) {
-          if (AddFolder(path, entryAt, entries)) folders.emplace_back(path, entryAt);
-        } else if (e.kind != FolderListing::Kind::Other) {
-          entries[entryAt] = FileEntry(e, path);
-        }
-      }
-    }
-    return readable;
-  }
-
-  // Adds the entry `from` of the tree (a file, a link, or a folder with everything in it) at
-  // `at`. False when it is not there.
-  bool AddEntry(const std::string& from, const std::string& at, Entries& entries) {
-    const auto [folder, name] = Split(from);
-    const FolderListing* listing = Listed(std::string(folder));
-    const FolderListing::Entry* e = listing != nullptr ? listing->Find(name) : nullptr;
-    if (e == nullptr || e->kind == FolderListing::Kind::Other) return false;
-    if (e->kind != FolderListing::Kind::Folder) {
-      entries[at] = FileEntry(*e, from);
-      return true;
-    }
-    if (AddFolder(from, at, entries)) AddBelow(from, at, entries);
-    return true;
-  }
-
-  // Counts the files and links at and below the entry `from` of the tree.
-  std::uint64_t CountFiles(const std::string& from) {
-    Entries entries;
-    QStringList ignored;
-    TreeReader reader(m_tree, m_origin, ignored);
-    reader.AddEntry(from, "x", entries);
-    return static_cast<std::uint64_t>(
-        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.second.kind != Kind::Folder; }));
-  }
-
- private:
-  PointEntry FileEntry(const FolderListing::Entry& e, const std::string& from) const {
-    PointEntry entry;
-    entry.kind = e.kind == FolderListing::Kind::Link ? Kind::Link : Kind::File;
-    entry.origin = m_origin;
-    entry.from = from;
-    entry.size = e.size;
-    entry.mtimeSeconds = e.mtimeSeconds;
-    entry.mtimeNanoseconds = e.mtimeNanoseconds;
-    return entry;
-  }
-
-  // Adds the folder `from` at `at` with its time and permission bits; false when it cannot be
-  // looked at (it is noted).
-  bool AddFolder(const std::string& from, const std::string& at, Entries& entries) {
-    UniqueFd fd = m_tree.OpenFolderPath(from);
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
-      m_notes.append(RunTexts::kUnreadableFolder + m_tree.FullPath(from));
-      return false;
-    }
-    PointEntry entry;
-    entry.kind = Kind::Folder;
-    entry.origin = m_origin;
-    entry.from = from;
-    entry.mtimeSeconds = st.st_mtim.tv_sec;
-    entry.mtimeNanoseconds = st.st_mtim.tv_nsec;
-    entry.mode = st.st_mode & 07777;
-    entries[at] = entry;
-    return true;
-  }
-
-  // Lists `folder`: false when it cannot be opened; what cannot be read of it is noted, and what
-  // was read is kept.
-  bool List(const std::string& folder, FolderListing& listing) {
-    UniqueFd fd = m_tree.OpenFolder(folder);
-    if (fd.Valid() && ReadFolder(fd.Get(), true, m_buffer, listing) == 0 && listing.statError == 0) return true;
-    m_notes.append(RunTexts::kUnreadableFolder + m_tree.FullPath(folder));
-    return fd.Valid();
-  }
-
-  // The listing of `folder`, read once; nullptr when it cannot be read or is missing.
-  const FolderListing* Listed(const std::string& folder) {
-    const auto known = m_listings.find(folder);
-    if (known != m_listings.end()) return known->second ? &*known->second : nullptr;
-    std::optional<FolderListing>& listing = m_listings[folder];
-    UniqueFd fd = m_tree.OpenFolder(folder);
-    if (!fd.Valid()) return nullptr;  // missing: what it should hold is noted by the caller
-    listing.emplace();
-    if (ReadFolder(fd.Get(), true, m_buffer, *listing) != 0) {
-      m_notes.append(RunTexts::kUnreadableFolder + m_tree.FullPath(folder));
-    }
-    return &*listing;
-  }
-
-  const FolderTree& m_tree;
-  Origin m_origin;
-  QStringList& m_notes;
-  FolderReadBuffer m_buffer = MakeFolderReadBuffer();
-  std::map<std::string, std::optional<FolderListing>> m_listings;
-};
-
-// Reads the record of the pattern `key` beside the run folder `run` a line at a time (its lines
-// last to first with `backward`), each change passed to `change`; what it cannot tell (its
-// damaged lines in their order, a last line cut short, a record that cannot be read) is appended
-// to `notes`. False when there is no such record.
-bool ReadRecord(const FolderTree& history, const QString& run, const QString& key, bool backward,
-                const std::function<void(const HistoryManifest::Line&)>& change, QStringList& notes) {
-  const std::string name = Native(HistoryManifest::FileName(run, key));
-  QStringList damaged;
-  bool cut = false;
-  const int err = HistoryManifest::Read(
-      history, name, backward, change,
-      [&](const QString& line) { damaged.append(kDamagedLine.arg(run, Common::EscapeControls(line))); }, cut);
-  if (err == ENOENT) return false;
-  if (backward) std::reverse(damaged.begin(), damaged.end());
-  notes.append(damaged);
-  if (cut) notes.append(kCutLine.arg(run));
-  if (err != 0) {
-    notes.append(kUnreadableRecord.arg(
-        run, Common::SystemErrorText(err) + QStringLiteral(": ") + history.FullPath(name)));
-  }
-  return true;
-}
-
-// Undoes in `entries` (the destination just after the change) the change `line` of the run
-// `run`: the changes of a run undone from its last back to its first leave the destination just
-// before it.
-void Undo(TreeReader& history, const QString& run, const HistoryManifest::Line& line, Entries& entries,
-          QStringList& notes) {
-  using HistoryManifest::Change;
-  const std::string path = Native(line.path);
-  switch (line.change) {
-    case Change::Added:
-    case Change::FolderAdded:
-      EraseSubtree(entries, path);
-      break;
-    case Change::Renamed: {
-      // A record names a rename before it is made: without an entry of the new name, the rename
-      // was not made (the run stopped first, or it failed) and the old name stands.
-      const std::string to = Native(line.to);
-      Entries renamed = TakeSubtree(entries, to);
-      if (renamed.empty()) break;
-      EraseSubtree(entries, path);
-      for (auto& [at, entry] : renamed) entries[path + at.substr(to.size())] = std::move(entry);
-      break;
-    }
-    case Change::Moved: {
-      // What the run folder holds is laid back. A record names a move before it is made: an
-      // entry the run folder lacks was not moved (the run stopped first, or the move failed) and
-      // stands as the destination has it, unless the history lost it since, which is said.
-      Entries moved;
-      if (!history.AddEntry(FolderTree::Join(Native(run), path), path, moved)) {
-        notes.append(kMissingInHistory.arg(run, line.path));
-        break;
-      }
-      EraseSubtree(entries, path);
-      entries.merge(moved);
-      break;
-    }
-  }
-}
-
-// Lays everything the run folder `run` (of a run without a record) holds over `entries`: what it
-// added cannot be told, so it stays.
-void LayUnrecorded(TreeReader& history, const QString& run, Entries& entries, QStringList& notes) {
-  Entries kept;
-  history.AddBelow(Native(run), {}, kept);
-  for (auto& [path, entry] : kept) {
-    const auto there = entries.find(path);
-    if (entry.kind != Kind::Folder || (there != entries.end() && there->second.kind != Kind::Folder)) {
-      EraseSubtree(entries, path);
-    }
-    entries[path] = std::move(entry);
-  }
-  notes.append(kNoRecord.arg(run));
-}
-
-// Gives every entry the folders that hold it: a folder the tree does not know otherwise is one
-// whose time is not known; a file where a folder must be is noted and made a folder.
-void CompleteFolders(Entries& entries, QStringList& notes) {
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    for (std::string_view parent = Split(it->first).first; !parent.empty(); parent = Split(parent).first) {
-      const std::string folder(parent);
-      auto [at, made] = entries.try_emplace(folder);
-      if (made) {
-        at->second.kind = Kind::Folder;
-        at->second.origin = Origin::Unknown;
-        continue;
-      }
-      if (at->second.kind == Kind::Folder) break;
-      notes.append(kKindUnknown.arg(Text(folder)));
-      at->second = PointEntry();
-      at->second.kind = Kind::Folder;
-    }
-  }
 }
 
 // The chosen paths as a set, for the question whether one of them holds a path.
@@ -396,13 +124,34 @@ bool SameAs(const FolderListing::Entry* there, const PointEntry& entry) {
          there->mtimeNanoseconds == entry.mtimeNanoseconds;
 }
 
+// Makes the folders `folders` of `point` in `into` that no file made, then gives each its time
+// and permission bits where the point knows them, the deepest first, so that no time is changed
+// again by an entry made inside its folder; what fails is added to `failures`.
+void MakeFolders(const PointInTime& point, const std::vector<std::string>& folders, const FolderTree& into,
+                 QStringList& failures) {
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    std::string failedLevel;
+    if (!into.OpenOrCreateFolder(*folder, failedLevel).Valid()) {
+      failures.append(ErrorText(errno, into.FullPath(failedLevel)));
+      continue;
+    }
+    const PointEntry& entry = point.entries.at(*folder);
+    if (entry.origin == Origin::Unknown) continue;
+    QString failure;
+    if (DRAVU_FileSystem::SetFolderTimeIn(into, *folder, {entry.mtimeSeconds, entry.mtimeNanoseconds},
+                                          entry.mode, failure) == DRAVU_FileSystem::TimeResult::Failed) {
+      failures.append(failure);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& store, const QString& key,
                                                           QString& refusal) {
   const std::optional<QStringList> keys = store.GetProfileSectionNames();
   if (!keys || !keys->contains(key)) {
-    refusal = kNoSuchPattern.arg(key);
+    refusal = RunTexts::kNoSuchPattern.arg(key);
     return std::nullopt;
   }
   if (refusal = StoredPathRefusal(store, key); !refusal.isEmpty()) return std::nullopt;
@@ -412,9 +161,8 @@ std::optional<RestorePattern> HistoryRestore::ReadPattern(const DRAVU_IniFile& s
     return std::nullopt;
   }
   RestorePattern pattern{key, stored.name, stored.from.text, stored.to.text, stored.historyFolder.text, {}};
-  const QString history = RealFolderPath(pattern.history);
-  const QString to = RealFolderPath(pattern.to);
-  if (LiesInside(history, to)) pattern.historyInDestination = Native(history.mid(Common::AddBackslash(to).size()));
+  pattern.historyInDestination =
+      RunPaths::PathInside(RealFolderPath(pattern.history), RealFolderPath(pattern.to));
   return pattern;
 }
 
@@ -446,7 +194,8 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
   std::set<QString> ours;
   for (const FolderListing::Entry& e : listing.entries) {
     const QString name = Text(listing.View(e));
-    if (e.kind == FolderListing::Kind::Folder && RunHistory::RunFolderStart(name)) folders.push_back(name);
+    if (e.kind == FolderListing::Kind::Folder && HistoryManifest::RunFolderStart(name))
+      folders.push_back(name);
     if (e.kind != FolderListing::Kind::File) continue;
     if (const std::optional<QString> run = HistoryManifest::RunFolderOf(name)) {
       withRecords.insert(*run);
@@ -461,10 +210,10 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
   }
   // In the order of the runs: their starts, then the runs of one second in turn.
   std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-    return *RunHistory::RunFolderOrder(a) < *RunHistory::RunFolderOrder(b);
+    return *HistoryManifest::RunFolderOrder(a) < *HistoryManifest::RunFolderOrder(b);
   });
   for (const QString& name : folders) {
-    const auto [start, sequence] = *RunHistory::RunFolderOrder(name);
+    const auto [start, sequence] = *HistoryManifest::RunFolderOrder(name);
     HistoryRun run{name, start, sequence, ours.count(name) != 0, 0, {}, folderNames.count(name) != 0};
     if (!run.recorded && withRecords.count(name) != 0) continue;  // another pattern's run
     if (counted) Count(run);
@@ -476,13 +225,13 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
 void HistoryRestore::Count(HistoryRun& run) {
   QStringList ignored;
   TreeReader reader(m_history, Origin::History, ignored);
-  if (!run.folder) run.notes.append(kNoRunFolder.arg(run.name, m_history.FullPath(Native(run.name))));
+  if (!run.folder) run.notes.append(HistoryUndo::NoRunFolder(m_history, run.name));
   if (!run.recorded) {
     run.files = reader.CountFiles(Native(run.name));
     return;
   }
   std::vector<std::string> moved;
-  ReadRecord(
+  HistoryUndo::ReadRecord(
       m_history, run.name, m_pattern.key, false,
       [&](const HistoryManifest::Line& line) {
         if (line.change == HistoryManifest::Change::Moved) moved.push_back(Native(line.path));
@@ -507,7 +256,8 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
   if (chosen == runs.end()) {
     QStringList names;
     for (const HistoryRun& r : runs) names.append(r.name);
-    failure = kRunNotThere.arg(run) + (names.isEmpty() ? kNoRunsThere : kRunsThere.arg(names.join(u'、')));
+    failure =
+        kRunNotThere.arg(run) + (names.isEmpty() ? kNoRunsThere : kRunsThere.arg(RunTexts::List(names)));
     return ReadResult::NotThere;
   }
   if (!m_destination.IsOpen()) {
@@ -527,35 +277,8 @@ HistoryRestore::ReadResult HistoryRestore::Read(const QString& run, PointInTime&
     failure = point.notes.isEmpty() ? RunTexts::kUnreadableFolder + m_pattern.to : point.notes.last();
     return ReadResult::Failed;
   }
-  TreeReader history(m_history, Origin::History, point.notes);
   // From the newest run down to the one chosen.
-  for (auto later = runs.rbegin(); later != std::make_reverse_iterator(chosen); ++later) {
-    if (!later->recorded) {
-      LayUnrecorded(history, later->name, point.entries, point.notes);
-      continue;
-    }
-    // The undoing notes come first, the last change's first; then what the record cannot tell.
-    QStringList unread;
-    // Without its run folder, what the run moved is not in the history: that is said once.
-    QStringList ignored;
-    QStringList& undoNotes = later->folder ? point.notes : ignored;
-    if (!later->folder)
-      point.notes.append(kNoRunFolder.arg(later->name, m_history.FullPath(Native(later->name))));
-    if (!ReadRecord(
-            m_history, later->name, m_pattern.key, true,
-            [&](const HistoryManifest::Line& line) {
-              Undo(history, later->name, line, point.entries, undoNotes);
-            },
-            unread)) {
-      // Gone since the runs were listed.
-      unread.append(kUnreadableRecord.arg(
-          later->name,
-          Common::SystemErrorText(ENOENT) + QStringLiteral(": ") +
-              m_history.FullPath(Native(HistoryManifest::FileName(later->name, m_pattern.key)))));
-    }
-    point.notes.append(unread);
-  }
-  CompleteFolders(point.entries, point.notes);
+  HistoryUndo::UndoRuns(m_history, m_pattern.key, std::span<const HistoryRun>(chosen, runs.end()), point);
   return ReadResult::Read;
 }
 
@@ -610,6 +333,13 @@ QStringList HistoryRestore::WouldReplace(const PointInTime& point, const std::ve
   return replaced;
 }
 
+struct HistoryRestore::Copies {
+  std::vector<const std::pair<const std::string, PointEntry>*> files;  // in path order
+  std::vector<std::string> folders;                                    // in path order
+  std::uint64_t unchanged = 0;
+  RestoreProgress done;
+};
+
 RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vector<std::string>& paths,
                                        const QString& target, bool mayBeSource,
                                        const std::function<bool(const RestoreProgress&)>& progress) {
@@ -623,14 +353,27 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
   }
   DiskSync written;
   written.Watch(into);
+  Copies copies = ChooseCopies(point, paths, into, intoSource);
+  result.unchanged = copies.unchanged;
+  written.MarkChanged(into);
+  CopyFiles(copies, into, intoSource, progress, result);
+  if (!result.stopped) MakeFolders(point, copies.folders, into, result.failures);
+  result.failures.append(written.Sync());
+  copies.done.path.clear();
+  if (progress) progress(copies.done);
+  return result;
+}
 
-  // What is copied: the chosen files and folders with the folders that hold them; into the
-  // source, the files it has as they were are left, and only the folders it lacks get the times.
+// What a copy chooses of a point in time: the chosen files and folders with the folders that hold
+// them; into the source, the files it has as they were are left, and only the folders it lacks
+// get the times.
+HistoryRestore::Copies HistoryRestore::ChooseCopies(const PointInTime& point,
+                                                    const std::vector<std::string>& paths,
+                                                    const FolderTree& into, bool intoSource) {
+  Copies copies;
   const Choice choice(paths);
   EntryLookup there(into);
-  std::vector<const std::pair<const std::string, PointEntry>*> files;
   std::set<std::string> folders;
-  RestoreProgress done;
   for (const auto& item : point.entries) {
     const auto& [path, entry] = item;
     if (!choice.Holds(path)) continue;
@@ -642,27 +385,31 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
       continue;
     }
     if (intoSource && SameAs(there.Find(path), entry)) {
-      ++result.unchanged;
+      ++copies.unchanged;
       continue;
     }
-    files.push_back(&item);
-    ++done.totalFiles;
-    done.totalBytes += entry.size;
+    copies.files.push_back(&item);
+    ++copies.done.totalFiles;
+    copies.done.totalBytes += entry.size;
   }
-  std::vector<std::string> timed;
   for (const std::string& folder : folders) {
     if (intoSource && there.Find(folder) != nullptr) continue;
-    timed.push_back(folder);
+    copies.folders.push_back(folder);
   }
+  return copies;
+}
 
-  written.MarkChanged(into);
+void HistoryRestore::CopyFiles(Copies& copies, const FolderTree& into, bool intoSource,
+                               const std::function<bool(const RestoreProgress&)>& progress,
+                               RestoreResult& result) {
+  RestoreProgress& done = copies.done;
   const filecopy::Naming naming = intoSource ? filecopy::Naming::Replace : filecopy::Naming::NeverReplace;
-  for (const auto* item : files) {
+  for (const auto* item : copies.files) {
     const auto& [path, entry] = *item;
     done.path = Text(path);
     if (progress && !progress(done)) {
       result.stopped = true;
-      break;
+      return;
     }
     const FolderTree& from = entry.origin == Origin::History ? m_history : m_destination;
     const auto [fromFolder, fromName] = Split(entry.from);
@@ -684,24 +431,4 @@ RestoreResult HistoryRestore::CopyInto(const PointInTime& point, const std::vect
     ++done.files;
     done.bytes += entry.size;
   }
-  // Folders without a file in them, then every folder's time, the deepest first, so that no time
-  // is changed again by an entry made inside its folder.
-  for (auto folder = timed.rbegin(); folder != timed.rend() && !result.stopped; ++folder) {
-    std::string failedLevel;
-    if (!into.OpenOrCreateFolder(*folder, failedLevel).Valid()) {
-      result.failures.append(Common::SystemErrorText(errno) + QStringLiteral(": ") + into.FullPath(failedLevel));
-      continue;
-    }
-    const PointEntry& entry = point.entries.at(*folder);
-    if (entry.origin == Origin::Unknown) continue;
-    QString failure;
-    if (DRAVU_FileSystem::SetFolderTimeIn(into, *folder, {entry.mtimeSeconds, entry.mtimeNanoseconds}, entry.mode,
-                                          failure) == DRAVU_FileSystem::TimeResult::Failed) {
-      result.failures.append(failure);
-    }
-  }
-  result.failures.append(written.Sync());
-  done.path.clear();
-  if (progress) progress(done);
-  return result;
 }

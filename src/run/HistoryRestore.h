@@ -1,23 +1,21 @@
 // The way back from a pattern's history: the runs its history folder holds for the pattern, the
 // tree of the pattern's destination as it was just before one of them, and the copy of a chosen
-// part of that tree into a target folder. The tree is rebuilt from the destination as it is now,
-// undoing the runs from the newest down to the one chosen by their records (HistoryManifest):
-// what a run added is dropped, what it renamed takes its old spelling, what it moved into the
-// history is laid back. The source, the destination and the history are only read, through
-// FolderTree, never through a link; the destination is held under a shared lock from Read to
-// Release, so that no run changes it meanwhile. Failures are results; no widget and no exception.
-// Used by the command line (--history, --restore) and the restore dialog.
+// part of that tree into a target folder. The tree is read from the destination as it is now
+// (TreeReader) and taken back through the runs from the newest down to the one chosen
+// (HistoryUndo). The source, the destination and the history are only read, through FolderTree,
+// never through a link; the destination is held under a shared lock from Read to Release, so that
+// no run changes it meanwhile. Failures are results; no widget and no exception. Used by the
+// command line (--history, --restore) and the restore dialog, through the one sequence of a
+// restore (RunRestore).
 //
 // Threads: an object and the results it gives belong to one thread; the progress callback is
 // called on it.
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "DRAVU_FileSystem.h"
 #include "DRAVU_IniFile.h"
 #include "FolderTree.h"
+#include "PointInTime.h"
 
 // What a restore needs of a pattern, as the settings file gives it.
 struct RestorePattern {
@@ -36,44 +35,6 @@ struct RestorePattern {
   // Where the history folder lies in the destination (native bytes, relative), when it does: the
   // destination's tree leaves it out.
   std::string historyInDestination;
-};
-
-// One run of a pattern's history.
-struct HistoryRun {
-  QString name;             // the run folder's name: the run's start, yyyy-MM-dd HHmmss[-N]
-  QDateTime start;          // the start it tells, local time
-  int sequence = 1;         // N: 2, 3, ... for the later runs that started in the same second
-  bool recorded = false;    // false: a run folder without any record (an earlier version made it)
-  std::uint64_t files = 0;  // the files (and links) the run folder holds for the pattern
-  QStringList notes;        // what its record cannot tell (lines damaged or cut short), one sentence each
-  bool folder = true;       // false: its record is there, its run folder is not (missing, a link or a file)
-};
-
-// One entry of the tree of a point in time, and where its bytes are now.
-struct PointEntry {
-  enum class Kind : std::uint8_t { File, Link, Folder };
-  enum class Origin : std::uint8_t {
-    Destination,  // the destination holds it now, at `from`
-    History,      // the history folder holds it, at `from` ("<run folder>/<its path>")
-    Unknown,      // a folder known only as the holder of other entries: its time is not known
-  };
-  Kind kind = Kind::File;
-  Origin origin = Origin::Unknown;
-  std::string from;
-  std::uint64_t size = 0;  // files and links
-  std::int64_t mtimeSeconds = 0;
-  std::int64_t mtimeNanoseconds = 0;
-  unsigned mode = 0;  // folders: the permission bits
-};
-
-// The pattern's destination as it was just before the run `before`: every entry by its path
-// relative to the destination (native bytes; a folder's entries follow it), and what could not
-// be told (runs without a record, what their records or the history lack, folders that could not
-// be read), one sentence each; with none of them the tree is exact.
-struct PointInTime {
-  QString before;
-  std::map<std::string, PointEntry> entries;
-  QStringList notes;
 };
 
 // How far a copy has come: files and bytes done of those to copy, and the path of the next.
@@ -153,6 +114,17 @@ class HistoryRestore {
                          bool mayBeSource, const std::function<bool(const RestoreProgress&)>& progress);
 
  private:
+  // What a copy copies (ChooseCopies): the files chosen, the folders to make and time, the files
+  // the source has as they were then, and the progress.
+  struct Copies;
+  // The entries of `point` that `paths` choose for a copy into `into` (the source when
+  // `intoSource`).
+  static Copies ChooseCopies(const PointInTime& point, const std::vector<std::string>& paths,
+                             const FolderTree& into, bool intoSource);
+  // Copies the files of `copies` into `into`, replacing what is there when `intoSource`, with
+  // `progress` told before each; what came of them goes into `result`.
+  void CopyFiles(Copies& copies, const FolderTree& into, bool intoSource,
+                 const std::function<bool(const RestoreProgress&)>& progress, RestoreResult& result);
   // Opens the history folder; false with `failure` when it exists and cannot be opened, false
   // with `failure` empty when it does not exist.
   bool OpenHistory(QString& failure);

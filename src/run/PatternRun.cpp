@@ -2,9 +2,6 @@
 
 #include <QThread>
 #include <algorithm>
-#include <chrono>
-#include <future>
-#include <system_error>
 #include <utility>
 
 #include "CleanupPhases.h"
@@ -16,9 +13,6 @@
 using namespace RunTexts;
 
 namespace {
-
-// How often the window takes in what the user does while the run's thread waits for the sync.
-constexpr std::chrono::milliseconds kResponsiveEvery(50);
 
 bool AnyChange(const std::vector<MirrorPlan::Item>& items) {
   return std::any_of(items.begin(), items.end(),
@@ -170,28 +164,7 @@ Step PatternRun::SyncChanges() {
   if (AnyChange(m_plan.copies) || AnyChange(m_plan.deferred) || m_plan.removedLeftovers > 0) {
     m_written.MarkChanged(m_destination);
   }
-  if (!m_written.AnyChanged()) return Step::Continue;
-  BackupWindow& window = m_reporter.Window();
-  m_reporter.ShowStatus(kWritingToDisk);
-  window.FlushScreen();
-  for (const QString& failure : SyncKeepingResponsive()) {
-    if (!m_reporter.AskToContinue(RunReporter::Failure::DiskWrite, kDiskWriteFailed, failure, failure)) {
-      return Step::Abort;
-    }
-  }
-  return Step::Continue;
-}
-
-QStringList PatternRun::SyncKeepingResponsive() {
-  std::future<QStringList> synced;
-  try {
-    synced = std::async(std::launch::async, [this] { return m_written.Sync(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the window waits with the run.
-    return m_written.Sync();
-  }
-  while (synced.wait_for(kResponsiveEvery) != std::future_status::ready) m_reporter.Window().KeepResponsive();
-  return synced.get();
+  return m_reporter.SyncToDisk(m_written) ? Step::Continue : Step::Abort;
 }
 
 int PatternRun::Jobs() const {

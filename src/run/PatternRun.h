@@ -8,8 +8,6 @@
 // descriptor budget allows RunOptions::jobs) live within one call of Run.
 #pragma once
 
-#include <QStringList>
-
 #include "DRAVU_FileSystem.h"
 #include "DescriptorBudget.h"
 #include "DiskSync.h"
@@ -49,7 +47,6 @@ class PatternRun {
   void WatchWrites();
   // Brings what the pattern changed to the disk; a write-back error is asked about.
   Step SyncChanges();
-  QStringList SyncKeepingResponsive();
   // The threads the run would work with: RunOptions::jobs, or from the cores.
   int Jobs() const;
 

@@ -19,8 +19,6 @@ using RunPaths::RealFolderPath;
 
 namespace {
 
-// A run's folder in a history is named after the run's start, local time.
-const QString kRunFolderFormat = QStringLiteral("yyyy-MM-dd HHmmss");
 // How many runs may start in one second and each get a folder of its own in one history.
 constexpr int kMostRunsInASecond = 9999;
 
@@ -32,32 +30,6 @@ QString PathText(std::string_view path) { return NativeText::FromNative(path.dat
 RunHistory::RunHistory(const RunOptions& options, RunReporter& reporter, DRAVU_FileSystem& fs,
                        const QDateTime& start)
     : m_options(options), m_reporter(reporter), m_fs(fs), m_start(start) {}
-
-QString RunHistory::RunFolderName(const QDateTime& start, int sequence) {
-  QString name = start.toString(kRunFolderFormat);
-  if (sequence > 1) name += u'-' + QString::number(sequence);
-  return name;
-}
-
-std::optional<std::pair<QDateTime, int>> RunHistory::RunFolderOrder(const QString& name) {
-  const qsizetype length = kRunFolderFormat.size();
-  const QString time = name.left(length);
-  const QDateTime start = QDateTime::fromString(time, kRunFolderFormat);
-  if (!start.isValid() || start.toString(kRunFolderFormat) != time) return std::nullopt;
-  if (name.size() == length) return std::pair(start, 1);
-  // "-" and a number from 2, written as RunFolderName writes it.
-  bool number = false;
-  const int sequence = name.mid(length + 1).toInt(&number);
-  if (name[length] != u'-' || !number || sequence < 2 || RunFolderName(start, sequence) != name)
-    return std::nullopt;
-  return std::pair(start, sequence);
-}
-
-std::optional<QDateTime> RunHistory::RunFolderStart(const QString& name) {
-  const std::optional<std::pair<QDateTime, int>> order = RunFolderOrder(name);
-  if (!order) return std::nullopt;
-  return order->first;
-}
 
 Step RunHistory::Check(PatternSettings& pattern) {
   if (pattern.history.isEmpty()) return Step::Continue;
@@ -72,9 +44,7 @@ Step RunHistory::Check(PatternSettings& pattern) {
     m_reporter.ShowWarning(kHistoryHoldsDestination.arg(pattern.history, pattern.to));
     return Step::Stop;
   }
-  if (LiesInside(history, to)) {
-    pattern.historyInDestination = NativeText::ToNative(history.mid(Common::AddBackslash(to).size())).toStdString();
-  }
+  pattern.historyInDestination = RunPaths::PathInside(history, to);
   return Step::Continue;
 }
 
@@ -109,7 +79,8 @@ bool RunHistory::MakeRunFolder(QString& failure) {
   // A name another run took (one that started in the same second) is never shared: its folder
   // may hold entries of the same paths, and its record is its own.
   for (int sequence = 1; sequence <= kMostRunsInASecond; ++sequence) {
-    const std::string name = NativeText::ToNative(RunFolderName(m_start, sequence)).toStdString();
+    const std::string name =
+        NativeText::ToNative(HistoryManifest::RunFolderName(m_start, sequence)).toStdString();
     if (::mkdirat(m_tree.RootFd(), name.c_str(), 0777) == 0) {
       m_used->runFolder = name;
       return true;
@@ -119,7 +90,8 @@ bool RunHistory::MakeRunFolder(QString& failure) {
       return false;
     }
   }
-  failure = ErrorText(EEXIST, m_tree.FullPath(NativeText::ToNative(RunFolderName(m_start)).toStdString()));
+  failure = ErrorText(
+      EEXIST, m_tree.FullPath(NativeText::ToNative(HistoryManifest::RunFolderName(m_start)).toStdString()));
   return false;
 }
 
@@ -227,7 +199,8 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   if (name.isEmpty()) {
     // The run folder could not be made: the record is named as it would have been.
     name = HistoryManifest::FileName(
-        m_used->runFolder.empty() ? RunFolderName(m_start) : PathText(m_used->runFolder), m_key);
+        m_used->runFolder.empty() ? HistoryManifest::RunFolderName(m_start) : PathText(m_used->runFolder),
+        m_key);
   }
   return m_reporter.AskToContinue(RunReporter::Failure::Record, kRecordFailed, failure,
                                   m_tree.FullPath(NativeText::ToNative(name).toStdString()))
@@ -237,6 +210,8 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
 
 Step RunHistory::Prune() {
   const QDateTime now = QDateTime::currentDateTime();
+  // What is removed is on the disk before the run calls itself complete, as every change of it is.
+  DiskSync written;
   for (const Used& used : m_histories) {
     if (used.days <= 0) continue;
     FolderTree tree;
@@ -249,17 +224,18 @@ Step RunHistory::Prune() {
       m_reporter.Unreadable(used.folder);
       continue;
     }
+    if (!m_options.dryRun) written.Watch(tree);
     int removed = 0;
-    const Step step = PruneFolder(tree, listing, now.addDays(-used.days), removed);
+    const Step step = PruneFolder(tree, listing, now.addDays(-used.days), written, removed);
     // Said only when it did something: a run with nothing to prune adds nothing to the log.
     if (removed > 0) m_reporter.Window().AppendLog(kHistoryPruned.arg(QString::number(removed), used.folder));
     if (step != Step::Continue) return step;
   }
-  return Step::Continue;
+  return m_reporter.SyncToDisk(written) ? Step::Continue : Step::Abort;
 }
 
 Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listing,
-                             const QDateTime& oldestKept, int& removed) {
+                             const QDateTime& oldestKept, DiskSync& written, int& removed) {
   // The run folders first, then the records of those that are gone (or were gone already), so
   // that a record stays as long as anything of its run folder does.
   const auto removalFailed = [&](std::string_view name) {
@@ -272,7 +248,7 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
   for (const FolderListing::Entry& e : listing.entries) {
     if (e.kind != FolderListing::Kind::Folder) continue;
     const std::optional<QDateTime> start =
-        RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
+        HistoryManifest::RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
     if (!start || *start >= oldestKept) continue;
     if (m_options.dryRun) {
       ++removed;  // what a run would remove
@@ -280,6 +256,7 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
     }
     // A stop is honoured before each removal, within a run folder too.
     if (m_reporter.StopNow()) return Step::Abort;
+    written.MarkChanged(tree);
     bool stopped = false;
     switch (m_fs.DeleteFolderIn(
         tree, {}, listing.View(e), [this] { return m_reporter.StopNow(); }, stopped)) {
@@ -299,11 +276,12 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
     if (e.kind != FolderListing::Kind::File || m_options.dryRun) continue;
     const std::optional<QString> run =
         HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e).data(), e.length));
-    if (!run || *RunFolderStart(*run) >= oldestKept ||
+    if (!run || *HistoryManifest::RunFolderStart(*run) >= oldestKept ||
         left.count(NativeText::ToNative(*run).toStdString()) != 0) {
       continue;
     }
     if (m_reporter.StopNow()) return Step::Abort;
+    written.MarkChanged(tree);
     if (m_fs.DeleteFileIn(tree, {}, listing.View(e)) == DRAVU_FileSystem::DeleteResult::Failed &&
         removalFailed(listing.View(e)) != Step::Continue) {
       return Step::Abort;

@@ -1,20 +1,17 @@
 // The history of a run: each pattern's history folder checked against the pattern's folders,
 // opened (made when missing), what the run replaces or deletes moved into the run's own folder of
-// it, the pattern's record of what it did kept beside that folder (HistoryManifest), and at the
-// end of a completed run the run folders older than their days removed with their records. Owns
-// the one form of a run folder's name: the run's start in local time, followed by "-2", "-3", ...
-// for the second and later runs that start in the same second, so that no two runs share one.
-// Internal to the run layer. One object per run, on the run's thread; one pattern's history is
-// open at a time, from Open to Close.
+// it (named as HistoryManifest names run folders, under the first name of its start that the
+// history does not hold yet), the pattern's record of what it did kept beside that folder
+// (HistoryManifest), and at the end of a completed run the run folders older than their days
+// removed with their records. Internal to the run layer. One object per run, on the run's thread;
+// one pattern's history is open at a time, from Open to Close.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "RunOptions.h"
@@ -34,15 +31,6 @@ class RunHistory {
   RunHistory(const RunOptions& options, RunReporter& reporter, DRAVU_FileSystem& fs, const QDateTime& start);
   RunHistory(const RunHistory&) = delete;
   RunHistory& operator=(const RunHistory&) = delete;
-
-  // The name of the folder that receives in a history what a run started at `start` moves there
-  // (the first run of that second; `sequence` 2, 3, ... for the later ones), and the start a
-  // folder's name tells (nullopt for a name of another form).
-  static QString RunFolderName(const QDateTime& start, int sequence = 1);
-  static std::optional<QDateTime> RunFolderStart(const QString& name);
-  // The place of the run folder `name` among a history's runs: its start, then its sequence in
-  // that second (1 for a name without one); nullopt for a name of another form.
-  static std::optional<std::pair<QDateTime, int>> RunFolderOrder(const QString& name);
 
   // Refuses a history folder inside the source, or one that is or holds the destination (the
   // warning shown, Step::Stop), and notes where it lies in the destination when it does.
@@ -78,10 +66,11 @@ class RunHistory {
   Step NoteRenamed(std::string_view folder, std::string_view from, std::string_view to);
 
   // At the end of a completed run: removes each history folder's run folders older than its days
-  // with their records, logging the count once per folder that lost any. A stop is honoured
-  // before each removal (Step::Abort); a removal that fails is asked about as every deletion is
-  // (Step::Abort after No), and its record stays; a history folder that cannot be read is kept
-  // for the summary as a folder that could not be read.
+  // with their records, logging the count once per folder that lost any, and brings the removals
+  // to the disk (a sync that fails is asked about). A stop is honoured before each removal
+  // (Step::Abort); a removal that fails is asked about as every deletion is (Step::Abort after
+  // No), and its record stays; a history folder that cannot be read is kept for the summary as a
+  // folder that could not be read.
   Step Prune();
 
  private:
@@ -104,9 +93,10 @@ class RunHistory {
   // name of its start that nothing in the history has; false, with `failure` set, when it cannot.
   bool MakeRunFolder(QString& failure);
   // Removes from the history open as `tree`, whose root holds `listing`, the run folders that
-  // started before `oldestKept` and then their records, counting the folders in `removed`.
+  // started before `oldestKept` and then their records, counting the folders in `removed`; the
+  // tree is marked changed in `written` (watched before) ahead of each removal.
   Step PruneFolder(const FolderTree& tree, const FolderListing& listing, const QDateTime& oldestKept,
-                   int& removed);
+                   DiskSync& written, int& removed);
   // Asks whether to go on after the move of `name` of `folder` failed with `failure`.
   Step AskAboutMove(std::string_view folder, std::string_view name, const QString& failure);
 

@@ -24,4 +24,9 @@ bool LiesInside(const QString& inner, const QString& outer) {
   return inner.size() > prefix.size() && inner.startsWith(prefix);
 }
 
+std::string PathInside(const QString& inner, const QString& outer) {
+  if (!LiesInside(inner, outer)) return {};
+  return NativeText::ToNative(inner.mid(Common::AddBackslash(outer).size())).toStdString();
+}
+
 }  // namespace RunPaths

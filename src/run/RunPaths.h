@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace RunPaths {
 // The folder `path` with every link resolved; the cleaned absolute path when it cannot be
@@ -11,4 +12,8 @@ namespace RunPaths {
 QString RealFolderPath(const QString& path);
 // True when the folder `inner` lies strictly below the folder `outer` (both real paths).
 bool LiesInside(const QString& inner, const QString& outer);
+// Where the folder `inner` lies below the folder `outer` (both real paths): its path relative to
+// `outer`, in native bytes, as a tree walked from `outer` names it (a history folder inside the
+// destination, which the destination's tree leaves out); empty when it does not lie below.
+std::string PathInside(const QString& inner, const QString& outer);
 }  // namespace RunPaths

@@ -1,5 +1,9 @@
 #include "RunReporter.h"
 
+#include <chrono>
+#include <future>
+#include <system_error>
+
 #include "Common.h"
 #include "RunTexts.h"
 
@@ -9,6 +13,8 @@ namespace {
 
 // How many of the failures the summary before the completion message names.
 constexpr int kFailuresNamed = 20;
+// How often the window takes in what the user does while the run's thread waits for a sync.
+constexpr std::chrono::milliseconds kResponsiveEvery(50);
 
 const QString& NotDoneText(RunReporter::Failure kind) {
   switch (kind) {
@@ -82,6 +88,28 @@ bool RunReporter::ConfirmDeletion(const QString& text) {
   return !m_refused;
 }
 
+bool RunReporter::SyncToDisk(DiskSync& written) {
+  if (!written.AnyChanged()) return true;
+  ShowStatus(kWritingToDisk);
+  m_window.FlushScreen();
+  QStringList failures;
+  std::future<QStringList> synced;
+  try {
+    synced = std::async(std::launch::async, [&written] { return written.Sync(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the window waits with the run.
+    failures = written.Sync();
+  }
+  if (synced.valid()) {
+    while (synced.wait_for(kResponsiveEvery) != std::future_status::ready) m_window.KeepResponsive();
+    failures = synced.get();
+  }
+  for (const QString& failure : failures) {
+    if (!AskToContinue(Failure::DiskWrite, kDiskWriteFailed, failure, failure)) return false;
+  }
+  return true;
+}
+
 void RunReporter::ShowWarning(const QString& text) {
   m_window.ShowMessage(text, m_window.Caption(), BackupWindow::Icon::Exclamation, BackupWindow::Buttons::Ok);
 }
@@ -144,7 +172,7 @@ void RunReporter::Completed() {
     }
     QStringList items = m_failedItems;
     if (total > items.size()) items.append(kMoreFailures.arg(total - items.size()));
-    m_window.ShowList(kFailureSummary.arg(counts.join(kCountSeparator.Text())), items, m_window.Caption());
+    m_window.ShowList(kFailureSummary.arg(List(counts)), items, m_window.Caption());
   }
   if (!m_unreadable.isEmpty()) m_window.ShowList(kUnreadableSummary, m_unreadable, m_window.Caption());
   if (!m_collisions.isEmpty()) m_window.ShowList(kCollisionSummary, m_collisions, m_window.Caption());

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "BackupWindow.h"
+#include "DiskSync.h"
 #include "RunOptions.h"
 
 class RunReporter {
@@ -40,6 +41,11 @@ class RunReporter {
   // `item` was not tried because of a failure asked about already (a file below a destination
   // folder that could not be made): its line, and kept and counted as a failure passed over.
   void NotDone(Failure kind, const QString& item);
+  // Brings to the disk what `written` marks changed, "ディスクへ書き込み中" on the status line and
+  // the window kept responsive while it waits; each file system that could not be synced, or met a
+  // write-back error, is asked about as a failure. True when everything is on the disk or the user
+  // went on; false after No.
+  bool SyncToDisk(DiskSync& written);
   // A warning with OK only.
   void ShowWarning(const QString& text);
   // A notice with OK only, of what is no fault (the destination's drive is not connected).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "UiText.h"
@@ -81,6 +82,9 @@ inline const RunText kStoppedSummary{QT_TRANSLATE_NOOP("RunTexts", "実行を中
 
 // Messages.
 inline const RunText kSelectPattern{QT_TRANSLATE_NOOP("RunTexts", "実行するパターンを選択して下さい")};
+// A key that no pattern has, given on the command line to run, to list the history of or to
+// restore: %1 the key.
+inline const RunText kNoSuchPattern{QT_TRANSLATE_NOOP("RunTexts", "このキーのパターンはありません: %1")};
 inline const RunText kDoesNotExist{QT_TRANSLATE_NOOP("RunTexts", " が存在しません")};
 // After kDoesNotExist when the run skips the pattern and goes on (RunOptions::skipMissingFolders).
 inline const RunText kSkippingPattern{QT_TRANSLATE_NOOP("RunTexts", "。このパターンを飛ばして次へ進みます")};
@@ -144,10 +148,13 @@ inline const RunText kCannotOpenFolder{QT_TRANSLATE_NOOP("RunTexts", "%1 を開�
 inline const RunText kUnreadableSummary{QT_TRANSLATE_NOOP(
     "RunTexts", "次のフォルダは読み取れなかったため、その中のファイルはバックアップされていません")};
 // Before the completion message when something failed: %1 the counts of each kind that failed
-// (kFailedCopies and the like, joined by kCountSeparator), then the first of them, one per line.
+// (kFailedCopies and the like, as one List), then the first of them, one per line.
 inline const RunText kFailureSummary{QT_TRANSLATE_NOOP("RunTexts", "次の項目は失敗しました (%1)")};
-//: Between two counts of kFailureSummary's list, "コピー 1 件、削除 2 件".
-inline const RunText kCountSeparator{QT_TRANSLATE_NOOP("RunTexts", "、")};
+//: Between two items of a list within a sentence: the counts of kFailureSummary's list,
+//: "コピー 1 件、削除 2 件", or the runs a history holds.
+inline const RunText kListSeparator{QT_TRANSLATE_NOOP("RunTexts", "、")};
+// `items` as one list within a sentence, kListSeparator between two.
+inline QString List(const QStringList& items) { return items.join(kListSeparator.Text()); }
 inline const RunText kFailedCopies{QT_TRANSLATE_NOOP("RunTexts", "コピー %1 件")};
 inline const RunText kFailedRenames{QT_TRANSLATE_NOOP("RunTexts", "名前の変更 %1 件")};
 inline const RunText kFailedDeletions{QT_TRANSLATE_NOOP("RunTexts", "削除 %1 件")};

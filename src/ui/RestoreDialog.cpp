@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
@@ -21,6 +20,7 @@
 #include "DateTime.h"
 #include "DialogControls.h"
 #include "NativeText.h"
+#include "RestoreRun.h"
 #include "UiText.h"
 #include "WindowServices.h"
 
@@ -273,69 +273,60 @@ bool RestoreDialog::CheckEntries() {
 }
 
 bool RestoreDialog::Save() {
-  // Read again: the destination may have changed since the tree was shown.
-  const QString target = txtTarget->text();
-  const std::vector<std::string> paths = CheckedPaths();
-  PointInTime point;
-  QString failure;
-  if (m_restore->Read(ChosenRun(), point, failure) != HistoryRestore::ReadResult::Read) {
-    m_restore->Release();
-    Warn(failure);
-    return false;
-  }
-  if (m_restore->IsSource(target)) {
-    const QStringList replaced = m_restore->WouldReplace(point, paths);
-    const QString question =
-        replaced.isEmpty()
-            ? tr("コピー元 %1 に、その時点のファイルを復元します。置き換えるファイルはありません。"
-                 "よろしいですか？")
-                  .arg(target)
-            : WithItems(tr("コピー元 %1 の次の %2 個のファイルを、その時点のものに置き換えます。"
-                           "よろしいですか？")
-                            .arg(target, QString::number(replaced.size())),
-                        replaced);
-    if (WindowServices::ShowMessage(this, question, Caption(), WindowServices::Icon::Question,
-                                    WindowServices::Buttons::YesNo,
-                                    WindowServices::Answer::No) != WindowServices::Answer::Yes) {
-      m_restore->Release();
+  switch (RunRestore(*m_restore, {ChosenRun(), CheckedPaths(), txtTarget->text(), true}, *this)) {
+    case RestoreOutcome::Refused:
+    case RestoreOutcome::Failed:
+    case RestoreOutcome::Declined:
       return false;
-    }
+    case RestoreOutcome::Stopped:
+    case RestoreOutcome::Restored:
+    case RestoreOutcome::Uncertain:
+      break;
   }
+  return true;
+}
+
+bool RestoreDialog::Ask(const QString& sentence, const QStringList& items) {
+  return WindowServices::ShowMessage(this, WithItems(sentence, items), Caption(),
+                                     WindowServices::Icon::Question, WindowServices::Buttons::YesNo,
+                                     WindowServices::Answer::No) == WindowServices::Answer::Yes;
+}
+
+void RestoreDialog::CopyStarting() {
   SetWorking(true);
   // Not started: the first look at the events comes before the first file, so that the grey
   // controls and 中止 are on the screen however long that file takes, and a stop asked for at
   // once ends the copy before it.
-  QElapsedTimer sinceEvents;
-  const RestoreResult result = m_restore->CopyInto(point, paths, target, true, [&](const RestoreProgress& p) {
-    const std::uint64_t done = p.totalBytes > 0 ? p.bytes * 1000 / p.totalBytes
-                                                : (p.totalFiles > 0 ? p.files * 1000 / p.totalFiles : 1000);
-    prgRestore->setValue(static_cast<int>(done));
-    prgRestore->setFormat(tr("%1/%2 ファイル").arg(p.files).arg(p.totalFiles));
-    if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventsEveryMs) {
-      QCoreApplication::processEvents();
-      sinceEvents.start();
-    }
-    return !m_stop;
-  });
-  m_restore->Release();
-  SetWorking(false);
-  if (!result.refusal.isEmpty()) {
-    Warn(result.refusal);
-    return false;
+  m_sinceEvents.invalidate();
+}
+
+bool RestoreDialog::CopyProgress(const RestoreProgress& p) {
+  const std::uint64_t done = p.totalBytes > 0 ? p.bytes * 1000 / p.totalBytes
+                                              : (p.totalFiles > 0 ? p.files * 1000 / p.totalFiles : 1000);
+  prgRestore->setValue(static_cast<int>(done));
+  prgRestore->setFormat(tr("%1/%2 ファイル").arg(p.files).arg(p.totalFiles));
+  if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= kEventsEveryMs) {
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
   }
-  if (!result.failures.isEmpty()) Warn(WithItems(tr("次のファイルは復元できませんでした"), result.failures));
-  if (result.stopped) {
-    Warn(tr("復元を中止しました。%1 には途中までしか復元していません").arg(target));
-    return true;
-  }
-  QString done = tr("%1 個のファイル (%2) を %3 に復元しました")
-                     .arg(QString::number(result.files), Common::DataSizeText(result.bytes), target);
-  if (result.unchanged > 0) {
-    done += tr("。%1 個のファイルはその時点のままでした").arg(result.unchanged);
-  }
-  if (!point.notes.isEmpty()) done += tr("。注意に書いた理由により、その時点のとおりとは限りません");
-  WindowServices::ShowMessage(this, done, Caption(), WindowServices::Icon::Information, WindowServices::Buttons::Ok);
-  return true;
+  return !m_stop;
+}
+
+void RestoreDialog::ShowList(const QString& sentence, const QStringList& items) {
+  Warn(WithItems(sentence, items));
+}
+
+void RestoreDialog::ShowStopped(const QString& target) {
+  Warn(tr("復元を中止しました。%1 には途中までしか復元していません").arg(target));
+}
+
+void RestoreDialog::ShowDone(const QString& text) {
+  WindowServices::ShowMessage(this, text, Caption(), WindowServices::Icon::Information,
+                              WindowServices::Buttons::Ok);
+}
+
+QString RestoreDialog::NotExact() const {
+  return tr("。注意に書いた理由により、その時点のとおりとは限りません");
 }
 
 void RestoreDialog::SetWorking(bool working) {

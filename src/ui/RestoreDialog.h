@@ -3,11 +3,13 @@
 // times and a check box for each file and folder (all checked at first), the target folder
 // (chosen with the folder picker; a new folder beside the destination at first) and the
 // progress of the copy. 復元 checks the target as the command line does (a missing or empty
-// folder outside the pattern's folders), or, for the source folder itself, asks first with what
-// it would replace; then copies the checked part (HistoryRestore) and closes. One object serves
-// one showing. User-interface thread only.
+// folder outside the pattern's folders), then restores the checked part through the restore's one
+// sequence (RunRestore), which the dialog serves as its window: for the source folder itself it
+// asks first with what it would replace; then it copies and closes. One object serves one
+// showing. User-interface thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "FixedDialog.h"
 #include "HistoryRestore.h"
+#include "RestoreWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,7 +28,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class RestoreDialog : public FixedDialog {
+class RestoreDialog : public FixedDialog, private RestoreWindow {
   Q_OBJECT
 
  public:
@@ -50,9 +53,22 @@ class RestoreDialog : public FixedDialog {
   void ShowPoint();
   // A target folder and something checked.
   bool CheckEntries() override;
-  // Reads the point in time again, asks before a restore into the source, copies and tells how
-  // it went; false (the dialog stays open) after No or when nothing could be done.
+  // Restores the checked part of the point chosen into the target (RunRestore); false (the dialog
+  // stays open) after No or when nothing could be done.
   bool Save() override;
+  // The restore's window: its messages as boxes of the dialog, its progress in the bar while the
+  // controls wait, 中止 and Escape stopping it; the notes are in the dialog already.
+  void Refuse(const QString& reason) override { Warn(reason); }
+  void Fail(const QString& failure) override { Warn(failure); }
+  bool PointRead(const PointInTime&) override { return true; }
+  bool Ask(const QString& sentence, const QStringList& items) override;
+  void CopyStarting() override;
+  bool CopyProgress(const RestoreProgress& progress) override;
+  void CopyEnded() override { SetWorking(false); }
+  void ShowList(const QString& sentence, const QStringList& items) override;
+  void ShowStopped(const QString& target) override;
+  void ShowDone(const QString& text) override;
+  QString NotExact() const override;
   // The paths checked in the tree, as few as name them all; empty for everything.
   std::vector<std::string> CheckedPaths() const;
   // The run chosen in the list, or empty.
@@ -67,6 +83,7 @@ class RestoreDialog : public FixedDialog {
   bool m_targetChosen = false;  // the target is the user's, not the default
   bool m_working = false;
   bool m_stop = false;
+  QElapsedTimer m_sinceEvents;  // since the window last took in what the user does, during a copy
 
   QLabel* lblRuns;
   QListWidget* lstRuns;

@@ -208,6 +208,20 @@ TEST_F(HistoryCommandTest, WhatAPrunedHistoryOrARunWithoutARecordCannotGiveIsSai
   EXPECT_TRUE(SameTree(expected, TakeSnapshot(tmp / "uncertain", kCompared)));
 }
 
+TEST_F(HistoryCommandTest, TheRunsARefusalNamesAreJoinedInItsLanguage) {
+  ThreeRuns();
+  QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+  english.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+  const Outcome refused = RunBackupExe(Settings(ini, {"--restore", "1", "--before", "2000-01-01 000000",
+                                                      "--to", QString::fromStdString(tmp / "out")}),
+                                       english);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(Lines(refused.err).front(),
+            "wexan-backup: The history has no such run: 2000-01-01 000000. Runs in the "
+            "history: " +
+                runs[0] + ", " + runs[1] + ", " + runs[2]);
+}
+
 TEST_F(HistoryCommandTest, UsageErrorsRestoreNothingAndSayWhy) {
   ThreeRuns();
   runtest::WriteSettings(ini, {Pattern("1", "書類"), Pattern("2", "写真")});
@@ -304,9 +318,9 @@ TEST_F(HistoryCommandTest,
     EXPECT_TRUE(SameTree(TakeSnapshot(dst, kCompared), TakeSnapshot(target, kCompared)));
     std::filesystem::remove_all(tmp / "T");
     EXPECT_EQ(restored.exitCode, 3) << restored.err;
-    // The note names the line escaped, and is escaped itself as every message is.
+    // The note names the line as it is, and is escaped once as every message is.
     const QString note = QString::fromStdString(run + " の実行の記録に読み取れない行があります: ") +
-                         Common::EscapeControls(QString::fromStdString(c.line).chopped(1));
+                         QString::fromStdString(c.line).chopped(1);
     const std::vector<std::string> lines = Lines(restored.err);
     EXPECT_EQ(lines, (std::vector<std::string>{Common::EscapeControls(note).toStdString(),
                                                Lines(restored.err).back()}));
@@ -322,7 +336,7 @@ TEST_F(HistoryCommandTest, ARecordLineWhoseFolderHoldsItselfIsDamagedAndListedOn
   WritePattern();
   WriteHistory(ini, history, run, {Entry::File("docs/d.txt", "d", kT0)}, "履歴へ移動\tdocs/..\\x00/docs\n");
   const std::string damaged =
-      run + " の実行の記録に読み取れない行があります: 履歴へ移動\\\\x09docs/..\\\\\\\\x00/docs";
+      run + " の実行の記録に読み取れない行があります: 履歴へ移動\\x09docs/..\\\\x00/docs";
   // Within an address space of 1 GiB, so that a walk that does not end fails at once.
   const auto bounded = [&](const std::string& arguments) { return RunBounded(arguments, 1 << 20); };
   const Outcome listed = bounded("--history 1");

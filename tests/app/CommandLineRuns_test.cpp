@@ -1,11 +1,17 @@
 // The wexan-backup executable run headless, as a subprocess, over real trees and settings files:
 // which patterns run, their outcomes and exit statuses, --on-error, folders the source scan cannot
-// read, dry runs and the deletion guard.
+// read, dry runs, the deletion guard, and SIGINT while a large surplus folder is deleted.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -469,6 +475,47 @@ TEST_F(CommandLineTest, DeletionGuardDeletesNothingOfAPatternThatWouldDeleteMore
       EXPECT_EQ(run.err, "完了しました\n");
     }
   }
+}
+
+TEST_F(CommandLineTest, ASignalWhileALargeSurplusFolderIsDeletedStopsTheDeletionThere) {
+  // A surplus folder of 60,000 files, deleted as one without subfolders: SIGINT once its first file
+  // is gone.
+  constexpr int kFiles = 60000;
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  const std::string old = dst + "/old";
+  ::mkdir(old.c_str(), 0755);
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/f%05d", i);
+    const int fd = ::open((old + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  runtest::WriteSettings(ini, {Pattern("1", "P", false)});
+
+  const int notify = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, old.c_str(), IN_DELETE), 0);
+  QProcess run;
+  run.start(QStringLiteral(WEXAN_BACKUP_EXE), Settings(ini, {"--run", "1"}));
+  ASSERT_TRUE(run.waitForStarted());
+  pollfd deleted{notify, POLLIN, 0};
+  ASSERT_EQ(::poll(&deleted, 1, 60000), 1) << "no file of the folder was deleted";
+  ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+  ::close(notify);
+  ASSERT_TRUE(run.waitForFinished(60000));
+
+  const std::string out = run.readAllStandardOutput().toStdString();
+  const std::string err = run.readAllStandardError().toStdString();
+  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 128 + SIGINT) << err;
+  EXPECT_NE(err.find("シグナル SIGINT を受けたため中断しました"), std::string::npos) << err;
+  EXPECT_EQ(err.find("完了しました"), std::string::npos) << err;
+  EXPECT_EQ(out.find("Folder削除: old"), std::string::npos) << "the folder was not deleted whole";
+  const std::size_t left = TakeSnapshot(old).size();
+  EXPECT_GT(left, 0u) << "the deletion stopped";
+  EXPECT_LT(left, static_cast<std::size_t>(kFiles));
 }
 
 }  // namespace

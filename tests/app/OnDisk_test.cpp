@@ -4,8 +4,8 @@
 // file is copied as it is, which is what the device holds if the power goes or the medium is
 // pulled right at 完了しました; the copy is repaired as after a power cut and mounted read-only,
 // and everything the log says was done must be there (and every file a restore says it wrote). A device whose
-// write-back fails (its backing tmpfs full) makes the pattern fail, asked about like a failed copy. Needs
-// root.
+// write-back fails (its backing tmpfs full) makes the pattern fail, asked about like a failed copy. The
+// old history a run removes at its end is gone from the disk as well. Needs root.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +189,41 @@ TEST_F(OnDiskTest, EveryReplacementAndDeletionOfACompletedRunIsOnTheDiskTheMomen
     }
     EXPECT_EQ(replacedOnDisk, 100);
     EXPECT_EQ(deletedOnDisk, 100);
+  }
+}
+
+TEST_F(OnDiskTest, TheOldHistoryAFinishedRunRemovedIsGoneFromTheDiskTheMomentTheRunEnds) {
+  // A history on the device holds a run folder of 1500 files older than the 30 days kept, with
+  // its record, on the disk before the run; the run changes nothing else, so that only the
+  // removal of the old history has to reach the disk.
+  const std::string old = "2000-01-01 000000";
+  const std::vector<Entry> files = ManyFiles(1500);
+  MakeTree(src, {Entry::File("a.txt", "a", kT0)});
+  const std::string dst = tmp / "dst";
+  MakeTree(dst, {Entry::File("a.txt", "a", kT0)});
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    TempDir disk;
+    {
+      const Device device(f, disk, log);
+      ASSERT_TRUE(device.Ready()) << ReadFile(log);
+      const std::string history = disk / "mnt/history";
+      MakeTree(history + "/" + old, files);
+      WriteFile(history + "/" + old + ".1.txt", "# record\n");
+      ASSERT_TRUE(fixture::Shell("sync -f '" + history + "'", log));
+      runtest::WriteSettings(ini, {PatternSpec{"1", "P", src, dst, true, true, true}});
+      DRAVU_IniFile store(QString::fromStdString(ini));
+      store.SetHistoryFolder("1", QString::fromStdString(history));
+      store.SetHistoryDays("1", 30);
+      const Outcome run = RunBackupExe(ini);
+      ASSERT_TRUE(fixture::CopyImage(disk / "disk.img", disk / "copy.img", log)) << ReadFile(log);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      ASSERT_NE(run.out.find("古い履歴を削除: 1 件 (" + history + ")"), std::string::npos) << run.out;
+    }
+    LoopMount copy(f.format, log);
+    ASSERT_TRUE(copy.MountRepaired(disk / "copy.img", disk / "copy")) << ReadFile(log);
+    EXPECT_FALSE(Exists(disk / "copy/history/" + old));
+    EXPECT_FALSE(Exists(disk / "copy/history/" + old + ".1.txt"));
   }
 }
 

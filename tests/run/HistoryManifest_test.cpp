@@ -16,7 +16,6 @@
 #include "DRAVU_IniFile.h"
 #include "FolderTree.h"
 #include "NativeText.h"
-#include "RunHistory.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 
@@ -102,18 +101,18 @@ TEST(HistoryManifestForm, RunsOfOneSecondAreNumberedFromTheSecondOnAndKeepTheirO
   const QDateTime start = QDateTime::fromString("2026-12-24 031500", "yyyy-MM-dd HHmmss");
   const QStringList names = {"2026-12-24 031459-12", "2026-12-24 031500",    "2026-12-24 031500-2",
                              "2026-12-24 031500-3",  "2026-12-24 031500-10", "2026-12-24 031501"};
-  EXPECT_EQ(RunHistory::RunFolderName(start), names[1]);
-  EXPECT_EQ(RunHistory::RunFolderName(start, 2), names[2]);
-  EXPECT_EQ(RunHistory::RunFolderName(start, 10), names[4]);
+  EXPECT_EQ(HistoryManifest::RunFolderName(start), names[1]);
+  EXPECT_EQ(HistoryManifest::RunFolderName(start, 2), names[2]);
+  EXPECT_EQ(HistoryManifest::RunFolderName(start, 10), names[4]);
   for (qsizetype i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i].toStdString());
-    ASSERT_TRUE(RunHistory::RunFolderOrder(names[i]).has_value());
+    ASSERT_TRUE(HistoryManifest::RunFolderOrder(names[i]).has_value());
     EXPECT_EQ(HistoryManifest::RunFolderOf(HistoryManifest::FileName(names[i], "1")), names[i]);
     if (i > 0) {
-      EXPECT_LT(*RunHistory::RunFolderOrder(names[i - 1]), *RunHistory::RunFolderOrder(names[i]));
+      EXPECT_LT(*HistoryManifest::RunFolderOrder(names[i - 1]), *HistoryManifest::RunFolderOrder(names[i]));
     }
   }
-  EXPECT_EQ(RunHistory::RunFolderStart(names[3]), start);
+  EXPECT_EQ(HistoryManifest::RunFolderStart(names[3]), start);
 }
 
 TEST(HistoryManifestForm, EveryLineReadsBackExactlyWhateverTheNamesHold) {
@@ -257,7 +256,7 @@ TEST_F(RecordTest, ARunThatOnlyAddsFilesLeavesAnEmptyRunFolderBesideItsRecord) {
   ASSERT_EQ(Run(History()).outcome, RunOutcome::Completed);
   const Strings top = Top();
   ASSERT_EQ(top.size(), 2u);
-  EXPECT_TRUE(RunHistory::RunFolderStart(QString::fromStdString(top[0])).has_value()) << top[0];
+  EXPECT_TRUE(HistoryManifest::RunFolderStart(QString::fromStdString(top[0])).has_value()) << top[0];
   EXPECT_EQ(top[1], top[0] + ".1.txt");
   EXPECT_EQ(TakeSnapshot(history + "/" + top[0]).size(), 0u);
   EXPECT_EQ(RecordLines(), Strings{"追加\ta.txt"});

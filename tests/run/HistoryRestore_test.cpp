@@ -20,7 +20,6 @@
 #include "DRAVU_IniFile.h"
 #include "HistoryManifest.h"
 #include "NativeText.h"
-#include "RunHistory.h"
 #include "RunRecorder.h"
 #include "TreeFixture.h"
 #include "UniqueFd.h"
@@ -328,7 +327,7 @@ TEST_F(RestoreTest, RunsThatStartInOneSecondEachKeepARunFolderOfTheirOwn) {
     if (QDateTime::currentDateTime().toSecsSinceEpoch() != first.toSecsSinceEpoch())
       continue;  // not one second
 
-    const std::string name = N(RunHistory::RunFolderName(first));
+    const std::string name = N(HistoryManifest::RunFolderName(first));
     const Strings names = {name, name + "-2", name + "-3"};
     Strings top;
     for (const auto& entry : std::filesystem::directory_iterator(history))
@@ -374,9 +373,11 @@ TEST_F(RestoreTest, RecordsAreReadBackExactlyAndWhatTheyCannotTellIsSaid) {
   const std::string target = tmp / "restored";
   QStringList notes;
   Restore(run, target, &notes);
-  EXPECT_EQ(notes, (QStringList{Q(run) + " の実行で履歴へ移動した gone.txt が履歴にありません",
-                                Q(run) + " の実行の記録に読み取れない行があります: 何か\\x09x",
-                                Q(run) + " の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)"}));
+  EXPECT_EQ(
+      notes,
+      (QStringList{Q(run) + " の実行で履歴へ移動した gone.txt が履歴にありません",
+                   Q(run) + " の実行の記録に読み取れない行があります: 何か\tx",
+                   Q(run) + " の実行の記録の最後の行が途中で切れています (その実行は中断されたようです)"}));
   Snapshot expected;
   expected["Photo.JPG"] = TakeSnapshot(dst).at("photo.jpg");
   expected[odd] = TakeSnapshot(history + "/" + run).at(odd);

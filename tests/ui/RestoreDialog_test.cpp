@@ -301,9 +301,12 @@ TEST_F(RestoreDialogTest, ARecordLineThatWouldLeadOutOfTheSourceIsDamagedAndNoth
   MessageScript boxes;
   boxes.Answer(Answer::Yes);
   EXPECT_TRUE(Show([&](RestoreDialog& d) {
-    EXPECT_EQ(d.findChild<QLabel*>("lblNotes")->text(),
-              "注意: " + Common::EscapeControls(Q(runs[1] + " の実行の記録に読み取れない行があります: ") +
-                                                Common::EscapeControls(Q(line))));
+    const QString notes = d.findChild<QLabel*>("lblNotes")->text();
+    EXPECT_EQ(notes, "注意: " + Common::EscapeControls(
+                                    Q(runs[1] + " の実行の記録に読み取れない行があります: " + line)));
+    // Escaped once: the line's TAB as the log shows one, its escaped NUL with one backslash more.
+    EXPECT_TRUE(notes.endsWith(u"履歴へ移動\\x09c/..\\\\x00 1/..\\\\x00 2/outside.txt"))
+        << notes.toStdString();
     Click(d, "cmdTargetSource");
     Click(d, "OKButton");
   }));
