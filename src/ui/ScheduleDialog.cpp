@@ -44,6 +44,8 @@ ScheduleDialog::ScheduleDialog(const QString& settingsFile, const QString& secti
   cboTiming->addItems({tr("しない"), tr("一定の時間ごと"), tr("毎日"), tr("毎週")});
   cboTiming->setAccessibleName(tr("自動実行"));
   cboTiming->setAccessibleDescription(tr("パターンを決まった時刻や間隔で自動的に実行します"));
+  // A screen reader on Linux reads a box by its value and names it by the label that labels it.
+  lblTiming->setBuddy(cboTiming);
 
   lblHours = MakeLabel(this, "lblHours", tr("間隔"), TwipsToPixels(120, 660, 1095, 255, this));
   txtHours = new QSpinBox(this);
@@ -52,6 +54,7 @@ ScheduleDialog::ScheduleDialog(const QString& settingsFile, const QString& secti
   txtHours->setRange(PatternSchedule::kMinHours, PatternSchedule::kMaxHours);
   txtHours->setValue(6);
   txtHours->setAccessibleName(tr("間隔 (時間)"));
+  lblHours->setBuddy(txtHours);
   lblHoursUnit = MakeLabel(this, "lblHoursUnit", tr("時間ごと"), TwipsToPixels(2400, 660, 1455, 255, this));
 
   lblTime = MakeLabel(this, "lblTime", tr("時刻"), TwipsToPixels(120, 1080, 1095, 255, this));
@@ -61,6 +64,7 @@ ScheduleDialog::ScheduleDialog(const QString& settingsFile, const QString& secti
   txtTime->setDisplayFormat(QStringLiteral("HH:mm"));
   txtTime->setTime(QTime(2, 30));
   txtTime->setAccessibleName(tr("時刻"));
+  lblTime->setBuddy(txtTime);
 
   lblDays = MakeLabel(this, "lblDays", tr("曜日"), TwipsToPixels(120, 1500, 1095, 255, this));
   const QString dayNames[7] = {tr("月"), tr("火"), tr("水"), tr("木"), tr("金"), tr("土"), tr("日")};

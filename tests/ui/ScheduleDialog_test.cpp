@@ -170,6 +170,29 @@ TEST_F(ScheduleDialogTest, ALineThatCannotBeReadIsShownAndEveryControlHasAnAcces
   }));
 }
 
+// On Linux a screen reader reads a combo box, a spin box or a time box by its value ("毎日",
+// "02:30") and names it by the label it is labelled by: each of the three is labelled by the label
+// in front of it.
+TEST_F(ScheduleDialogTest, EachBoxIsLabelledByTheLabelInFrontOfIt) {
+  uitest::WriteSettings(settings, {{"1", "A", "/a", "/b"}});
+  const struct {
+    const char* box;
+    const char* label;
+  } cases[] = {{"cboTiming", "予定"}, {"txtHours", "間隔"}, {"txtTime", "時刻"}};
+  EXPECT_FALSE(Show([&](ScheduleDialog& d) {
+    for (const auto& c : cases) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(d.findChild<QWidget*>(c.box));
+      ASSERT_NE(accessible, nullptr) << c.box;
+      QStringList labels;
+      for (const auto& [other, relation] : accessible->relations(QAccessible::Label)) {
+        labels.append(other->text(QAccessible::Name));
+      }
+      EXPECT_EQ(labels, QStringList{c.label}) << c.box;
+    }
+    Click(d, "CancelButton");
+  }));
+}
+
 class ScheduleWindowTest : public uitest::MainFormTest {
  protected:
   void SetUp() override {
