@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QListWidgetItem>
 #include <QPainter>
+#include <utility>
 
 #include "SchedulePlan.h"
 #include "UiText.h"
@@ -22,6 +23,18 @@ const UiText kJoin{"PatternRows", QT_TRANSLATE_NOOP("PatternRows", "、")};
 
 // Room between the name and the text of its runs, in pixels.
 constexpr int kGap = 12;
+
+// The room of a row's name and of the text of its runs, in pixels, in a row `area` wide where they
+// need `name` and `runs`: both whole when both fit; else the one that needs no more than half of
+// the room whole and the other shortened to the rest; else half each.
+std::pair<int, int> Rooms(int area, int name, int runs) {
+  const int room = qMax(0, area - kGap);
+  if (name + runs <= room) return {name, runs};
+  const int half = room / 2;
+  if (runs <= half) return {room - runs, runs};
+  if (name <= half) return {name, room - name};
+  return {half, room - half};
+}
 
 QString Moment(const QDateTime& moment) { return moment.toLocalTime().toString(QStringLiteral("M/d HH:mm")); }
 
@@ -83,8 +96,9 @@ void Delegate::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
   QStyleOptionViewItem row(option);
   initStyleOption(&row, index);
   const QRect area = row.rect.adjusted(4, 0, -4, 0);
-  const int runsWidth = qMin(row.fontMetrics.horizontalAdvance(runs), area.width() / 2);
-  row.text = row.fontMetrics.elidedText(row.text, Qt::ElideRight, qMax(0, area.width() - runsWidth - kGap));
+  const auto [nameWidth, runsWidth] =
+      Rooms(area.width(), row.fontMetrics.horizontalAdvance(row.text), row.fontMetrics.horizontalAdvance(runs));
+  row.text = row.fontMetrics.elidedText(row.text, Qt::ElideRight, nameWidth);
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);

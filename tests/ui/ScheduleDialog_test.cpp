@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -191,6 +192,41 @@ TEST_F(ScheduleDialogTest, EachBoxIsLabelledByTheLabelInFrontOfIt) {
     }
     Click(d, "CancelButton");
   }));
+}
+
+// The text of a pattern's runs is drawn whole whenever the row has room for it beside the name, and
+// shortened (from its start, the next run kept) only as far as the name needs: a short name leaves
+// it more than half of the row. Read from the drawn row: where the runs' text begins.
+TEST(PatternRowsTest, TheRunsAreDrawnWholeWhereTheNameLeavesThemRoom) {
+  const QString runs = "前回 6/10 02:30 失敗あり、次回 6/11 02:30";
+  QListWidget list;
+  list.setItemDelegate(new PatternRows::Delegate(&list));
+  const QFontMetrics metrics(list.font());
+  const int runsWidth = metrics.horizontalAdvance(runs);
+  // The name needs a sixth of the row, the runs two thirds: both fit.
+  list.resize(runsWidth * 3 / 2 + 2 * list.frameWidth() + 8, 80);
+  list.addItem("Docs");
+  PatternRows::SetRuns(list.item(0), runs);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  const QRect row = list.visualItemRect(list.item(0));
+  ASSERT_GT(row.width(), metrics.horizontalAdvance("Docs") + runsWidth + 12 + 8) << "the test's row is too narrow";
+  const QImage picture = list.viewport()->grab(row).toImage();
+  // Past the name (drawn from 4 pixels in) and half the gap that follows it, nothing but the runs
+  // is drawn on the row's background (inside the frame the style may draw around the row; each line of it in one colour).
+  const int from = 4 + metrics.horizontalAdvance("Docs") + 6;
+  int leftmost = picture.width();
+  for (int x = from; x < picture.width() - 2 && leftmost == picture.width(); ++x) {
+    for (int y = 2; y < picture.height() - 2; ++y) {
+      if (picture.pixelColor(x, y) != picture.pixelColor(from, y)) {
+        leftmost = x;
+        break;
+      }
+    }
+  }
+  // Drawn right-aligned 4 pixels from the row's end: whole, it starts a whole text's width before.
+  EXPECT_LE(leftmost, picture.width() - 4 - runsWidth + 4)
+      << "the runs start at " << leftmost << " of " << picture.width() << ", " << runsWidth << " wide";
 }
 
 class ScheduleWindowTest : public uitest::MainFormTest {
