@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFocusFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -105,7 +106,10 @@ QAction* NamedAction(QAction* action, const char* name) {
 QString MainForm::AppTitle() { return QString::fromLatin1(Version::kAppTitle); }
 
 MainForm::MainForm(const QString& settingsFile, QWidget* parent)
-    : QMainWindow(parent), m_settingsFile(settingsFile), m_pacer(new ScreenPacer(this)) {
+    : QMainWindow(parent),
+      m_settingsFile(settingsFile),
+      m_pacer(new ScreenPacer(this)),
+      m_stateWatcher(new QFileSystemWatcher(this)) {
   setWindowTitle(AppTitle());
   setWindowIcon(WindowServices::ProgramIcon());
   setFont(WindowServices::GothicFont());
@@ -222,6 +226,13 @@ void MainForm::FrameFocusedList() {
 }
 
 void MainForm::ConnectCommands() {
+  // The state file is replaced on every write, which ends a watch on the file: its folder tells.
+  const auto runStateChanged = [this] {
+    WatchRunState();
+    if (!m_running) ShowRuns();
+  };
+  connect(m_stateWatcher, &QFileSystemWatcher::directoryChanged, this, runStateChanged);
+  connect(m_stateWatcher, &QFileSystemWatcher::fileChanged, this, runStateChanged);
   connect(cmdAdd, &QPushButton::clicked, this, &MainForm::AddCommand);
   connect(mnuPatternAdd, &QAction::triggered, this, &MainForm::AddCommand);
   connect(cmdUpdate, &QPushButton::clicked, this, &MainForm::EditCommand);
@@ -455,12 +466,22 @@ void MainForm::UpdateAutostart() {
     Warn(tr("自動実行をログイン時に始めるための設定を書き込めませんでした: %1").arg(outcome.error));
   }
   // The monitor starts now, not only at the next login; one that runs already keeps the watch.
+  // The folder of its state is made first, so that the list follows its runs from the start.
+  if (outcome.scheduled) QDir().mkpath(QFileInfo(RunState::FileFor(m_settingsFile)).absolutePath());
   if (outcome.scheduled && !MonitorAutostart::StartMonitor(m_monitorProgram, m_settingsFile)) {
     Warn(tr("自動実行を始められませんでした: %1").arg(m_monitorProgram));
   }
 }
 
+void MainForm::WatchRunState() {
+  const QString file = RunState::FileFor(m_settingsFile);
+  const QString folder = QFileInfo(file).absolutePath();
+  if (!m_stateWatcher->directories().contains(folder) && QFileInfo(folder).isDir()) m_stateWatcher->addPath(folder);
+  if (!m_stateWatcher->files().contains(file) && QFileInfo::exists(file)) m_stateWatcher->addPath(file);
+}
+
 void MainForm::ShowRuns() {
+  WatchRunState();
   if (!m_sectionKeys) return;
   const std::vector<DRAVU_IniFile::Pattern>& patterns = m_patterns;
   const std::vector<RunState::Pattern> states = RunState(m_settingsFile).Get(*m_sectionKeys);

@@ -20,6 +20,7 @@ class QPushButton;
 class RunLogView;
 class ScreenPacer;
 
+class QFileSystemWatcher;
 class QFocusFrame;
 
 class MainForm : public QMainWindow, public BackupWindow {
@@ -89,6 +90,9 @@ class MainForm : public QMainWindow, public BackupWindow {
   // Shows beside each pattern's name its last and next run (the patterns as the list's last
   // refresh read them, the runs as the state file says now).
   void ShowRuns();
+  // Watches the folder of the runs' state and its file, as far as they exist, so that a run the
+  // monitor makes while the window is open shows in the list.
+  void WatchRunState();
   // At the first activation: the scheduled runs that did not complete since the window was last
   // opened, with the offer to open the folder of the kept run logs.
   void ShowFailedScheduledRuns();
@@ -153,6 +157,7 @@ class MainForm : public QMainWindow, public BackupWindow {
   QWidget* m_client;
   QFocusFrame* m_focusFrame;
   QMetaObject::Connection m_focusFollower;  // moves m_focusFrame with the focus
+  QFileSystemWatcher* m_stateWatcher;       // see WatchRunState
   QLabel* lblPattern;
   QListWidget* lstPattern;
   QWidget* Frame1;

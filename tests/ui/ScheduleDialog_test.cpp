@@ -278,6 +278,22 @@ TEST_F(ScheduleWindowTest, TheListShowsEachPatternsLastAndNextRunBesideItsName) 
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// A run the monitor makes while the window stays open and active shows in the list when the run's
+// state is written, not only at the window's next activation.
+TEST_F(ScheduleWindowTest, ARunOfTheMonitorShowsInTheOpenWindowsList) {
+  uitest::WriteSettings(settings, {{"1", "Docs", "/a", "/b"}});
+  DRAVU_IniFile(Q(settings)).SetSchedule("1", *PatternSchedule::Parse(u"drive"));
+  RunState state(Q(settings));
+  const QDateTime first(QDate(2026, 6, 10), QTime(2, 30));
+  state.SetLastRun("1", first, RunState::Result::Completed, false);
+  Open();
+  const auto runs = [&] { return List()->item(0)->data(PatternRows::kRunsRole).toString(); };
+  ASSERT_TRUE(runs().startsWith("前回 6/10 02:30 完了")) << runs().toStdString();
+  // Written as the monitor writes it at the end of a run.
+  RunState(Q(settings)).SetLastRun("1", first.addDays(1), RunState::Result::Failures, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs().startsWith("前回 6/11 02:30 失敗あり"); })) << runs().toStdString();
+}
+
 TEST_F(ScheduleWindowTest, TheFirstScheduleWritesTheMonitorsAutostartEntryAndTheLastOneGoneRemovesIt) {
   uitest::WriteSettings(settings, {{"1", "A", "/a", "/b"}, {"2", "B", "/a", "/b"}});
   Open();
