@@ -23,6 +23,7 @@
 #include "DRAVU_IniFile.h"
 #include "MountTable.h"
 #include "NativeText.h"
+#include "PatternDrive.h"
 #include "RunState.h"
 #include "SchedulePlan.h"
 #include "UiText.h"
@@ -92,7 +93,8 @@ struct Scheduled {
 
 // True when the pattern's remembered drive shows no folder of the destination in `mounts`.
 bool DriveAbsent(const DRAVU_IniFile::Pattern& pattern, const MountTable& mounts) {
-  return pattern.drive.Known() && !mounts.FolderOn(pattern.drive.uuid, pattern.drive.path);
+  return PatternDrive::Describes(pattern.drive, pattern.to.text) &&
+         !mounts.FolderOn(pattern.drive.uuid, pattern.drive.path);
 }
 
 SchedulePlan::Pattern PlanInput(const DRAVU_IniFile::Pattern& pattern, const RunState::Pattern& state,

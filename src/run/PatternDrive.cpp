@@ -1,8 +1,26 @@
 #include "PatternDrive.h"
 
+#include <QDir>
+
 #include "RunPaths.h"
 
 namespace PatternDrive {
+
+namespace {
+
+// True when the folder `folder` (absolute, clean) ends with the path `inside` (from a file system's
+// root) at a level boundary: it can be that folder of a file system mounted at the rest of it.
+bool EndsWithPath(const QString& folder, const QString& inside) {
+  const QString levels = QDir::cleanPath(QStringLiteral("/") + inside);
+  return levels == u"/" || folder.endsWith(levels);
+}
+
+}  // namespace
+
+bool Describes(const DRAVU_IniFile::Drive& drive, const QString& to) {
+  if (!drive.Known()) return false;
+  return EndsWithPath(QDir::cleanPath(to), drive.path) || EndsWithPath(RunPaths::RealFolderPath(to), drive.path);
+}
 
 DRAVU_IniFile::Drive DriveOf(const QString& folder, const MountTable& mounts) {
   if (folder.isEmpty()) return {};
@@ -12,7 +30,7 @@ DRAVU_IniFile::Drive DriveOf(const QString& folder, const MountTable& mounts) {
 }
 
 Location Locate(const DRAVU_IniFile::Drive& drive, const QString& to, const MountTable& mounts) {
-  if (!drive.Known()) return {Location::Kind::Unknown, to};
+  if (!Describes(drive, to)) return {Location::Kind::Unknown, to};
   const QString real = RunPaths::RealFolderPath(to);
   const std::optional<QString> folder = mounts.FolderOn(drive.uuid, drive.path, real);
   if (!folder) return {Location::Kind::Absent, QString()};
@@ -26,6 +44,9 @@ QString Remember(DRAVU_IniFile& store, const QString& key, bool replace) {
   const DRAVU_IniFile::Pattern pattern = store.GetPattern(key);
   const bool scheduled = !pattern.automation.schedule.IsNone();
   if (!pattern.to.IsWhole()) return QString();
+  // A drive remembered for another destination (the settings file was changed by hand or by a
+  // script) is replaced as a change in the window replaces it.
+  if (pattern.drive.Known() && !Describes(pattern.drive, pattern.to.text)) replace = true;
   if (replace) {
     if (!scheduled && !pattern.drive.Known()) return QString();
   } else if (!scheduled || pattern.drive.Known()) {

@@ -165,4 +165,40 @@ TEST_F(DriveTest, ADestinationChangedInTheWindowTakesTheDriveOfItsNewFolder) {
   EXPECT_FALSE(Remembered().Known()) << "a folder on the root's file system has no drive";
 }
 
+// A destination that a script or an editor changed in the settings file: the drive remembered for
+// the old one no longer tells where it is (the new folder is not that drive's folder), so the run
+// goes to the folder the settings name and never to the old drive's folder, and the first run that
+// finds the new folder remembers its drive instead.
+TEST_F(DriveTest, ADestinationChangedInTheSettingsFileIsWhereTheRunGoes) {
+  LoopMount backup(DiskFormat::Ext4, log);
+  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
+  ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
+  WriteSettings(pattern);
+  EXPECT_EQ(Run().outcome, RunOutcome::Completed);
+  ASSERT_EQ(Remembered(), (DRAVU_IniFile::Drive{Q(backup.Uuid()), "BACKUP", "/docs"}));
+  // The drive under another name, the destination now a folder of the root's file system.
+  ASSERT_TRUE(backup.Unmount()) << ReadFile(log);
+  ASSERT_TRUE(backup.MountAt(tmp / "BACKUP1")) << ReadFile(log);
+  const auto onDrive = TakeSnapshot(tmp / "BACKUP1");
+  ASSERT_EQ(::mkdir((tmp / "plain").c_str(), 0755), 0);
+  DRAVU_IniFile(Q(ini)).SetBackupTo("1", Q(tmp / "plain"));
+  fixture::WriteFile(src + "/c.txt", "gamma");
+  EXPECT_EQ(Run().outcome, RunOutcome::Completed);
+  EXPECT_EQ(ReadFile(tmp / "plain/c.txt"), "gamma");
+  EXPECT_EQ(TakeSnapshot(tmp / "BACKUP1"), onDrive) << "the old drive's folder is not the destination any more";
+  for (const std::string& line : recorder->Logs()) EXPECT_THAT(line, ::testing::Not(HasSubstr(" にあります")));
+  EXPECT_FALSE(Remembered().Known()) << "a folder on the root's file system has no drive";
+
+  // Changed again, to a folder of another drive: the run goes there and remembers that drive.
+  LoopMount second(DiskFormat::Ext4, log);
+  ASSERT_TRUE(second.Make(tmp / "second.img", 8, tmp / "SECOND", "-L SECOND")) << ReadFile(log);
+  ASSERT_EQ(::mkdir((tmp / "SECOND/copies").c_str(), 0755), 0);
+  DRAVU_IniFile(Q(ini)).SetDrive("1", {Q(backup.Uuid()), "BACKUP", "/docs"});
+  DRAVU_IniFile(Q(ini)).SetBackupTo("1", Q(tmp / "SECOND/copies"));
+  EXPECT_EQ(Run().outcome, RunOutcome::Completed);
+  EXPECT_EQ(ReadFile(tmp / "SECOND/copies/c.txt"), "gamma");
+  EXPECT_EQ(TakeSnapshot(tmp / "BACKUP1"), onDrive);
+  EXPECT_EQ(Remembered(), (DRAVU_IniFile::Drive{Q(second.Uuid()), "SECOND", "/copies"}));
+}
+
 }  // namespace
