@@ -119,6 +119,12 @@ void RunState::SetPlan(const QString& key, const Pattern& plan) {
                                 {kWaiting, plan.waiting ? QStringLiteral("True") : QStringLiteral("False")}});
 }
 
+void RunState::Forget(const QString& key) {
+  if (!QFileInfo::exists(FilePath())) return;
+  const std::optional<QStringList> sections = m_ini.GetProfileSectionNames();
+  if (sections && sections->contains(key)) m_ini.RemoveSection(key);
+}
+
 QDateTime RunState::WindowOpened() const {
   return MomentOf(m_ini.GetProfileString(kFileSection, kWindowOpened, QString()));
 }

@@ -74,6 +74,9 @@ class RunState {
   // The monitor's bookkeeping of `key` (schedule, handled, nextRun, missed, waiting), written
   // together; an invalid time is written as an empty value.
   void SetPlan(const QString& key, const Pattern& plan);
+  // Forgets the pattern `key` (deleted from the settings file), so that a pattern given its key
+  // later starts with no runs; nothing is written when the file holds nothing of it.
+  void Forget(const QString& key);
   // When the window was last opened on the settings file; invalid when never.
   QDateTime WindowOpened() const;
   void SetWindowOpened(const QDateTime& when);

@@ -428,6 +428,8 @@ void MainForm::DeleteCommand() {
     error = store.LastWriteError();
     settingsPath = store.SettingsFilePath();
   }
+  // A pattern added later gets this key again: it must not inherit these runs.
+  if (error.isEmpty()) RunState(m_settingsFile).Forget(m_sectionKeys->at(row));
   RefreshPatternList();
   if (!error.isEmpty()) Warn(WindowServices::SettingsWriteFailure(settingsPath, error));
   UpdateAutostart();

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -292,6 +293,41 @@ TEST_F(ScheduleWindowTest, ARunOfTheMonitorShowsInTheOpenWindowsList) {
   // Written as the monitor writes it at the end of a run.
   RunState(Q(settings)).SetLastRun("1", first.addDays(1), RunState::Result::Failures, false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return runs().startsWith("前回 6/11 02:30 失敗あり"); })) << runs().toStdString();
+}
+
+// A deleted pattern takes its runs with it: a pattern added later gets the same key (one more than
+// the largest) and shows no run it never made, nor is it told as a scheduled run that failed.
+TEST_F(ScheduleWindowTest, APatternAddedAfterADeletedOneShowsNoneOfItsRuns) {
+  uitest::WriteSettings(settings, {{"1", "Old", "/a", "/b"}});
+  RunState(Q(settings)).SetLastRun("1", QDateTime(QDate(2026, 6, 10), QTime(2, 30)), RunState::Result::Failures, true);
+  MessageScript boxes;
+  boxes.Answer(uitest::Answer::No);
+  Open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Boxes().empty(); })) << "the failed run is told";
+  boxes.Clear();
+  boxes.Answer(uitest::Answer::Yes);
+  Select({0});
+  Click("cmdDelete");
+  ASSERT_EQ(Rows(), QStringList());
+  fixture::TempDir folders;
+  uitest::FolderScript picker;
+  picker.Answer(Q(folders.path()));
+  WhenModal([&](QWidget* modal) {
+    modal->findChild<QLineEdit*>("txtName")->setText("New");
+    QTest::mouseClick(modal->findChild<QPushButton*>("cmdFromRef"), Qt::LeftButton);
+    modal->findChild<QLineEdit*>("txtTo")->setText("/elsewhere");
+    QTest::mouseClick(modal->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+  });
+  Click("cmdAdd");
+  ASSERT_EQ(form->SectionKeys(), QStringList{"1"});
+  EXPECT_EQ(List()->item(0)->data(PatternRows::kRunsRole).toString(), "");
+  EXPECT_EQ(RunState(Q(settings)).Get(QStringLiteral("1")).lastResult, RunState::Result::None);
+  // Opened again: nothing to tell of the new pattern.
+  form.reset();
+  boxes.Clear();
+  Open();
+  QTest::qWait(50);
+  EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(ScheduleWindowTest, TheFirstScheduleWritesTheMonitorsAutostartEntryAndTheLastOneGoneRemovesIt) {
