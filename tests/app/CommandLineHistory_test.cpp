@@ -103,11 +103,16 @@ class HistoryCommandTest : public CommandLineTest {
   }
 
   // Runs the executable with `arguments` (shell words) and --settings within an address space of
-  // `kib` KiB, and ends it after five minutes.
+  // `kib` KiB, and ends it after five minutes. An AddressSanitizer build reserves terabytes of
+  // address space for its own bookkeeping at the start: there the bound is left off.
   Outcome RunBounded(const std::string& arguments, int kib) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string bound = "true " + std::to_string(kib);
+#else
+    const std::string bound = "ulimit -v " + std::to_string(kib);
+#endif
     return RunProgram(QStringLiteral("sh"),
-                      {"-c", QString::fromStdString("ulimit -v " + std::to_string(kib) +
-                                                    "; exec timeout 300 '" + std::string(WEXAN_BACKUP_EXE) +
+                      {"-c", QString::fromStdString(bound + "; exec timeout 300 '" + std::string(WEXAN_BACKUP_EXE) +
                                                     "' " + arguments + " --settings '" + ini + "'")});
   }
 

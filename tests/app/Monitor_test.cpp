@@ -89,6 +89,9 @@ class MonitorTest : public ::testing::Test {
       env.insert("LD_PRELOAD", kFakeTimeLibrary);
       env.insert("FAKETIME", QStringLiteral("@") + QString::fromLatin1(fakeStart));
       env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+      // In an AddressSanitizer build the preloaded library comes before the sanitizer's runtime,
+      // which refuses to start so unless told that this order is meant.
+      env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
     }
     monitor.setProcessEnvironment(env);
     monitor.start(QStringLiteral(WEXAN_BACKUP_EXE), QStringList{"--monitor", "--settings", Q(ini)} + more);
