@@ -103,10 +103,11 @@ class HistoryCommandTest : public CommandLineTest {
   }
 
   // Runs the executable with `arguments` (shell words) and --settings within an address space of
-  // `kib` KiB, and ends it after five minutes. An AddressSanitizer build reserves terabytes of
-  // address space for its own bookkeeping at the start: there the bound is left off.
+  // `kib` KiB, and ends it after five minutes. A sanitizer build (AddressSanitizer's,
+  // ThreadSanitizer's) reserves terabytes of address space for its own bookkeeping at the start:
+  // there the bound is left off.
   Outcome RunBounded(const std::string& arguments, int kib) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string bound = "true " + std::to_string(kib);
 #else
     const std::string bound = "ulimit -v " + std::to_string(kib);
