@@ -1,6 +1,7 @@
 #include "PatternDrive.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "RunPaths.h"
 
@@ -15,11 +16,25 @@ bool EndsWithPath(const QString& folder, const QString& inside) {
   return levels == u"/" || folder.endsWith(levels);
 }
 
+// Where the folder `path` leads when it is a link, or a chain of links, even one that leads
+// nowhere now (a drive that is mounted elsewhere): the last link's target; `path` itself otherwise.
+QString LinkedPath(const QString& path) {
+  QString linked = QDir::cleanPath(path);
+  // At most as many links as the kernel follows.
+  for (int links = 0; links < 40; ++links) {
+    const QFileInfo info(linked);
+    if (!info.isSymLink()) break;
+    linked = QDir::cleanPath(info.symLinkTarget());
+  }
+  return linked;
+}
+
 }  // namespace
 
 bool Describes(const DRAVU_IniFile::Drive& drive, const QString& to) {
   if (!drive.Known()) return false;
-  return EndsWithPath(QDir::cleanPath(to), drive.path) || EndsWithPath(RunPaths::RealFolderPath(to), drive.path);
+  return EndsWithPath(QDir::cleanPath(to), drive.path) || EndsWithPath(RunPaths::RealFolderPath(to), drive.path) ||
+         EndsWithPath(LinkedPath(to), drive.path);
 }
 
 DRAVU_IniFile::Drive DriveOf(const QString& folder, const MountTable& mounts) {

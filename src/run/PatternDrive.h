@@ -15,8 +15,9 @@ namespace PatternDrive {
 // the root's and its file system has a UUID; none (Known() false) otherwise.
 DRAVU_IniFile::Drive DriveOf(const QString& folder, const MountTable& mounts);
 
-// True when `drive` is known and can be the drive of the destination `to`: `to` (as written, or
-// with its links resolved) ends with the drive's path. A drive remembered for a destination that
+// True when `drive` is known and can be the drive of the destination `to`: `to` (as written, with
+// its links resolved, or where it leads as a link that leads nowhere now) ends with the drive's
+// path. A drive remembered for a destination that
 // was changed since by hand or by a script (another folder) no longer tells where `to` is.
 bool Describes(const DRAVU_IniFile::Drive& drive, const QString& to);
 

@@ -201,4 +201,24 @@ TEST_F(DriveTest, ADestinationChangedInTheSettingsFileIsWhereTheRunGoes) {
   EXPECT_EQ(Remembered(), (DRAVU_IniFile::Drive{Q(second.Uuid()), "SECOND", "/copies"}));
 }
 
+// A destination named through a link of another name (the folder picker followed it): the drive is
+// remembered by the folder the link leads to, and followed when it is mounted elsewhere, though the
+// link then leads nowhere.
+TEST_F(DriveTest, ADestinationNamedThroughALinkFollowsItsDrive) {
+  LoopMount backup(DiskFormat::Ext4, log);
+  ASSERT_TRUE(backup.Make(tmp / "backup.img", 8, tmp / "BACKUP", "-L BACKUP")) << ReadFile(log);
+  ASSERT_EQ(::mkdir((tmp / "BACKUP/docs").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((tmp / "BACKUP/docs").c_str(), (tmp / "backup-link").c_str()), 0);
+  pattern.to = tmp / "backup-link";
+  WriteSettings(pattern);
+  EXPECT_EQ(Run().outcome, RunOutcome::Completed);
+  ASSERT_EQ(Remembered(), (DRAVU_IniFile::Drive{Q(backup.Uuid()), "BACKUP", "/docs"}));
+  ASSERT_TRUE(backup.Unmount()) << ReadFile(log);
+  ASSERT_TRUE(backup.MountAt(tmp / "BACKUP1")) << ReadFile(log);
+  fixture::WriteFile(src + "/c.txt", "gamma");
+  EXPECT_EQ(Run().outcome, RunOutcome::Completed);
+  EXPECT_EQ(ReadFile(tmp / "BACKUP1/docs/c.txt"), "gamma");
+  EXPECT_EQ(Remembered().uuid, Q(backup.Uuid()));
+}
+
 }  // namespace
