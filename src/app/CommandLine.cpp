@@ -11,14 +11,14 @@
 #include <cstring>
 #include <limits>
 
-#include "BackupRun.h"
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
+#include "ExitStatus.h"
+#include "HeadlessRun.h"
 #include "HistoryCommands.h"
 #include "Monitor.h"
 #include "NativeText.h"
-#include "RunNotice.h"
 #include "RunTexts.h"
 #include "Translation.h"
 #include "UiText.h"
@@ -102,15 +102,6 @@ const char* const kUsage =
                       "$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini\n"
                       "(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の\n"
                       "実行ファイル名.ini を使います。\n");
-
-// The stderr lines around a dry run: the log that follows, and the one before, changed nothing.
-const UiText kPreviewStart{
-    "CommandLine",
-    QT_TRANSLATE_NOOP("CommandLine",
-                      "プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します")};
-const UiText kPreviewEnd{
-    "CommandLine",
-    QT_TRANSLATE_NOOP("CommandLine", "プレビューを終わりました (--dry-run): 何も変更していません")};
 
 struct Arguments {
   bool help = false;
@@ -340,17 +331,6 @@ QString Check(const Arguments& args) {
   return QString();
 }
 
-}  // namespace
-
-int UsageError(const QString& reason) {
-  WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(reason));
-  WriteLine(stderr,
-            QCoreApplication::translate("CommandLine", "詳しくは wexan-backup --help を参照して下さい"));
-  return kUsageError;
-}
-
-namespace {
-
 // Why the settings file at `path` cannot be read; empty when it can, or when it is missing and
 // `mayBeMissing` (a missing file holds no patterns).
 QString SettingsProblem(const QString& path, bool mayBeMissing) {
@@ -382,16 +362,6 @@ int List(const QStringList& keys, const QStringList& names) {
   }
   return kCompleted;
 }
-
-}  // namespace
-
-std::optional<QString> WindowSettingsFile(int argc, char** argv) {
-  Arguments args;
-  if (!Parse(argc, argv, args).isEmpty() || !OnlySettingsFile(args)) return std::nullopt;
-  return args.settingsFile;
-}
-
-namespace {
 
 int Help(const Arguments& args) {
   std::fputs(QCoreApplication::translate("CommandLine", kUsage).toUtf8().constData(), stdout);
@@ -435,35 +405,10 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
 
 }  // namespace
 
-int RunHeadless(const HeadlessRun& run, const DRAVU_IniFile::PatternList& list, std::vector<bool> selected,
-                RunResult* resultOut) {
-  ConsoleWindow window(list.keys.value_or(QStringList()), list.names, std::move(selected), run.continueOnError);
-  ConsoleWindow::StopOnSignals();
-  window.SetQuiet(run.quiet);
-  window.SetStats(run.stats);
-  window.SetUnattended(run.unattended);
-  if (run.options.dryRun) window.Note(kPreviewStart);
-  const RunResult result = RunBackup(window, run.options);
-  if (resultOut != nullptr) *resultOut = result;
-  if (run.options.dryRun) window.Note(kPreviewEnd);
-  const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
-  const QString interrupted =
-      signal == 0 ? QString()
-                  : QCoreApplication::translate("CommandLine", "シグナル SIG%1 を受けたため中断しました")
-                        .arg(QString::fromLatin1(sigabbrev_np(signal)));
-  RunNotice::AfterRun(window, result, interrupted, run.offerLog);
-  window.Finish();
-  if (signal != 0) {
-    // Stopped by a signal: said, and told by the status of a process that a signal ended.
-    WriteLine(stderr, interrupted);
-    return kInterruptedBySignal + signal;
-  }
-  if (result.outcome != RunOutcome::Completed) return kStopped;
-  // Failures before skips: a script that accepts 4 for an unplugged drive must still see them.
-  if (result.HasFailures()) return kCompletedWithFailures;
-  if (result.skipped > 0) return kCompletedWithSkips;
-  // A drive that is not connected is waited for: no failure, its own status.
-  return result.driveAbsent > 0 ? kCompletedWithDriveAbsent : kCompleted;
+std::optional<QString> WindowSettingsFile(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, args).isEmpty() || !OnlySettingsFile(args)) return std::nullopt;
+  return args.settingsFile;
 }
 
 int RunCommandLine(int argc, char** argv) {
