@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
 
   // The automatic runs of the first pattern: every day at 02:30, and when its drive is connected.
   {
-    DRAVU_IniFile store(form.SettingsFile());
+    DRAVU_IniFile store(settings);
     store.SetSchedule(form.SectionKeys()->at(0), *PatternSchedule::Parse(u"daily 02:30, drive"));
     store.SetCatchUp(form.SectionKeys()->at(0), true);
   }
