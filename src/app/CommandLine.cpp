@@ -8,7 +8,6 @@
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "Common.h"
@@ -212,7 +211,7 @@ QString TakeValue(const QString& name, const QString& value, Arguments& args) {
 // Reads the command line into `args`; returns the reason when it cannot be read, else empty.
 QString Parse(int argc, char** argv, Arguments& args) {
   bool optionsEnded = false;
-  const auto argument = [argv](int i) { return NativeText::FromNative(argv[i], std::strlen(argv[i])); };
+  const auto argument = [argv](int i) { return NativeText::FromNative(argv[i]); };
   for (int i = 1; i < argc; ++i) {
     const QString arg = argument(i);
     if (!optionsEnded && arg != u"--" && arg != u"--settings" && !arg.startsWith(u"--settings="))
