@@ -1,27 +1,13 @@
 #include "HeadlessRun.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 
 #include "BackupRun.h"
+#include "CommandTexts.h"
 #include "ConsoleWindow.h"
 #include "ExitStatus.h"
 #include "RunNotice.h"
-#include "UiText.h"
-
-namespace {
-
-// The stderr lines around a dry run: the log that follows, and the one before, changed nothing.
-const UiText kPreviewStart{
-    "CommandLine",
-    QT_TRANSLATE_NOOP("CommandLine",
-                      "プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します")};
-const UiText kPreviewEnd{
-    "CommandLine",
-    QT_TRANSLATE_NOOP("CommandLine", "プレビューを終わりました (--dry-run): 何も変更していません")};
-
-}  // namespace
 
 int RunHeadless(const HeadlessRun& run, const DRAVU_IniFile::PatternList& list, std::vector<bool> selected,
                 RunResult* resultOut) {
@@ -31,15 +17,13 @@ int RunHeadless(const HeadlessRun& run, const DRAVU_IniFile::PatternList& list, 
   window.SetQuiet(run.quiet);
   window.SetStats(run.stats);
   window.SetUnattended(run.unattended);
-  if (run.options.dryRun) window.Note(kPreviewStart);
+  if (run.options.dryRun) window.Note(CommandTexts::kPreviewStart);
   const RunResult result = RunBackup(window, run.options);
   if (resultOut != nullptr) *resultOut = result;
-  if (run.options.dryRun) window.Note(kPreviewEnd);
+  if (run.options.dryRun) window.Note(CommandTexts::kPreviewEnd);
   const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
   const QString interrupted =
-      signal == 0 ? QString()
-                  : QCoreApplication::translate("CommandLine", "シグナル SIG%1 を受けたため中断しました")
-                        .arg(QString::fromLatin1(sigabbrev_np(signal)));
+      signal == 0 ? QString() : CommandTexts::kStoppedBySignal.arg(QString::fromLatin1(sigabbrev_np(signal)));
   RunNotice::AfterRun(window, result, interrupted, run.offerLog);
   window.Finish();
   if (signal != 0) {
