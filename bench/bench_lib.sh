@@ -23,10 +23,16 @@ bench_compile() {
 }
 
 # bench_work NAME: unless `work` is set already, makes it a new temporary folder, removed when the
-# script ends.
+# script ends; the runs measured keep their run logs and run states in it (bench_state_in_work).
 bench_work() {
   if [ -z "$work" ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/wexan-$1.XXXXXX")
     trap 'rm -rf "$work"' EXIT
   fi
+  bench_state_in_work
 }
+
+# bench_state_in_work: the program's kept run logs and the patterns' run states go into the work
+# folder `work` (XDG_STATE_HOME), never into the home folder of whoever measures: a run of 100,000
+# files keeps as many lines.
+bench_state_in_work() { export XDG_STATE_HOME="$work/state"; }

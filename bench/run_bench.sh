@@ -141,6 +141,9 @@ else
   mkdir -p "$work"
   work=$(cd "$work" && pwd)
 fi
+# The runs keep their run logs and run states in the work folder, not in the home folder of whoever
+# measures.
+export XDG_STATE_HOME="$work/state"
 cleanup() {
   if [ "$keep" = 1 ]; then
     log "work folder kept: $work"

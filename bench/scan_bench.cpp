@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const QString root = NativeText::FromNative(tree.data(), tree.size());
+  const QString root = NativeText::FromNative(tree);
 
   // Memory first, in a fresh heap: what the records of one scan hold.
   {

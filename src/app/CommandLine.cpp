@@ -8,17 +8,17 @@
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
-#include "BackupRun.h"
+#include "CommandTexts.h"
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
+#include "ExitStatus.h"
+#include "HeadlessRun.h"
 #include "HistoryCommands.h"
 #include "Monitor.h"
 #include "NativeText.h"
-#include "RunNotice.h"
 #include "RunTexts.h"
 #include "Translation.h"
 #include "UiText.h"
@@ -28,89 +28,6 @@ namespace {
 
 // More copy workers than this only wait for the disk and for each other.
 constexpr int kMaxJobs = 64;
-
-//: The text of --help. The column of the descriptions is at character 36 and 28; keep the
-//: lines within 80 characters.
-const char* const kUsage =
-    QT_TRANSLATE_NOOP("CommandLine",
-                      "使い方:\n"
-                      "  wexan-backup                     ウィンドウを開きます\n"
-                      "  wexan-backup --settings FILE     設定ファイル FILE でウィンドウを開きます\n"
-                      "  wexan-backup --list              パターンを一覧の順に 1 行ずつ表示します\n"
-                      "                                   (キー、タブ、名称)\n"
-                      "  wexan-backup --run KEY [KEY...]  指定したキーのパターンを一覧の順に実行します\n"
-                      "  wexan-backup --run --all         すべてのパターンを一覧の順に実行します\n"
-                      "  wexan-backup --history KEY       パターンの履歴にある実行を古い順に 1 行ずつ\n"
-                      "                                   表示します (実行フォルダの名前、タブ、\n"
-                      "                                   そのフォルダにあるファイルの数)\n"
-                      "  wexan-backup --restore KEY --before RUN --to FOLDER [PATH...]\n"
-                      "                                   実行 RUN の直前のコピー先を、空か存在しない\n"
-                      "                                   フォルダ FOLDER に復元します。PATH を指定\n"
-                      "                                   すると、その (パターンのフォルダからの相対\n"
-                      "                                   パスの) ファイルとフォルダだけを復元します。\n"
-                      "                                   コピー元、コピー先、履歴は変更しません\n"
-                      "  wexan-backup --schedule          自動実行を一覧の順に 1 行ずつ表示します\n"
-                      "                                   (キー、名称、自動実行、catch-up、次の実行を\n"
-                      "                                   タブで区切って)\n"
-                      "  wexan-backup --monitor [--at-login]\n"
-                      "                                   自動実行の予定どおりにパターンを実行します\n"
-                      "                                   (--at-login: ログイン時に実行するパターンも\n"
-                      "                                   すぐに実行します)\n"
-                      "  wexan-backup -h | --help | --version\n"
-                      "\n"
-                      "--run のオプション:\n"
-                      "  --on-error=stop|continue  コピーや削除に失敗したときに中止する (既定) か、\n"
-                      "                            続けるか。continue では、フォルダがないパターンを\n"
-                      "                            飛ばして次へ進みます\n"
-                      "  --dry-run                 何も変更せずに、実行したときと同じログを表示します\n"
-                      "  --max-delete=N            1 つのパターンで N 個を超えるファイルとフォルダを\n"
-                      "                            削除することになるときは、そのパターンでは何も\n"
-                      "                            削除せずに中止します\n"
-                      "  --jobs=N                  N 個のファイルを同時に読み書きします (既定: CPU の\n"
-                      "                            コア数、最大 8)。1 なら 1 個ずつ。ログと処理の\n"
-                      "                            順序は N に関わらず同じです\n"
-                      "  --quiet                   失敗も飛ばしたパターンもなく完了した実行では、\n"
-                      "                            標準出力にも標準エラー出力にも何も書き出しません\n"
-                      "  --stats                   各パターンの終わりに、その要約 (コピーした件数と\n"
-                      "                            バイト数、削除、履歴へ移動、失敗、所要時間) を\n"
-                      "                            標準エラー出力に書き出します\n"
-                      "\n"
-                      "--version 以外のコマンドのオプション:\n"
-                      "  --settings FILE           下に示す設定ファイルの代わりに FILE を使います\n"
-                      "--version にはほかに何も指定できません。\n"
-                      "\n"
-                      "ログは標準出力に、メッセージは標準エラー出力に書き出します。名前の中の\n"
-                      "制御文字 (U+0000-U+001F、U+007F、U+0080-U+009F) は \\x と 16 進 2 桁\n"
-                      "(改行は \\x0a)、\\ は \\\\ と書きます。\n"
-                      "\n"
-                      "終了コード:\n"
-                      "  0      完了\n"
-                      "  1      中止\n"
-                      "  2      引数・キー・設定ファイルの誤り (何も実行しません)\n"
-                      "  3      完了したが、失敗したコピーや削除 (--on-error=continue)、読み取れない\n"
-                      "         フォルダ、コピー先に置けない名前があった (飛ばしたパターンがあっても 3)\n"
-                      "         --restore では、復元できないファイルがあったか、記録のない実行などの\n"
-                      "         ためにその時点のとおりとは限らない\n"
-                      "  4      完了したが、フォルダがないため飛ばしたパターンがあった\n"
-                      "         (--on-error=continue)\n"
-                      "  5      完了したが、コピー先のドライブが接続されていないため飛ばした\n"
-                      "         パターンがあった (ほかに問題はない)\n"
-                      "  128+N  シグナル N で中断した (Ctrl-C では 130、SIGTERM では 143)\n"
-                      "\n"
-                      "設定ファイル: インストールしたコピー (/usr の下やインストール先のフォルダ) と、\n"
-                      "書き込めないフォルダにあって隣に設定ファイルがない実行ファイルは\n"
-                      "$XDG_CONFIG_HOME/wexan-backup/wexan-backup.ini\n"
-                      "(既定は ~/.config/wexan-backup/wexan-backup.ini)、ほかは実行ファイルの隣の\n"
-                      "実行ファイル名.ini を使います。\n");
-
-// The stderr lines around a dry run: the log that follows, and the one before, changed nothing.
-const UiText kPreviewStart{
-    "CommandLine",
-    QT_TRANSLATE_NOOP("CommandLine",
-                      "プレビュー (--dry-run): 何も変更せずに、実行したときのログを表示します")};
-const UiText kPreviewEnd{
-    "CommandLine",
-    QT_TRANSLATE_NOOP("CommandLine", "プレビューを終わりました (--dry-run): 何も変更していません")};
 
 struct Arguments {
   bool help = false;
@@ -174,46 +91,31 @@ std::optional<int> PlainNumber(const QString& value, int lowest, int highest) {
 // else empty.
 QString TakeValue(const QString& name, const QString& value, Arguments& args) {
   if (name == u"--on-error") {
-    if (args.continueOnError)
-      return QCoreApplication::translate("CommandLine", "--on-error が 2 回以上指定されています");
+    if (args.continueOnError) return CommandTexts::kOnErrorTwice;
     if (value != u"stop" && value != u"continue") {
-      return QCoreApplication::translate("CommandLine",
-                                         "--on-error には stop か continue を指定して下さい: ") +
-             value;
+      return CommandTexts::kOnErrorValue + value;
     }
     args.continueOnError = value == u"continue";
   } else if (name == u"--settings") {
-    if (args.settingsFile)
-      return QCoreApplication::translate("CommandLine", "--settings が 2 回以上指定されています");
-    if (value.isEmpty())
-      return QCoreApplication::translate("CommandLine", "--settings に設定ファイルを指定して下さい");
+    if (args.settingsFile) return CommandTexts::kSettingsTwice;
+    if (value.isEmpty()) return CommandTexts::kSettingsValue;
     args.settingsFile = value;
   } else if (name == u"--jobs") {
-    if (args.jobs) return QCoreApplication::translate("CommandLine", "--jobs が 2 回以上指定されています");
+    if (args.jobs) return CommandTexts::kJobsTwice;
     args.jobs = PlainNumber(value, 1, kMaxJobs);
-    if (!args.jobs)
-      return QCoreApplication::translate("CommandLine", "--jobs には 1 から %1 までの整数を指定して下さい: ")
-                 .arg(kMaxJobs) +
-             value;
+    if (!args.jobs) return CommandTexts::kJobsValue.arg(kMaxJobs) + value;
   } else if (name == u"--before") {
-    if (args.before)
-      return QCoreApplication::translate("CommandLine", "--before が 2 回以上指定されています");
-    if (value.isEmpty())
-      return QCoreApplication::translate("CommandLine",
-                                         "--before に実行 (履歴の実行フォルダの名前) を指定して下さい");
+    if (args.before) return CommandTexts::kBeforeTwice;
+    if (value.isEmpty()) return CommandTexts::kBeforeValue;
     args.before = value;
   } else if (name == u"--to") {
-    if (args.to) return QCoreApplication::translate("CommandLine", "--to が 2 回以上指定されています");
-    if (value.isEmpty())
-      return QCoreApplication::translate("CommandLine", "--to に復元先のフォルダを指定して下さい");
+    if (args.to) return CommandTexts::kToTwice;
+    if (value.isEmpty()) return CommandTexts::kToValue;
     args.to = value;
   } else {
-    if (args.maxDelete)
-      return QCoreApplication::translate("CommandLine", "--max-delete が 2 回以上指定されています");
+    if (args.maxDelete) return CommandTexts::kMaxDeleteTwice;
     args.maxDelete = PlainNumber(value, 0, std::numeric_limits<int>::max());
-    if (!args.maxDelete)
-      return QCoreApplication::translate("CommandLine", "--max-delete には 0 以上の整数を指定して下さい: ") +
-             value;
+    if (!args.maxDelete) return CommandTexts::kMaxDeleteValue + value;
   }
   return QString();
 }
@@ -221,7 +123,7 @@ QString TakeValue(const QString& name, const QString& value, Arguments& args) {
 // Reads the command line into `args`; returns the reason when it cannot be read, else empty.
 QString Parse(int argc, char** argv, Arguments& args) {
   bool optionsEnded = false;
-  const auto argument = [argv](int i) { return NativeText::FromNative(argv[i], std::strlen(argv[i])); };
+  const auto argument = [argv](int i) { return NativeText::FromNative(argv[i]); };
   for (int i = 1; i < argc; ++i) {
     const QString arg = argument(i);
     if (!optionsEnded && arg != u"--" && arg != u"--settings" && !arg.startsWith(u"--settings="))
@@ -238,24 +140,22 @@ QString Parse(int argc, char** argv, Arguments& args) {
       args.help = true;
       continue;
     }
-    if (!arg.startsWith(u"--"))
-      return QCoreApplication::translate("CommandLine", "不明なオプションです: ") + arg;
+    if (!arg.startsWith(u"--")) return CommandTexts::kUnknownOption + arg;
     const qsizetype equals = arg.indexOf(u'=');
     const QString name = equals < 0 ? arg : arg.left(equals);
     if (bool* flag = FlagNamed(name, args)) {
-      if (equals >= 0)
-        return QCoreApplication::translate("CommandLine", "値を取らないオプションです: ") + arg;
+      if (equals >= 0) return CommandTexts::kTakesNoValue + arg;
       *flag = true;
       continue;
     }
-    if (!TakesValue(name)) return QCoreApplication::translate("CommandLine", "不明なオプションです: ") + arg;
+    if (!TakesValue(name)) return CommandTexts::kUnknownOption + arg;
     QString value;
     if (equals >= 0) {
       value = arg.mid(equals + 1);
     } else if (i + 1 < argc) {
       value = argument(++i);
     } else {
-      return QCoreApplication::translate("CommandLine", "値がありません: ") + name;
+      return CommandTexts::kValueMissing + name;
     }
     if (const QString reason = TakeValue(name, value, args); !reason.isEmpty()) return reason;
   }
@@ -265,19 +165,13 @@ QString Parse(int argc, char** argv, Arguments& args) {
 // Why --history or --restore (`command`) cannot be run with the keys and values given: the one
 // key, and for --restore the run and the folder; empty when it can.
 QString CheckHistoryCommand(const Arguments& args, const QString& command) {
-  if (args.keys.isEmpty())
-    return QCoreApplication::translate("CommandLine", "%1 にパターンのキーを指定して下さい").arg(command);
+  if (args.keys.isEmpty()) return CommandTexts::kKeyMissing.arg(command);
   if (command == u"--history") {
-    if (args.keys.size() > 1)
-      return QCoreApplication::translate("CommandLine", "--history に指定できるキーは 1 つです: ") +
-             args.keys[1];
+    if (args.keys.size() > 1) return CommandTexts::kHistoryOneKey + args.keys[1];
     return QString();
   }
-  if (!args.before)
-    return QCoreApplication::translate("CommandLine", "--restore には --before で実行を指定して下さい");
-  if (!args.to)
-    return QCoreApplication::translate("CommandLine",
-                                       "--restore には --to で復元先のフォルダを指定して下さい");
+  if (!args.before) return CommandTexts::kRestoreBeforeMissing;
+  if (!args.to) return CommandTexts::kRestoreToMissing;
   return QString();
 }
 
@@ -295,11 +189,9 @@ QString Check(const Arguments& args) {
   if (args.restore) commands.append(QStringLiteral("--restore"));
   if (args.schedule) commands.append(QStringLiteral("--schedule"));
   if (args.monitor) commands.append(QStringLiteral("--monitor"));
-  if (commands.isEmpty())
-    return QCoreApplication::translate("CommandLine", "--list か --run を指定して下さい");
+  if (commands.isEmpty()) return CommandTexts::kNoCommand;
   if (commands.size() > 1) {
-    return QCoreApplication::translate("CommandLine", "%1 と %2 は同時に指定できません")
-        .arg(commands[0], commands[1]);
+    return CommandTexts::kTwoCommands.arg(commands[0], commands[1]);
   }
   const QString& command = commands.first();
   QStringList others;
@@ -319,37 +211,23 @@ QString Check(const Arguments& args) {
   }
   if (command != u"--monitor" && args.atLogin) others.append(QStringLiteral("--at-login"));
   if (!others.isEmpty()) {
-    return QCoreApplication::translate("CommandLine", "%1 は %2 と一緒に指定できません")
-        .arg(others.first(), command);
+    return CommandTexts::kNotWithCommand.arg(others.first(), command);
   }
   if (command == u"--history" || command == u"--restore") return CheckHistoryCommand(args, command);
   if (command != u"--run") {
     if (!args.keys.isEmpty()) {
-      return QCoreApplication::translate("CommandLine", "%1 にキーは指定できません: %2")
-          .arg(command, args.keys.first());
+      return CommandTexts::kNoKeysFor.arg(command, args.keys.first());
     }
     return QString();
   }
   if (args.all && !args.keys.isEmpty()) {
-    return QCoreApplication::translate("CommandLine", "--all とキーは同時に指定できません: ") +
-           args.keys.first();
+    return CommandTexts::kAllAndKeys + args.keys.first();
   }
   if (!args.all && args.keys.isEmpty()) {
-    return QCoreApplication::translate("CommandLine", "実行するパターンのキーか --all を指定して下さい");
+    return CommandTexts::kNothingToRun;
   }
   return QString();
 }
-
-}  // namespace
-
-int UsageError(const QString& reason) {
-  WriteLine(stderr, QStringLiteral("wexan-backup: ") + Common::EscapeControls(reason));
-  WriteLine(stderr,
-            QCoreApplication::translate("CommandLine", "詳しくは wexan-backup --help を参照して下さい"));
-  return kUsageError;
-}
-
-namespace {
 
 // Why the settings file at `path` cannot be read; empty when it can, or when it is missing and
 // `mayBeMissing` (a missing file holds no patterns).
@@ -359,14 +237,12 @@ QString SettingsProblem(const QString& path, bool mayBeMissing) {
   const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT && mayBeMissing) return QString();
-    return QCoreApplication::translate("CommandLine", "設定ファイルを読み取れません: %1 (%2)")
-        .arg(path, Common::SystemErrorText(errno));
+    return CommandTexts::kSettingsUnreadable.arg(path, Common::SystemErrorText(errno));
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular)
-    return QCoreApplication::translate("CommandLine", "設定ファイルがファイルではありません: ") + path;
+  if (!regular) return CommandTexts::kSettingsNotAFile + path;
   return QString();
 }
 
@@ -383,21 +259,10 @@ int List(const QStringList& keys, const QStringList& names) {
   return kCompleted;
 }
 
-}  // namespace
-
-std::optional<QString> WindowSettingsFile(int argc, char** argv) {
-  Arguments args;
-  if (!Parse(argc, argv, args).isEmpty() || !OnlySettingsFile(args)) return std::nullopt;
-  return args.settingsFile;
-}
-
-namespace {
-
 int Help(const Arguments& args) {
-  std::fputs(QCoreApplication::translate("CommandLine", kUsage).toUtf8().constData(), stdout);
-  WriteLine(stdout,
-            QCoreApplication::translate("CommandLine", "  この実行で使う設定ファイル: ") +
-                Common::EscapeControls(args.settingsFile.value_or(DRAVU_IniFile::DefaultSettingsPath())));
+  std::fputs(CommandTexts::kUsage.Text().toUtf8().constData(), stdout);
+  WriteLine(stdout, CommandTexts::kSettingsInUse + Common::EscapeControls(args.settingsFile.value_or(
+                                                       DRAVU_IniFile::DefaultSettingsPath())));
   return kCompleted;
 }
 
@@ -407,8 +272,7 @@ QString SelectRows(const Arguments& args, const QStringList& keys, std::vector<b
   selected.assign(static_cast<std::size_t>(keys.size()), args.all);
   QSet<QString> named;
   for (const QString& key : args.keys) {
-    if (named.contains(key))
-      return QCoreApplication::translate("CommandLine", "キーが 2 回以上指定されています: ") + key;
+    if (named.contains(key)) return CommandTexts::kKeyTwice + key;
     named.insert(key);
     const qsizetype row = keys.indexOf(key);
     if (row < 0) return RunTexts::kNoSuchPattern.arg(key);
@@ -435,35 +299,10 @@ int RunPatterns(const Arguments& args, const QString& settingsPath, const DRAVU_
 
 }  // namespace
 
-int RunHeadless(const HeadlessRun& run, const DRAVU_IniFile::PatternList& list, std::vector<bool> selected,
-                RunResult* resultOut) {
-  ConsoleWindow window(list.keys.value_or(QStringList()), list.names, std::move(selected), run.continueOnError);
-  ConsoleWindow::StopOnSignals();
-  window.SetQuiet(run.quiet);
-  window.SetStats(run.stats);
-  window.SetUnattended(run.unattended);
-  if (run.options.dryRun) window.Note(kPreviewStart);
-  const RunResult result = RunBackup(window, run.options);
-  if (resultOut != nullptr) *resultOut = result;
-  if (run.options.dryRun) window.Note(kPreviewEnd);
-  const int signal = result.outcome == RunOutcome::Aborted ? ConsoleWindow::StopSignal() : 0;
-  const QString interrupted =
-      signal == 0 ? QString()
-                  : QCoreApplication::translate("CommandLine", "シグナル SIG%1 を受けたため中断しました")
-                        .arg(QString::fromLatin1(sigabbrev_np(signal)));
-  RunNotice::AfterRun(window, result, interrupted, run.offerLog);
-  window.Finish();
-  if (signal != 0) {
-    // Stopped by a signal: said, and told by the status of a process that a signal ended.
-    WriteLine(stderr, interrupted);
-    return kInterruptedBySignal + signal;
-  }
-  if (result.outcome != RunOutcome::Completed) return kStopped;
-  // Failures before skips: a script that accepts 4 for an unplugged drive must still see them.
-  if (result.HasFailures()) return kCompletedWithFailures;
-  if (result.skipped > 0) return kCompletedWithSkips;
-  // A drive that is not connected is waited for: no failure, its own status.
-  return result.driveAbsent > 0 ? kCompletedWithDriveAbsent : kCompleted;
+std::optional<QString> WindowSettingsFile(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, args).isEmpty() || !OnlySettingsFile(args)) return std::nullopt;
+  return args.settingsFile;
 }
 
 int RunCommandLine(int argc, char** argv) {

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 
+#include "CommandTexts.h"
 #include "Common.h"
 #include "NativeText.h"
 
@@ -98,7 +98,7 @@ BackupWindow::Answer ConsoleWindow::ConfirmDeletion(const QString& text, const Q
   const qsizetype lineBreak = text.indexOf(u'\r');
   QString line = Common::EscapeControls(text.left(lineBreak));
   if (lineBreak >= 0) line += QStringLiteral(" / ") + Common::EscapeControls(text.mid(lineBreak + 1));
-  line += QCoreApplication::translate("CommandLine", " → いいえ");
+  line += CommandTexts::kAnsweredNo;
   WriteMessage(line, false);
   m_lastMessage = line;
   m_refusedQuestion = line;
@@ -214,8 +214,7 @@ BackupWindow::Answer ConsoleWindow::ShowMessage(const QString& text, const QStri
   Answer answer = Answer::Ok;
   if (buttons == Buttons::YesNo) {
     answer = m_continueOnError ? Answer::Yes : Answer::No;
-    line += answer == Answer::Yes ? QCoreApplication::translate("CommandLine", " → はい")
-                                  : QCoreApplication::translate("CommandLine", " → いいえ");
+    line += answer == Answer::Yes ? CommandTexts::kAnsweredYes : CommandTexts::kAnsweredNo;
   }
   // Only information (完了しました) comes in a clean run: a warning or a question means it is not one.
   const bool information = icon == Icon::Information && buttons == Buttons::Ok;

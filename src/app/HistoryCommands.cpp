@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "Common.h"
 #include "ConsoleRestore.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
+#include "ExitStatus.h"
 #include "HistoryManifest.h"
 #include "HistoryRestore.h"
 #include "NativeText.h"

@@ -17,10 +17,11 @@
 #include <cstdio>
 #include <map>
 
-#include "CommandLine.h"
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "DRAVU_IniFile.h"
+#include "ExitStatus.h"
+#include "HeadlessRun.h"
 #include "MountTable.h"
 #include "NativeText.h"
 #include "PatternDrive.h"

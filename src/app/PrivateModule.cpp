@@ -33,11 +33,6 @@ std::vector<std::filesystem::path> Candidates(const std::filesystem::path& folde
   return {folder / fileName, (folder / WEXAN_MODULE_DIR_FROM_BINDIR / fileName).lexically_normal()};
 }
 
-QString Text(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  return NativeText::FromNative(native.data(), native.size());
-}
-
 }  // namespace
 
 const void* Load(const char* fileName, const char* entrySymbol, QString& failure) {
@@ -58,7 +53,8 @@ const void* Load(const char* fileName, const char* entrySymbol, QString& failure
   }
   if (found == nullptr) {
     failure = QCoreApplication::translate("PrivateModule", "%1 が見つかりません (%2、%3)")
-                  .arg(QString::fromLatin1(fileName), Text(candidates[0]), Text(candidates[1]));
+                  .arg(QString::fromLatin1(fileName), NativeText::FromNative(candidates[0].native()),
+                       NativeText::FromNative(candidates[1].native()));
     return nullptr;
   }
   // RTLD_LOCAL: the module's copies of the program's layers and its libraries stay its own.
@@ -66,13 +62,13 @@ const void* Load(const char* fileName, const char* entrySymbol, QString& failure
   if (handle == nullptr) {
     const char* reason = ::dlerror();
     failure = QCoreApplication::translate("PrivateModule", "%1 を読み込めません: %2")
-                  .arg(Text(*found), QString::fromLocal8Bit(reason ? reason : ""));
+                  .arg(NativeText::FromNative(found->native()), QString::fromLocal8Bit(reason ? reason : ""));
     return nullptr;
   }
   void* entry = ::dlsym(handle, entrySymbol);
   if (entry == nullptr) {
     failure = QCoreApplication::translate("PrivateModule", "%1 は wexan-backup のモジュールではありません")
-                  .arg(Text(*found));
+                  .arg(NativeText::FromNative(found->native()));
     return nullptr;
   }
   // Every entry starts with the version of the program the module was built with; a module of
@@ -81,7 +77,7 @@ const void* Load(const char* fileName, const char* entrySymbol, QString& failure
   if (version == nullptr || std::strcmp(version, Version::kText) != 0) {
     failure = QCoreApplication::translate("PrivateModule",
                                           "%1 は wexan-backup %2 のモジュールです (この実行ファイルは %3)")
-                  .arg(Text(*found), QString::fromUtf8(version ? version : "?"),
+                  .arg(NativeText::FromNative(found->native()), QString::fromUtf8(version ? version : "?"),
                        QString::fromLatin1(Version::kText));
     return nullptr;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "CommandTexts.h"
 #include "Common.h"
 #include "ConsoleWindow.h"
 #include "PrivateModule.h"
@@ -40,8 +41,7 @@ int OpenWindow(int argc, char** argv, const QString& settingsFile) {
     Translation::Install(false);
     (void)PrivateModule::LoadEntry<WindowModuleEntry>(PrivateModule::kWindowFile, PrivateModule::kWindowEntry,
                                                       failure);
-    WriteLine(stderr, QCoreApplication::translate("CommandLine", "wexan-backup: ウィンドウを開けません: ") +
-                          Common::EscapeControls(failure));
+    WriteLine(stderr, CommandTexts::kCannotOpenWindow + Common::EscapeControls(failure));
     return kWindowUnavailable;
   }
   return window->runWindowApp(argc, argv, settingsFile);

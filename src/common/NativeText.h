@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstddef>
 
@@ -13,8 +14,10 @@ namespace NativeText {
 
 // The text of the native name `bytes` (length `size`), undecodable bytes escaped.
 QString FromNative(const char* bytes, std::size_t size);
-inline QString FromNative(const QByteArray& bytes) {
-  return FromNative(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+// The same of every byte the view holds, a NUL included: a std::string, a std::string_view, a
+// QByteArray (or, up to its NUL, a C string).
+inline QString FromNative(QByteArrayView bytes) {
+  return FromNative(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
 // The native bytes of `text`: UTF-8, with escaped bytes restored. A lone surrogate outside the

@@ -25,8 +25,6 @@ class UiText {
   QString arg(Args&&... args) const {
     return Text().arg(std::forward<Args>(args)...);
   }
-  // The text as it is written, untranslated.
-  const char* Source() const { return m_source; }
 
  private:
   const char* m_context;

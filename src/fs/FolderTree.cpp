@@ -90,7 +90,7 @@ std::string FolderTree::Join(std::string_view relative, std::string_view name) {
 
 QString FolderTree::FullPath(std::string_view relative) const {
   if (relative.empty()) return m_path;
-  return Common::JoinPath(m_path, NativeText::FromNative(relative.data(), relative.size()));
+  return Common::JoinPath(m_path, NativeText::FromNative(relative));
 }
 
 UniqueFd FolderTree::OpenFolder(std::string_view relative) const { return Open(relative, false); }

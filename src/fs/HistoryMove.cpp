@@ -105,11 +105,10 @@ bool CopyForMove(int from, const char* name, const struct stat& st, int to, cons
     struct stat child;
     if (::fstatat(source.Get(), listing.Name(e), &child, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      failure = ErrorText(
-          errno, Common::JoinPath(sourcePath, NativeText::FromNative(listing.View(e).data(), e.length)));
+      failure = ErrorText(errno, Common::JoinPath(sourcePath, NativeText::FromNative(listing.View(e))));
       return false;
     }
-    const QString childName = NativeText::FromNative(listing.View(e).data(), e.length);
+    const QString childName = NativeText::FromNative(listing.View(e));
     if (!CopyForMove(source.Get(), listing.Name(e), child, target.Get(), Common::JoinPath(sourcePath, childName),
                      Common::JoinPath(targetPath, childName), failure)) {
       return false;

@@ -39,7 +39,7 @@ QByteArray Unescaped(QByteArrayView field) {
 
 QString PathOf(QByteArrayView field) {
   const QByteArray bytes = Unescaped(field);
-  return NativeText::FromNative(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return NativeText::FromNative(bytes);
 }
 
 // True when `path` is the folder `folder` or lies below it.

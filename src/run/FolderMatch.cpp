@@ -17,8 +17,7 @@ constexpr std::size_t kNone = FolderMatch::kNone;
 
 // True when two names differ in letter case alone.
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return NativeText::FromNative(a.data(), a.size())
-             .compare(NativeText::FromNative(b.data(), b.size()), Qt::CaseInsensitive) == 0;
+  return NativeText::FromNative(a).compare(NativeText::FromNative(b), Qt::CaseInsensitive) == 0;
 }
 
 // True when a name has neither capitals nor bytes beyond ASCII: its own fold key.
@@ -31,7 +30,7 @@ bool PlainName(std::string_view name) {
 // plain (the usual case costs no conversion).
 std::string FoldKey(std::string_view name) {
   if (PlainName(name)) return std::string(name);
-  return NativeText::ToNative(NativeText::FromNative(name.data(), name.size()).toCaseFolded()).toStdString();
+  return NativeText::ToNative(NativeText::FromNative(name).toCaseFolded()).toStdString();
 }
 
 // The hash of a name's fold key, without a copy of a plain name.

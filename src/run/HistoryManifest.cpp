@@ -130,7 +130,7 @@ int Read(const FolderTree& history, std::string_view name, bool backward,
   const int err = ReadLinesIn(
       history, {}, name, backward,
       [&](std::string_view bytes) {
-        const QString text = NativeText::FromNative(bytes.data(), bytes.size());
+        const QString text = NativeText::FromNative(bytes);
         switch (ParseLine(text, line)) {
           case LineKind::Change:
             change(line);

@@ -13,6 +13,7 @@
 #include "FolderListing.h"
 #include "HistoryManifest.h"
 #include "HistoryUndo.h"
+#include "NativeText.h"
 #include "RunPaths.h"
 #include "RunTexts.h"
 #include "StoredPathCheck.h"
@@ -28,7 +29,6 @@ using Origin = PointEntry::Origin;
 using PointPaths::AtOrBelow;
 using PointPaths::Native;
 using PointPaths::Split;
-using PointPaths::Text;
 
 // The texts of a restore, as the command line and the dialog show them.
 const UiText kNoHistory{"HistoryRestore",
@@ -193,7 +193,7 @@ bool HistoryRestore::FindRuns(std::vector<HistoryRun>& runs, QString& failure, b
   std::set<QString> withRecords;
   std::set<QString> ours;
   for (const FolderListing::Entry& e : listing.entries) {
-    const QString name = Text(listing.View(e));
+    const QString name = NativeText::FromNative(listing.View(e));
     if (e.kind == FolderListing::Kind::Folder && HistoryManifest::RunFolderStart(name))
       folders.push_back(name);
     if (e.kind != FolderListing::Kind::File) continue;
@@ -314,7 +314,7 @@ QString HistoryRestore::TargetRefusal(const QString& target, bool mayBeSource) c
 QStringList HistoryRestore::Missing(const PointInTime& point, const std::vector<std::string>& paths) {
   QStringList missing;
   for (const std::string& path : paths) {
-    if (point.entries.count(path) == 0) missing.append(Text(path));
+    if (point.entries.count(path) == 0) missing.append(NativeText::FromNative(path));
   }
   return missing;
 }
@@ -328,7 +328,7 @@ QStringList HistoryRestore::WouldReplace(const PointInTime& point, const std::ve
   for (const auto& [path, entry] : point.entries) {
     if (entry.kind == Kind::Folder || !choice.Holds(path)) continue;
     const FolderListing::Entry* there = lookup.Find(path);
-    if (there != nullptr && !SameAs(there, entry)) replaced.append(Text(path));
+    if (there != nullptr && !SameAs(there, entry)) replaced.append(NativeText::FromNative(path));
   }
   return replaced;
 }
@@ -406,7 +406,7 @@ void HistoryRestore::CopyFiles(Copies& copies, const FolderTree& into, bool into
   const filecopy::Naming naming = intoSource ? filecopy::Naming::Replace : filecopy::Naming::NeverReplace;
   for (const auto* item : copies.files) {
     const auto& [path, entry] = *item;
-    done.path = Text(path);
+    done.path = NativeText::FromNative(path);
     if (progress && !progress(done)) {
       result.stopped = true;
       return;

@@ -5,6 +5,7 @@
 
 #include "Common.h"
 #include "FailureText.h"
+#include "NativeText.h"
 #include "UiText.h"
 
 using PointPaths::Entries;
@@ -12,7 +13,6 @@ using PointPaths::EraseSubtree;
 using PointPaths::Native;
 using PointPaths::Split;
 using PointPaths::TakeSubtree;
-using PointPaths::Text;
 using Kind = PointEntry::Kind;
 using Origin = PointEntry::Origin;
 
@@ -109,7 +109,7 @@ void CompleteFolders(Entries& entries, QStringList& notes) {
         continue;
       }
       if (at->second.kind == Kind::Folder) break;
-      notes.append(kKindUnknown.arg(Text(folder)));
+      notes.append(kKindUnknown.arg(NativeText::FromNative(folder)));
       at->second = PointEntry();
       at->second.kind = Kind::Folder;
     }

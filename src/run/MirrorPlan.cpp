@@ -701,7 +701,7 @@ class Walk {
 
 QString MirrorPlan::LogPath(std::uint32_t folder, std::string_view name) const {
   const std::string path = FolderTree::Join(folders[folder], name);
-  return NativeText::FromNative(path.data(), path.size());
+  return NativeText::FromNative(path);
 }
 
 bool BuildMirrorPlan(const FolderTree& source, const FolderTree& destination, const WalkOptions& options,

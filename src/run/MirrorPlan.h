@@ -86,10 +86,6 @@ struct MirrorPlan {
   std::string_view NameOf(const Entry& entry) const { return Name(entry.name, entry.length); }
   // The relative path of `name` in folder `folder`, as the log shows it.
   QString LogPath(std::uint32_t folder, std::string_view name) const;
-  // Every deletion the surplus phases would make, as the guard counts them.
-  long long DeletionCount() const {
-    return static_cast<long long>(surplusFiles.size() + surplusFolders.size()) + filesInSurplusFolders;
-  }
 };
 
 struct WalkOptions {

@@ -15,7 +15,6 @@ using Kind = PointEntry::Kind;
 
 namespace PointPaths {
 
-QString Text(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
 std::string Native(const QString& text) { return NativeText::ToNative(text).toStdString(); }
 
 std::pair<std::string_view, std::string_view> Split(std::string_view path) {

@@ -61,8 +61,7 @@ namespace PointPaths {
 
 using Entries = std::map<std::string, PointEntry>;
 
-// The text of a path as messages name it, and the path of a text.
-QString Text(std::string_view path);
+// The path of a text as the tree spells it.
 std::string Native(const QString& text);
 // The folder and the name of a relative path.
 std::pair<std::string_view, std::string_view> Split(std::string_view path);

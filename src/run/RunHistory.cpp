@@ -23,7 +23,6 @@ namespace {
 constexpr int kMostRunsInASecond = 9999;
 
 // A relative path of the destination as the record and the log spell it.
-QString PathText(std::string_view path) { return NativeText::FromNative(path.data(), path.size()); }
 
 }  // namespace
 
@@ -121,7 +120,8 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
   // The record names the move before it is made: a run stopped or killed between the two leaves
   // a line whose entry the run folder lacks and the destination still holds, which a restore
   // takes from there, rather than an old version in the run folder that no line names.
-  if (const Step step = Note(HistoryManifest::Change::Moved, PathText(FolderTree::Join(folder, name)));
+  if (const Step step =
+          Note(HistoryManifest::Change::Moved, NativeText::FromNative(FolderTree::Join(folder, name)));
       step != Step::Continue) {
     moved = false;
     return step;
@@ -151,7 +151,7 @@ Step RunHistory::Move(const FolderTree& destination, DiskSync& written, std::str
 Step RunHistory::AskAboutMove(std::string_view folder, std::string_view name, const QString& failure) {
   const std::string path = FolderTree::Join(folder, name);
   return m_reporter.AskToContinue(RunReporter::Failure::Move, kMoveFailed, failure,
-                                  NativeText::FromNative(path.data(), path.size()))
+                                  NativeText::FromNative(path))
              ? Step::Continue
              : Step::Abort;
 }
@@ -164,7 +164,8 @@ Step RunHistory::NoteAdded(const MirrorPlan& plan, const MirrorPlan::Item& item)
     for (std::size_t end = plan.folders[had].empty() ? 0 : plan.folders[had].size() + 1; end <= folder.size(); ++end) {
       end = std::min(folder.find('/', end), folder.size());
       if (!m_madeNoted.insert(folder.substr(0, end)).second) continue;
-      if (const Step step = Note(HistoryManifest::Change::FolderAdded, PathText(folder.substr(0, end)));
+      if (const Step step =
+              Note(HistoryManifest::Change::FolderAdded, NativeText::FromNative(folder.substr(0, end)));
           step != Step::Continue) {
         return step;
       }
@@ -174,8 +175,8 @@ Step RunHistory::NoteAdded(const MirrorPlan& plan, const MirrorPlan::Item& item)
 }
 
 Step RunHistory::NoteRenamed(std::string_view folder, std::string_view from, std::string_view to) {
-  return Note(HistoryManifest::Change::Renamed, PathText(FolderTree::Join(folder, from)),
-              PathText(FolderTree::Join(folder, to)));
+  return Note(HistoryManifest::Change::Renamed, NativeText::FromNative(FolderTree::Join(folder, from)),
+              NativeText::FromNative(FolderTree::Join(folder, to)));
 }
 
 Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const QString& to) {
@@ -184,7 +185,7 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   QString failure;
   QString name;
   if (!m_record.IsOpen() && MakeRunFolder(failure)) {
-    name = HistoryManifest::FileName(PathText(m_used->runFolder), m_key);
+    name = HistoryManifest::FileName(NativeText::FromNative(m_used->runFolder), m_key);
     if (m_record.Open(m_tree, {}, NativeText::ToNative(name).toStdString(), failure) && m_record.WasEmpty() &&
         !m_record.Append(NativeText::ToNative(HistoryManifest::Header(m_key, m_destination)), failure)) {
       m_record.Close();
@@ -198,9 +199,9 @@ Step RunHistory::Note(HistoryManifest::Change change, const QString& path, const
   m_record.Close();
   if (name.isEmpty()) {
     // The run folder could not be made: the record is named as it would have been.
-    name = HistoryManifest::FileName(
-        m_used->runFolder.empty() ? HistoryManifest::RunFolderName(m_start) : PathText(m_used->runFolder),
-        m_key);
+    name = HistoryManifest::FileName(m_used->runFolder.empty() ? HistoryManifest::RunFolderName(m_start)
+                                                               : NativeText::FromNative(m_used->runFolder),
+                                     m_key);
   }
   return m_reporter.AskToContinue(RunReporter::Failure::Record, kRecordFailed, failure,
                                   m_tree.FullPath(NativeText::ToNative(name).toStdString()))
@@ -248,7 +249,7 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
   for (const FolderListing::Entry& e : listing.entries) {
     if (e.kind != FolderListing::Kind::Folder) continue;
     const std::optional<QDateTime> start =
-        HistoryManifest::RunFolderStart(NativeText::FromNative(listing.View(e).data(), e.length));
+        HistoryManifest::RunFolderStart(NativeText::FromNative(listing.View(e)));
     if (!start || *start >= oldestKept) continue;
     if (m_options.dryRun) {
       ++removed;  // what a run would remove
@@ -274,8 +275,7 @@ Step RunHistory::PruneFolder(const FolderTree& tree, const FolderListing& listin
   }
   for (const FolderListing::Entry& e : listing.entries) {
     if (e.kind != FolderListing::Kind::File || m_options.dryRun) continue;
-    const std::optional<QString> run =
-        HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e).data(), e.length));
+    const std::optional<QString> run = HistoryManifest::RunFolderOf(NativeText::FromNative(listing.View(e)));
     if (!run || *HistoryManifest::RunFolderStart(*run) >= oldestKept ||
         left.count(NativeText::ToNative(*run).toStdString()) != 0) {
       continue;

@@ -1,15 +1,16 @@
-// What a backup run is asked to do beyond the window's own run, and how it came out: the choices
-// of the command-line runner, the outcome and what was left undone. Plain values, shared by the
-// run layer and its callers.
+// What a backup run is asked to do beyond running the selected rows, and how it came out: the
+// choices of whoever starts it (the window, the command line, the monitor), the outcome and what
+// was left undone. Plain values, shared by the run layer and its callers.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// Choices beyond the window's own run, offered by the command-line runner.
+// Choices beyond running the selected rows; each caller sets those it offers.
 struct RunOptions {
-  // The settings file to read the patterns from; empty: the one beside the executable.
+  // The settings file to read the patterns from; empty: the program's own
+  // (DRAVU_IniFile::DefaultSettingsPath).
   QString settingsFile;
   // Walk every decision and write every log line, but change nothing on disk.
   bool dryRun = false;
@@ -21,8 +22,9 @@ struct RunOptions {
   std::optional<int> maxDelete;
   // Before a pattern whose surplus phases would delete (or move into the history) more than half
   // of the destination's files, and at least kMassDeletionFiles of them, the window asks whether
-  // to go on (RunReporter::ConfirmMassDeletion); No ends the run before anything is changed. Not
-  // in a preview, which changes nothing. The window's own runs; the command line has maxDelete.
+  // to go on (PatternRun::ConfirmMassDeletion); No ends the run before anything is changed. Not
+  // in a preview, which changes nothing. The window's runs and the monitor's (whose console answers
+  // No); the command line has maxDelete.
   bool confirmMassDeletion = false;
   static constexpr long long kMassDeletionFiles = 100;
   // The folder the run's journal is kept in; empty: RunJournal::Folder().

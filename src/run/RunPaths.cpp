@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdlib>
-#include <cstring>
 
 #include "Common.h"
 #include "NativeText.h"
@@ -12,7 +11,7 @@ namespace RunPaths {
 
 QString RealFolderPath(const QString& path) {
   if (char* resolved = ::realpath(NativeText::ToNative(path).constData(), nullptr)) {
-    QString text = NativeText::FromNative(resolved, std::strlen(resolved));
+    QString text = NativeText::FromNative(resolved);
     std::free(resolved);
     return text;
   }

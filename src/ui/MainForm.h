@@ -35,7 +35,6 @@ class MainForm : public QMainWindow, public BackupWindow {
   // The window's caption, also the title of the run's and the window's message boxes.
   static QString AppTitle();
 
-  const QString& SettingsFile() const { return m_settingsFile; }
   // The executable that runs the monitor (wexan-backup): when set, saving a schedule writes the
   // monitor's autostart entry and starts the monitor, and removing the last one removes the entry.
   // Unset, schedules are saved and nothing else happens.

@@ -212,7 +212,7 @@ void RestoreDialog::ShowPoint() {
         slash == std::string::npos ? nullptr : folders.value(QByteArray(path.data(), static_cast<qsizetype>(slash)));
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvwFiles);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    item->setText(kName, Common::EscapeControls(NativeText::FromNative(name.data(), name.size())));
+    item->setText(kName, Common::EscapeControls(NativeText::FromNative(name)));
     item->setData(kName, Qt::UserRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
     Qt::ItemFlags flags = item->flags() | Qt::ItemIsUserCheckable;
     if (entry.kind == PointEntry::Kind::Folder) {

@@ -55,12 +55,6 @@ void RunLogView::SetCurrentRow(int row) {
   viewport()->update();
 }
 
-void RunLogView::ClearSelection() {
-  if (m_selected < 0) return;
-  m_selected = -1;
-  viewport()->update();
-}
-
 int RunLogView::TopRow() const { return m_top; }
 
 int RunLogView::VisibleRowCount() const { return std::max(1, viewport()->height() / RowHeight()); }

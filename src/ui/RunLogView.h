@@ -33,7 +33,6 @@ class RunLogView : public QAbstractScrollArea {
   int SelectedRow() const { return m_selected; }
   // Makes `row` the current and selected row and scrolls it into view.
   void SetCurrentRow(int row);
-  void ClearSelection();
   // The first row in view, and how many rows fit wholly in view (at least 1).
   int TopRow() const;
   int VisibleRowCount() const;

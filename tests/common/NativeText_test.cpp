@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -58,6 +59,19 @@ TEST(NativeText, EveryByteStringSurvivesTheRoundTrip) {
       b = static_cast<char>(random() % 3 == 0 ? 1 + random() % 255 : pool[random() % sizeof pool]);
     }
     ASSERT_EQ(ToBytes(FromBytes(bytes)), bytes) << Hex(bytes);
+  }
+}
+
+TEST(NativeText, EveryHolderOfTheBytesGivesTheSameText) {
+  using namespace std::string_literals;
+  for (const std::string& bytes : {""s, "plain"s, "\x93\xfa\x96\x7b/\xE6\x97\xA5"s, "a\0\xFF\0b"s}) {
+    SCOPED_TRACE(Hex(bytes));
+    const QString text = FromBytes(bytes);
+    EXPECT_EQ(NativeText::FromNative(bytes), text);
+    EXPECT_EQ(NativeText::FromNative(std::string_view(bytes)), text);
+    EXPECT_EQ(NativeText::FromNative(QByteArray::fromStdString(bytes)), text);
+    // A C string ends at its first NUL.
+    EXPECT_EQ(NativeText::FromNative(bytes.c_str()), FromBytes(bytes.substr(0, bytes.find('\0'))));
   }
 }
 

@@ -115,7 +115,7 @@ TEST(ExcludeRules, NamesThatAreNotUtf8MatchByteForByte) {
   // "報告" in Shift_JIS, a name an old archive may hold: each byte that is no UTF-8 is one
   // character for "?".
   const std::string sjis = "\x95\xf1\x8d\x90.tmp";
-  const auto native = [](const char* bytes) { return NativeText::FromNative(bytes, std::strlen(bytes)); };
+  const auto native = [](const char* bytes) { return NativeText::FromNative(bytes); };
   const struct {
     QString pattern;
     bool excluded;

@@ -41,7 +41,7 @@ using runtest::Strings;
 constexpr fixture::SnapshotOptions kCompared{false, true};
 
 std::string N(const QString& text) { return NativeText::ToNative(text).toStdString(); }
-QString Q(const std::string& text) { return NativeText::FromNative(text.data(), text.size()); }
+QString Q(const std::string& text) { return NativeText::FromNative(text); }
 
 // The name of a run folder `minutes` before now (older than any run made by the test).
 std::string RunName(int minutes) {

@@ -16,9 +16,11 @@
 namespace fixture {
 namespace {
 
-// Before any test starts: the runs a test makes keep their logs in the build tree, never in the
-// home folder of whoever runs the tests. Child processes (the real executable) inherit it.
+// Before any test starts: the runs a test makes keep their logs and run states, and Qt what it
+// keeps of its file dialogs, in the build tree, never in the home folder of whoever runs the tests.
+// Child processes (the real executable) inherit them.
 const bool kStateHomeSet = ::setenv("XDG_STATE_HOME", WEXAN_TEST_STATE_HOME, 1) == 0;
+const bool kConfigHomeSet = ::setenv("XDG_CONFIG_HOME", WEXAN_TEST_CONFIG_HOME, 1) == 0;
 
 void MakeParents(const std::string& path) {
   for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {

@@ -1,7 +1,11 @@
 # Sourced by the end-to-end tests: drives the real program's windows on an X server with xdotool,
 # with the keyboard as a user would. Expects $app_pid (the program) and $app_log (its output);
 # a test that has no work folder of its own gets one by sourcing it: $work (removed at exit, with
-# the program ended if it still runs), $app_pid empty and $app_log in it.
+# the program ended if it still runs), $app_pid empty and $app_log in it, and what the program
+# and the desktop's services keep (the kept run logs and run states, Qt's settings, the
+# accessibility bus's and dconf's files) goes into it too, never into the home folder of whoever
+# runs the test: $XDG_STATE_HOME is $work/state, $XDG_CONFIG_HOME $work/config, $XDG_CACHE_HOME
+# $work/cache, $XDG_DATA_HOME $work/data.
 
 if [ -z "${work:-}" ]; then
   work=$(mktemp -d)
@@ -12,6 +16,7 @@ if [ -z "${work:-}" ]; then
     rm -rf "$work"
   }
   trap cleanup EXIT
+  export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
 fi
 
 # The program keeps its settings beside the executable, so it runs from a folder of its own:

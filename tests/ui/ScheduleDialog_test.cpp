@@ -238,9 +238,12 @@ class ScheduleWindowTest : public uitest::MainFormTest {
   }
   void TearDown() override {
     form.reset();
-    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_configHome);
     qputenv("XDG_STATE_HOME", QByteArray(WEXAN_TEST_STATE_HOME));
   }
+
+ private:
+  const QByteArray m_configHome = qgetenv("XDG_CONFIG_HOME");
 };
 
 TEST_F(ScheduleWindowTest, TheListShowsEachPatternsLastAndNextRunBesideItsName) {

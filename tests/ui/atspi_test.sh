@@ -22,7 +22,9 @@ probe=$(dirname "$0")/atspi_probe.py
 
 # shellcheck source=../support/window_driver.sh
 . "$(dirname "$0")/../support/window_driver.sh"
-export XDG_STATE_HOME=$work/state
+# The session bus starts the accessibility bus (and it dconf) when the program first asks for it,
+# in the bus's own environment: their files go into the work folder too.
+dbus-update-activation-environment XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
 mkdir -p "$work/app" "$work/src/sub" "$work/dst" "$work/src-x/x" "$work/dst-x"
 portable_copy "$exe"

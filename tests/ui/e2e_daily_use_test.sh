@@ -21,7 +21,6 @@ unset QT_QPA_PLATFORMTHEME || true
 
 # shellcheck source=../support/window_driver.sh
 . "$(dirname "$0")/../support/window_driver.sh"
-export XDG_STATE_HOME=$work/state
 journal() { cat "$XDG_STATE_HOME"/wexan-backup/log/*.log 2>/dev/null || true; }
 
 # A portable copy with its settings beside it: three patterns.

@@ -2,8 +2,9 @@
 // with a few patterns and a finished run's log, and with the progress of a run's copies, the
 // pattern dialog, a confirmation box, the failure question with its check box, the warning of
 // what failed, the question before most of a destination goes, the version box, the advanced
-// settings and the restore dialog over the history of two runs. Run by scripts/screenshots.sh under a real X server; the argument is the folder
-// to write the PNG files into. The windows speak the language the locale chooses, and the patterns,
+// settings and the restore dialog over the history of two runs. Run by scripts/screenshots.sh under a
+// real X server (and by ctest, into the build tree); the argument is the folder to write the PNG
+// files into. The windows speak the language the locale chooses, and the patterns,
 // folders and files they show are named in it too.
 #include <QApplication>
 #include <QDir>
@@ -122,6 +123,13 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the runs below keep (their logs and the patterns' run states) and what Qt keeps (its
+  // settings and caches) go into a folder of the tool's own, never into the home folder of whoever
+  // draws the pictures.
+  QTemporaryDir kept;
+  for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+    qputenv(name, QFile::encodeName(kept.filePath(QString::fromLatin1(name))));
+  }
   QApplication app(argc, argv);
   PrepareApplication(app);
   if (argc < 2) {
@@ -261,7 +269,7 @@ int main(int argc, char** argv) {
 
   // The automatic runs of the first pattern: every day at 02:30, and when its drive is connected.
   {
-    DRAVU_IniFile store(form.SettingsFile());
+    DRAVU_IniFile store(settings);
     store.SetSchedule(form.SectionKeys()->at(0), *PatternSchedule::Parse(u"daily 02:30, drive"));
     store.SetCatchUp(form.SectionKeys()->at(0), true);
   }
